@@ -1,0 +1,121 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtps/wire/EntityId.h"
+#include "rtps/wire/FragmentNumberSet.h"
+#include "rtps/wire/Guid.h"
+#include "rtps/discovery/OwnerTopicType.h"
+#include "rtps/history/SampleInfo.h"
+
+namespace RTPS {
+
+class RTPSMessage;
+class UserInputBuffer;
+
+// Why a DATA_FRAG fragment was refused; the caller drops it and logs the reason.
+enum class FragmentVerdict {
+    Accepted,
+    ZeroFragmentSize,
+    BadSampleSize,     // 0, or above the cap
+    GeometryChanged,   // sample or fragment size differs from the earlier fragments
+    BadFirstFragment,  // 0, or after the last fragment of the sample
+    ZeroCount,
+    ShortData,  // fewer bytes than the fragments it claims
+};
+
+// One change of a history: a sample written by a local writer or received from a remote one,
+// with the record it shares with the DCPS side, its loans and, for DATA_FRAG, its reassembly.
+//
+// Which of its payload it frees when destroyed: its packed copy, its reassembly buffer and its
+// fragment map always; its reference on `message` when it holds one; the decoded record at
+// `sampleInfo.data` when `ownsRecord` is set (kinds 3, 4 and 6 after storePackedData, and a
+// received built-in change whose record the receiver decoded), through the destructor
+// registered for its kind. A local writer's `userBuffer` goes back to the pool through the
+// history (HistoryCache::setUserBufferReleaser).
+class CacheChange {
+public:
+    // Caps the size of a sample rebuilt from fragments; readers pass a smaller one when their
+    // resource limits allow.
+    static constexpr uint32_t MAX_SAMPLE_SIZE = 0x7FFFFFFF;
+
+    // Copies the record (a null one is an empty sample), with an unknown sequence number;
+    // completeness 2 when it has data, else 0.
+    CacheChange(GUID_t const& writer, SampleInfo const* info);
+    ~CacheChange();
+
+    CacheChange(CacheChange const&) = delete;
+    CacheChange& operator=(CacheChange const&) = delete;
+
+    void setSequenceNumber(SequenceNumber_t const& sn) { sampleInfo.sequenceNumber = sn; }
+    void setData(void* data, uint64_t length) {
+        sampleInfo.data = data;
+        sampleInfo.length = length;
+    }
+
+    // For kinds 3 to 7: packs the record at `data` with the registered encoder and keeps the
+    // packed copy; payloadKind becomes the kind, and for 3, 4 and 6 (records copied for the
+    // change) the change owns the record. Any other kind, or a kind without a working encoder,
+    // leaves no packed copy and payloadKind 0; false in the second case.
+    bool storePackedData(OwnerTopicType kind);
+
+    // Takes one reference on a received message whose buffer holds the data, giving back the
+    // one held before.
+    void attachMessage(RTPSMessage* m);
+
+    // Fragment map from sampleSize and fragmentSize; false (and no map) when either is 0 or
+    // the sample is larger than maxSampleSize.
+    bool initFragmentMap(uint32_t maxSampleSize = MAX_SAMPLE_SIZE);
+    // Marks fragments first .. first + count - 1 (1-based) as received, as far as the sample
+    // reaches. False when there is no map, first is 0 or lies after the last fragment.
+    bool addFragment(uint32_t first, uint32_t count);
+    // True when every fragment is there; a change without fragments is complete.
+    bool allFragmentPresent() const;
+    // Fills the set of missing fragments from set.bitmapBase on (0 counts as 1); returns 0
+    // when the set reaches the last fragment or nothing is missing, else the fragment number
+    // to start the next set from.
+    uint32_t getMissingFragmentSet(FragmentNumberSet& set) const;
+
+    // Checks one DATA_FRAG against the sample it belongs to and copies its fragments into the
+    // reassembly buffer, which the first accepted fragment allocates (the change's data then
+    // points at it). A refused fragment changes nothing. Once every fragment is there,
+    // completeness goes from 0 to 2 or from 1 to 3.
+    FragmentVerdict addFragmentData(uint32_t sampleSize, uint16_t fragmentSize, uint32_t first,
+                                    uint32_t count, void const* bytes, uint64_t length,
+                                    uint32_t maxSampleSize = MAX_SAMPLE_SIZE);
+
+    GUID_t writerGUID;
+    SampleInfo sampleInfo;
+    // Raised and lowered by the history under its mutex; read by other threads.
+    std::atomic<uint32_t> loanCount{0};
+    std::atomic<bool> removalRequested{false};
+    int32_t payloadKind = OWNER_USER;
+    // The decoded record at sampleInfo.data is this change's to destroy: for kind 1 the record
+    // kind is that of the writer (recordKindOfWriter), else payloadKind.
+    bool ownsRecord = false;
+    std::vector<uint8_t> packedData;
+    uint32_t packedLength = 0;
+    UserInputBuffer* userBuffer = nullptr;
+    std::atomic<bool> multicasted{false};
+    EntityId_t readerId{};
+    RTPSMessage* message = nullptr;  // one reference held (attachMessage)
+    int32_t completeness = 0;        // 0 nothing, 1 key, 2 data, 3 both
+    bool leaseExempt = false;
+    uint64_t expiryTime = 0;  // microseconds
+    uint32_t fragmentsInSubmessage = 0;
+    uint16_t fragmentSize = 0;
+    uint32_t fragmentStartingNum = 0;
+    uint32_t sampleSize = 0;
+    uint32_t fragmentCount = 0;
+    std::vector<uint8_t> fragmentMap;  // non-zero: received
+    uint32_t nackFragCount = 0;
+
+private:
+    std::unique_ptr<uint8_t[]> m_reassembly;
+    uint32_t m_fragmentsReceived = 0;
+};
+
+}  // namespace RTPS
