@@ -1,0 +1,205 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "ParticipantFakes.h"
+#include "rtps/participant/ComponentFactory.h"
+#include "rtps/participant/Config.h"
+#include "rtps/participant/ParticipantImpl.h"
+#include "rtps/reader/Reader.h"
+#include "rtps/writer/Writer.h"
+
+// Two participants of the engine in one process over the real transport on loopback: a writer
+// in one, a reader in the other, matched through a directory the test fills (discovery is not
+// part of this exchange).
+
+using namespace participant_test;
+
+namespace {
+
+// What a user of the engine sees: the sequence numbers announced, in order, and the payloads.
+class CollectingCommunicationObject : public RTPS::CommunicationObject {
+public:
+    bool changeAvailable(RTPS::Reader* reader, void*, RTPS::SampleInfo* sample) override {
+        unsigned int prefix[3];
+        unsigned int entity;
+        RTPS::SampleInfo copy{};
+        reader->getChange(sample, &prefix, &entity, copy);
+        uint32_t value = 0;
+        if (copy.length == sizeof value) {
+            std::memcpy(&value, copy.data, sizeof value);
+        }
+        reader->deleteChange(sample);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        sequences.push_back(copy.sequenceNumber.low);
+        payloads.push_back(value);
+        m_cv.notify_all();
+        return true;
+    }
+    void assertLiveliness(RTPS::Reader*, void*, unsigned int*, unsigned int) override {}
+    void participantLost(unsigned int*) override {}
+
+    // Waits until `n` changes arrived or the time is up; the number that arrived.
+    size_t waitFor(size_t n, std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, limit, [&] { return sequences.size() >= n; });
+        return sequences.size();
+    }
+    std::vector<uint32_t> sequenceList() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return sequences;
+    }
+    std::vector<uint32_t> payloadList() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return payloads;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<uint32_t> sequences;
+    std::vector<uint32_t> payloads;
+};
+
+// The engine's own parts, with a directory the test fills.
+class DirectoryFactory : public RTPS::ComponentFactory {
+public:
+    std::unique_ptr<RTPS::DiscoveryDirectory> makeDirectory(RTPS::ParticipantImpl*) override {
+        auto d = std::make_unique<FakeDirectory>();
+        directory = d.get();
+        return d;
+    }
+    FakeDirectory* directory = nullptr;
+};
+
+vexa::dds::ParticipantBuiltinTopicData dataOf(uint8_t const* prefix) {
+    vexa::dds::ParticipantBuiltinTopicData data;
+    std::memcpy(data.key.value, prefix, 12);
+    return data;
+}
+
+RTPS::Locator_t userLocator(RTPS::ParticipantImpl& p) {
+    RTPS::Locator_t l{RTPS::LOCATOR_KIND_UDPv4, p.getConfig().userUnicastPort(), {}};
+    RTPS::strToLoc(&l, p.getConfig().defaultUnicastIp());
+    return l;
+}
+
+RTPS::GUID_t guidOf(uint8_t const* prefix, uint8_t key, uint8_t kind) {
+    RTPS::GUID_t g{};
+    std::memcpy(g.guidPrefix, prefix, 12);
+    g.entityId = RTPS::EntityId_t{{0, 0, key}, kind};
+    return g;
+}
+
+constexpr uint8_t WRITER_KEY = 0x21;
+constexpr uint8_t READER_KEY = 0x31;
+
+// A writer participant and a reader participant with one matched pair on one topic.
+struct Pair {
+    explicit Pair(vexa::dds::ReliabilityQosPolicyKind reliability)
+        : dir("BUSINESS.HEARTBEAT_RESPONSE_DELAY = 5\nBUSINESS.HEARTBEAT_PERIOD = 50\n"
+              "BUSINESS.NACK_RESPONSE_DELAY = 5\nBUSINESS.RESEND_PERIOD = 50\n"
+              "BUSINESS.USER_MULTICASTING_MODE = ОТКЛЮЧЕН\n") {
+        vexa::dds::ParticipantBuiltinTopicData a = dataOf(OWN_PREFIX);
+        vexa::dds::ParticipantBuiltinTopicData b = dataOf(REMOTE_PREFIX);
+        writerSide =
+            std::make_unique<RTPS::ParticipantImpl>(&nullComm, 0, &a, 0, false, writerFactory);
+        readerSide = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &b, 0, false, readerFactory);
+        auto pub = publication("Exchange", WRITER_KEY, reliability);
+        auto sub = subscription("Exchange", READER_KEY, reliability);
+        sub.participant_key = keyOf(REMOTE_PREFIX);
+
+        RTPS::DiscoveredReaderData remoteReader;
+        remoteReader.subscriptionData = sub;
+        remoteReader.readerProxy.remoteReaderGuid = guidOf(REMOTE_PREFIX, READER_KEY, 0x04);
+        remoteReader.readerProxy.unicastLocatorList.push_back(userLocator(*readerSide));
+        writerFactory->directory->remoteReaders.push_back(remoteReader);
+        RTPS::DiscoveredWriterData remoteWriter;
+        remoteWriter.publicationData = pub;
+        remoteWriter.writerProxy.remoteWriterGuid = guidOf(OWN_PREFIX, WRITER_KEY, 0x03);
+        remoteWriter.writerProxy.unicastLocatorList.push_back(userLocator(*writerSide));
+        readerFactory->directory->remoteWriters.push_back(remoteWriter);
+
+        writerSide->start();
+        readerSide->start();
+        RTPS::RTPS_AdditionalTopicData const extra{{1, 0}, 0};
+        reader = readerSide->addReader(&sub, extra, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
+        writer = writerSide->addWriter(&pub, extra, RTPS::TOPIC_KIND_NO_KEY, 0);
+    }
+    ~Pair() {
+        writerSide.reset();
+        readerSide.reset();
+    }
+
+    // Writes the values 1..n as 4-byte samples.
+    void write(uint32_t n) {
+        for (uint32_t v = 1; v <= n; ++v) {
+            RTPS::SampleInfo s{};
+            s.statusFlags = RTPS::SAMPLE_ALIVE;
+            s.sourceTimestamp = vexa::dds::TIME_INVALID;
+            s.data = &v;
+            s.length = sizeof v;
+            ASSERT_NE(writer->addChange(&s), int64_t{0xFFFFFFFF}) << v;
+        }
+    }
+
+    ScratchDir dir;
+    NullCommunicationObject nullComm;
+    CollectingCommunicationObject comm;
+    std::shared_ptr<DirectoryFactory> writerFactory = std::make_shared<DirectoryFactory>();
+    std::shared_ptr<DirectoryFactory> readerFactory = std::make_shared<DirectoryFactory>();
+    std::unique_ptr<RTPS::ParticipantImpl> writerSide;
+    std::unique_ptr<RTPS::ParticipantImpl> readerSide;
+    RTPS::Reader* reader = nullptr;
+    RTPS::Writer* writer = nullptr;
+};
+
+}  // namespace
+
+// 10 000 reliable samples arrive in order, each once, and the reader then knows that the writer
+// delivered everything it announced.
+TEST(LoopbackExchange, ReliableSamplesArriveInOrder) {
+    Pair pair(vexa::dds::RELIABLE_RELIABILITY_QOS);
+    ASSERT_NE(pair.reader, nullptr);
+    ASSERT_NE(pair.writer, nullptr);
+    constexpr uint32_t N = 10000;
+    pair.write(N);
+    ASSERT_EQ(pair.comm.waitFor(N, std::chrono::seconds(60)), N);
+    std::vector<uint32_t> const got = pair.comm.sequenceList();
+    std::vector<uint32_t> const values = pair.comm.payloadList();
+    for (uint32_t i = 0; i < N; ++i) {
+        ASSERT_EQ(got[i], i + 1) << "position " << i;
+        ASSERT_EQ(values[i], i + 1) << "position " << i;
+    }
+    EXPECT_TRUE(pair.reader->waitForHistoricalData(vexa::dds::Duration_t{10, 0}));
+}
+
+// Under the send shim (see tests/CMakeLists.txt) a tenth of the datagrams in both directions is
+// lost and some are reordered; the reliable exchange still delivers everything in order.
+TEST(LoopbackExchange, ReliableDespiteLostAndReorderedDatagrams) {
+    using Count = uint64_t (*)();
+    auto dropped = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "vexa_send_shim_dropped"));
+    auto reordered = reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "vexa_send_shim_reordered"));
+    if (dropped == nullptr || reordered == nullptr) {
+        GTEST_SKIP() << "runs under the send shim only";
+    }
+    Pair pair(vexa::dds::RELIABLE_RELIABILITY_QOS);
+    constexpr uint32_t N = 10000;
+    pair.write(N);
+    ASSERT_EQ(pair.comm.waitFor(N, std::chrono::seconds(120)), N);
+    std::vector<uint32_t> const got = pair.comm.sequenceList();
+    for (uint32_t i = 0; i < N; ++i) {
+        ASSERT_EQ(got[i], i + 1) << "position " << i;
+    }
+    EXPECT_GT(dropped(), 0u);
+    EXPECT_GT(reordered(), 0u);
+    std::printf("lost %llu, reordered %llu datagrams\n", static_cast<unsigned long long>(dropped()),
+                static_cast<unsigned long long>(reordered()));
+}
