@@ -1,23 +1,239 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "dcps/entity/Entity.h"
+#include "vexa/dds/BuiltinTopicData.h"
+#include "vexa/dds/EntityQos.h"
+#include "vexa/dds/SampleInfo.h"
+#include "vexa/dds/Status.h"
+
+namespace RTPS {
+class Reader;
+struct SampleInfo;
+}  // namespace RTPS
 
 namespace vexa::dcps {
 
+class ReadCondition;
 class Subscriber;
+class Topic;
+template <class Endpoint>
+class EndpointGate;
+namespace api {
+class DPEventForwarder;
+class DREventForwarder;
+class DataReaderImpl;
+class TypeSupportFactoryImpl;
+struct SampleSeq;
+}  // namespace api
 
-// A data reader as the communication object sees it: the engine hands it back as the user data
-// of its engine reader. Instances, samples and access build on it.
+// A data reader: its instances with their sample histories in the subscriber's pool, the limits
+// that bound them, its statuses, read conditions and listener, and its engine reader.
+//
+// Every operation runs with the subscriber mutex held (the subscriber's forwarders take it);
+// the reader has no lock of its own. Samples arrive only through ddsisampleHandler on the
+// data-handling thread. Resource limits are fixed at construction.
+//
+// Remote writers are unknown until discovery reports them (their records come with the
+// built-in subscriber): until then every sample has the writer index -1.
 class Reader : public Entity {
 public:
-    Reader(Subscriber* subscriber, int32_t id);
+    class SampleRefList;
+    struct InstanceCB;
+    using Gate = EndpointGate<RTPS::Reader>;
 
-    void closedByApi() override {}
+    // Results of ddsisampleHandler.
+    enum Intake : int { ACCEPTED = 0, REJECTED = 1, LOST = 2, POSTPONE = 3 };
+
+    Reader(Subscriber* subscriber, Topic* topic, int32_t id, vexa::dds::DataReaderQos const& qos);
+    // Destroys its read conditions (also attached ones), frees its samples and the preallocated
+    // block, and the bridge.
+    ~Reader() override;
+
+    // Clears the listener mask.
+    void closedByApi() override;
     vexa::dds::ReturnCode_t enable_childs() override { return vexa::dds::RETCODE_OK; }
 
+    // Bridge, instance table, hash and preallocated objects from the type support.
+    void InitResources(api::TypeSupportFactoryImpl* factory);
+    // The engine reader that addReader made; from then on it is reached through the gate.
+    void setEngine(RTPS::Reader* engine);
+    // Null once the reader forgot its engine reader (deleted, closed, participant closed).
+    RTPS::Reader* getRTPS() const;
+    std::shared_ptr<Gate> const& gate() const { return gate_; }
+
+    // Intake of one change read from the engine: ACCEPTED, REJECTED (also dropped), LOST, or
+    // POSTPONE (keep the change in the engine and offer it again).
+    int ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duration_t& queued,
+                          uint32_t const (&guidPrefix)[3], uint32_t entityId);
+    // The last writer of an instance went: a NOT_ALIVE_NO_WRITERS sample is filed; false when
+    // it could not be (counted lost).
+    bool sampleNoDW(int32_t instance);
+
+    // Access (Part of the application's read and take).
+    void loanSamples(api::SampleSeq& seq, bool read, int32_t maxSamples, uint32_t sampleMask,
+                     uint32_t viewMask, uint32_t instanceMask);
+    vexa::dds::ReturnCode_t loanInstanceSamples(api::SampleSeq& seq, bool read,
+                                                vexa::dds::InstanceHandle_t handle,
+                                                int32_t maxSamples, uint32_t sampleMask,
+                                                uint32_t viewMask, uint32_t instanceMask);
+    vexa::dds::ReturnCode_t loanNextInstanceSamples(api::SampleSeq& seq, bool read,
+                                                    vexa::dds::InstanceHandle_t handle,
+                                                    int32_t maxSamples, uint32_t sampleMask,
+                                                    uint32_t viewMask, uint32_t instanceMask);
+    // OK, or PRECONDITION_NOT_MET when an element was not a loan of this reader (the others
+    // are given back).
+    vexa::dds::ReturnCode_t returnLoan(api::SampleSeq& seq);
+    bool hasSamples(uint32_t sampleMask, uint32_t viewMask, uint32_t instanceMask) const;
+    ReadCondition* createReadCondition(uint32_t sampleMask, uint32_t viewMask,
+                                       uint32_t instanceMask);
+    vexa::dds::ReturnCode_t deleteReadCondition(ReadCondition* condition);
+    vexa::dds::ReturnCode_t deleteAllReadConditions();
+    void signalConditions();
+    vexa::dds::ReturnCode_t getKeyValue(void* keyHolder, vexa::dds::InstanceHandle_t handle);
+    vexa::dds::InstanceHandle_t lookupInstance(void const* data);
+    bool callDataAvailableListener();
+    bool invokeListenerOnDataAvailable();
+
+    // Statuses and QoS.
+    vexa::dds::ReturnCode_t setListener(api::DREventForwarder* listener, uint32_t mask);
+    api::DREventForwarder* getListener() const { return listener_; }
+    uint32_t getListenerMask() const { return listenerMask_; }
+    vexa::dds::DataReaderQos const& getQoS() const { return qos_; }
+    // Stores the QoS; the limits stay as they were.
+    vexa::dds::ReturnCode_t setQoS(vexa::dds::DataReaderQos const& qos);
+    vexa::dds::ReturnCode_t getLivelinessChangedStatus(vexa::dds::LivelinessChangedStatus& out);
+    vexa::dds::ReturnCode_t getRequestedDeadlineMissedStatus(vexa::dds::DeadlineMissedStatus& out);
+    vexa::dds::ReturnCode_t getRequestedIncompatibleQosStatus(
+        vexa::dds::IncompatibleQosStatus& out);
+    vexa::dds::ReturnCode_t getSampleLostStatus(vexa::dds::SampleLostStatus& out);
+    vexa::dds::ReturnCode_t getSampleRejectedStatus(vexa::dds::SampleRejectedStatus& out);
+    vexa::dds::ReturnCode_t getSubscriptionMatchedStatus(vexa::dds::SubscriptionMatchedStatus& out);
+    void callPlainStatusListeners(api::DPEventForwarder* participantListener,
+                                  uint32_t participantMask);
+    void checkDeadline();
+    // The collector's pass: compaction of the instance table and removal of outdated instances.
+    void collectGarbage();
+    bool removeOutdatedInstances();
+    bool removeInstance(int32_t index);
+    void reindexInstances();
+
     Subscriber* getSubscriber() const;
+    Topic* getTopic() const { return topic_; }
+    api::DataReaderImpl* getBridge() const { return bridge_; }
+    vexa::dds::SubscriptionBuiltinTopicData& subscriptionData() { return data_; }
+    // Rebuilds the announced description from the QoS of the reader, subscriber and topic.
+    void refreshSubscriptionData();
+
+    // Effective limits.
+    uint32_t maxSamples() const { return maxSamples_; }
+    uint32_t maxInstances() const { return maxInstances_; }
+    uint32_t maxSamplesPerInstance() const { return maxPerInstance_; }
+    uint32_t depth() const { return depth_; }
+    uint32_t listStep() const { return listStep_; }
+    uint32_t preallocated() const { return allocCount_; }
+    // State, for the subscriber's checks and for tests.
+    uint32_t samplesHeld() const { return held_; }
+    uint32_t liveInstances() const { return live_; }
+    std::vector<InstanceCB> const& instances() const { return instances_; }
+    // The instance index of one of this reader's handles; -1 for a handle that is not one of
+    // its instances (another subscriber's or another reader's, or beyond the table).
+    int32_t resolveHandle(vexa::dds::InstanceHandle_t handle) const;
+
+private:
+    struct KeyHashHash {
+        size_t operator()(vexa::dds::KeyHash_t const& k) const {
+            uint64_t hi = 0;
+            uint64_t lo = 0;
+            std::memcpy(&hi, k.hash, 8);
+            std::memcpy(&lo, k.hash + 8, 8);
+            return static_cast<size_t>((hi * 2) ^ lo);
+        }
+    };
+    struct KeyHashEqual {
+        bool operator()(vexa::dds::KeyHash_t const& a, vexa::dds::KeyHash_t const& b) const {
+            return a == b;
+        }
+    };
+
+    // Intake.
+    int32_t allocateSample(RTPS::SampleInfo const& sample, void*& data);
+    void deallocateSample(void* data, int32_t index);
+    int32_t addInstance(std::vector<uint8_t>&& key, vexa::dds::KeyHash_t const& hash);
+    int32_t locateInstanceforReceivedSample(RTPS::SampleInfo const& sample, void const* data,
+                                            int32_t writer);
+    int addSample(InstanceCB& instance, bool preallocated, void* data,
+                  RTPS::SampleInfo const& sample, int32_t writer);
+    // Frees one sample of the instance (its pool slot); an unread one counts as lost.
+    void deleteSample(InstanceCB& instance, int32_t slot);
+    void rejectSample(vexa::dds::SampleRejectedStatusKind kind, vexa::dds::InstanceHandle_t handle);
+    void looseSample();
+    bool postponeSample(vexa::dds::Duration_t const& queued) const;
+    bool isSampleOutdatedDueLifespan(vexa::dds::Time_t source, int32_t writer) const;
+    bool tryDeleteHistorySample();
+    // Lifespan clean-up of one instance, and of all.
+    bool removeExpiredSamples(InstanceCB& instance);
+    bool removeExpiredSamples();
+    vexa::dds::InstanceHandle_t publicationHandle(int32_t writer) const;
+    uint64_t historyCapacity() const;
+
+    // Access.
+    int loanAndFillSample(InstanceCB& instance, int32_t slot, bool read, uint32_t sampleMask,
+                          uint32_t viewMask, uint32_t instanceMask, api::SampleSeq& seq);
+    // Lends from one instance, oldest first, until `max` are in `seq`: the number lent.
+    uint32_t lendInstance(InstanceCB& instance, bool read, uint32_t max, uint32_t sampleMask,
+                          uint32_t viewMask, uint32_t instanceMask, api::SampleSeq& seq);
+    void beginWalk(InstanceCB& instance);
+    void rank(api::SampleSeq& seq, size_t from, bool ordered) const;
+    uint32_t effectiveMax(int32_t maxSamples) const;
+
+    Topic* const topic_;
+    vexa::dds::DataReaderQos qos_;
+    uint32_t maxSamples_;
+    uint32_t maxInstances_;
+    uint32_t maxPerInstance_;
+    uint32_t depth_;
+    uint32_t listStep_;
+    bool disposedPurge_;
+    bool noWritersPurge_;
+    bool exclusive_;
+
+    vexa::dds::SampleLostStatus lost_;
+    vexa::dds::SampleRejectedStatus rejected_;
+    vexa::dds::LivelinessChangedStatus liveliness_;
+    vexa::dds::DeadlineMissedStatus deadlineMissed_;
+    vexa::dds::IncompatibleQosStatus incompatible_;
+    vexa::dds::SubscriptionMatchedStatus matched_;
+
+    std::vector<InstanceCB> instances_;
+    uint32_t live_ = 0;
+    std::unordered_multimap<vexa::dds::KeyHash_t, int32_t, KeyHashHash, KeyHashEqual> index_;
+    uint32_t held_ = 0;
+    uint32_t walk_ = 0;
+
+    std::set<ReadCondition*> conditions_;
+    api::DREventForwarder* listener_ = nullptr;
+    uint32_t listenerMask_ = 0;
+
+    api::TypeSupportFactoryImpl* factory_ = nullptr;
+    api::DataReaderImpl* bridge_ = nullptr;
+    void* allocBlock_ = nullptr;
+    char* allocBase_ = nullptr;
+    size_t stride_ = 0;
+    uint32_t allocCount_ = 0;
+    std::vector<uint32_t> freeObjects_;
+
+    vexa::dds::SubscriptionBuiltinTopicData data_;
+    std::shared_ptr<Gate> gate_;
+    vexa::dds::Time_t lastDeadlineCheck_;
+    vexa::dds::Time_t lastLivelinessCheck_;
 };
 
 }  // namespace vexa::dcps
