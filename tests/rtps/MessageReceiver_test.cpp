@@ -88,11 +88,15 @@ public:
             throwOnHeartbeat = false;
             throw std::runtime_error("endpoint failed");
         }
-        record([&] { heartbeats.push_back(*hb); });
+        record([&] {
+            heartbeats.push_back(*hb);
+            events.push_back("heartbeat " + std::to_string(hb->lastSN.low));
+        });
         return 1;
     }
     bool gapToReader(GapData* g) override {
         gaps.push_back(*g);
+        events.push_back("gap " + std::to_string(g->gapStart.low));
         return true;
     }
     bool acknackToWriter(AckNAckData* a) override {
@@ -126,6 +130,8 @@ public:
     bool throwOnHeartbeat = false;
     int alive = 0;
     std::vector<std::string> routes;
+    // What reached the participant, in order: "data <sn>", "heartbeat <last>", "gap <start>".
+    std::vector<std::string> events;
     std::vector<std::unique_ptr<CacheChange>> kept;
     std::vector<HeartbeatData> heartbeats;
     std::vector<GapData> gaps;
@@ -145,6 +151,7 @@ private:
     CacheChange* take(std::string const& route, CacheChange* change) {
         record([&] {
             routes.push_back(route);
+            events.push_back("data " + std::to_string(change->sampleInfo.sequenceNumber.low));
             if (keep) {
                 kept.emplace_back(change);
             }
@@ -517,6 +524,54 @@ TEST(MessageReceiver, ReferencedMessageOutlivesParsing) {
     f.participant.keep = false;
     f.feed(cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD)}));
     EXPECT_EQ(f.participant.routes.size(), 3u);
+}
+
+// A HEARTBEAT or GAP is judged after the changes ahead of it in the datagram have reached
+// their readers, so that a HEARTBEAT behind its data does not find that data missing.
+TEST(MessageReceiver, ChangesAheadOfAHeartbeatOrGapArriveFirst) {
+    Bytes const gap =
+        sub(0x08, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(3), sn(4), le32(0)}));
+    Bytes const keyHalf = data(0x09, USER_READER, 2, {}, cat({le32(0x100), le32(0x55)}));
+    struct Case {
+        char const* rule;
+        std::vector<Bytes> submessages;
+        std::vector<std::string> events;
+    };
+    std::vector<Case> const cases = {
+        {"data, then its heartbeat",
+         {data(0x05, USER_READER, 1, {}, PAYLOAD), data(0x05, USER_READER, 2, {}, PAYLOAD),
+          heartbeat()},
+         {"data 1", "data 2", "heartbeat 9"}},
+        {"a gap between data",
+         {data(0x05, USER_READER, 2, {}, PAYLOAD), gap, data(0x05, USER_READER, 4, {}, PAYLOAD)},
+         {"data 2", "gap 3", "data 4"}},
+        {"a heartbeat ahead of data",
+         {heartbeat(), data(0x05, USER_READER, 1, {}, PAYLOAD)},
+         {"heartbeat 9", "data 1"}},
+        {"both halves of a keyed sample, then the heartbeat",
+         {keyHalf, data(0x05, USER_READER, 2, {}, PAYLOAD), heartbeat()},
+         {"data 2", "heartbeat 9"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.rule);
+        for (bool keep : {true, false}) {
+            // Not kept, a change handed over early releases its hold on the datagram at once,
+            // while the walk still reads it (the sanitizer build sees a use after free).
+            Fixture f;
+            f.participant.keep = keep;
+            Bytes datagram = header();
+            for (Bytes const& b : c.submessages) {
+                datagram = cat({datagram, b});
+            }
+            f.feed(datagram);
+            EXPECT_EQ(f.participant.events, c.events);
+            if (keep && !f.participant.kept.empty()) {
+                // No reference of the parser's own is left behind.
+                EXPECT_EQ(f.participant.kept[0]->message->getReferenceCount(),
+                          f.participant.kept.size());
+            }
+        }
+    }
 }
 
 // Protocol submessages carry the right GUIDs: the remote side's from the datagram's prefix,

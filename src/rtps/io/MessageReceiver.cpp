@@ -247,6 +247,7 @@ void MessageReceiver::parseMessage(RTPSMessage* message) {
     if (freeMessage) {
         delete ctx.message;
     }
+    releaseHeld(ctx);
 }
 
 void MessageReceiver::parse(Context& ctx) {
@@ -285,9 +286,11 @@ void MessageReceiver::parse(Context& ctx) {
                 parseAckNack(s, ctx);
                 break;
             case HEARTBEAT:
+                handOverBefore(ctx);
                 parseHeartbeat(s, ctx);
                 break;
             case GAP:
+                handOverBefore(ctx);
                 parseGap(s, ctx);
                 break;
             case INFO_TS:
@@ -321,6 +324,29 @@ void MessageReceiver::deliver(Context& ctx) {
         delete ctx.message;
     }
     ctx.message = nullptr;
+    handOver(ctx);
+    releaseHeld(ctx);
+}
+
+void MessageReceiver::handOverBefore(Context& ctx) {
+    if (ctx.changes.empty()) {
+        return;
+    }
+    if (ctx.held == nullptr) {
+        ctx.message->addReference();
+        ctx.held = ctx.message;
+    }
+    handOver(ctx);
+}
+
+void MessageReceiver::releaseHeld(Context& ctx) {
+    if (RTPSMessage* held = ctx.held) {
+        ctx.held = nullptr;
+        held->removeReference();
+    }
+}
+
+void MessageReceiver::handOver(Context& ctx) {
     // From here on a change is the participant's once handed over; those not yet handed over
     // stay in ctx.changes for the failure path.
     for (size_t i = 0; i < ctx.changes.size(); ++i) {
@@ -355,6 +381,7 @@ void MessageReceiver::deliver(Context& ctx) {
             }
         }
     }
+    ctx.changes.clear();
 }
 
 void MessageReceiver::dropped(SubmessageSpan const& s, Context const& ctx,

@@ -101,12 +101,22 @@ private:
         vexa::dds::Time_t timestamp = vexa::dds::TIME_INVALID;
         unsigned int ordinal = 0;
         std::vector<CacheChange*> changes;
+        // The parser's own reference to the message, taken when changes were handed over
+        // before the walk ended: their readers may release them while the walk still reads the
+        // datagram. Released once the datagram is done with.
+        RTPSMessage* held = nullptr;
     };
 
     static void parserEntry(void* self);
     void parserWorker();
     void parse(Context& ctx);
     void deliver(Context& ctx);
+    // Hands the changes collected so far to their readers, in order, and forgets them.
+    void handOver(Context& ctx);
+    // Before a HEARTBEAT or GAP is judged: the datagram's earlier changes reach their readers
+    // first, or a HEARTBEAT behind its data would find that data missing and ask for it again.
+    void handOverBefore(Context& ctx);
+    static void releaseHeld(Context& ctx);
     void dropped(SubmessageSpan const& s, Context const& ctx, char const* reason) const;
 
     void parseAckNack(SubmessageSpan const& s, Context& ctx);
