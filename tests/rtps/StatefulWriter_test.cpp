@@ -202,6 +202,41 @@ TEST_F(StatefulWriterTest, TheHeartbeatGoesWithTheDataOncePerQuarterOfTheHistory
     }
 }
 
+// Data that goes to the readers' group is followed by its HEARTBEATs on the same road, in the
+// same datagram: a HEARTBEAT on the unicast road could reach a reader before the group's data
+// and make it ask again for what is still on its way.
+TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
+    FakeParticipant::Settings s;
+    s.multicastingMode = "ПО_ПИСАТЕЛЯМ";
+    WriterOptions o;
+    o.historyReserve = 8;  // a heartbeat every 2 changes
+    make(s, o);
+    const size_t a = match(1);
+    const size_t b = match(2);
+    std::vector<Locator_t> groups;
+    writer->getMulticastLocatorList(groups);
+    ASSERT_EQ(groups.size(), 1u);
+    writer->matchedAddMulticastLocator(readerGuid(1), groups[0]);
+    const size_t group = static_cast<size_t>(participant->transport.sendersAdded.load()) - 1;
+    writer->matchedAddMulticastLocator(readerGuid(2), groups[0]);
+    write();
+    write();
+    writer->reliableWorker();
+    Traffic t = traffic->next(group);
+    EXPECT_EQ(t.data, (Seqs{1, 2}));
+    EXPECT_EQ(t.datagrams, 1u);
+    ASSERT_EQ(t.heartbeats.size(), 2u);
+    for (uint8_t n : {1, 2}) {
+        EXPECT_EQ(t.heartbeats[n - 1].readerId, readerGuid(n).entityId);
+        EXPECT_EQ(t.heartbeats[n - 1].lastSN, (SequenceNumber_t{0, 2}));
+    }
+    for (size_t unicast : {a, b}) {
+        Traffic u = traffic->next(unicast);
+        EXPECT_TRUE(u.data.empty());
+        EXPECT_TRUE(u.heartbeats.empty());
+    }
+}
+
 // After the data stops, a reader that has not acknowledged hears a HEARTBEAT within the pace
 // (2 ms), then at twice the interval each time, not at the 10 s period; an acknowledgement
 // that moves on brings the pace back.

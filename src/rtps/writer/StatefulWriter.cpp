@@ -590,7 +590,7 @@ void StatefulWriter::assertLiveliness() {
 }
 
 bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
-                                   SequenceNumber_t& last, bool flush) {
+                                   SequenceNumber_t& last, bool flush, RTPSOutSocket* socket) {
     proxy.getRelevantRange(first, last);
     if (first == SEQUENCENUMBER_NULL || last == SEQUENCENUMBER_NULL) {
         return false;
@@ -601,7 +601,8 @@ bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
     hb.firstSN = first;
     hb.lastSN = last;
     hb.count = proxy.nextHeartbeatCount();
-    m_composer->sendHEARTBEAT(proxy.getUnicastSocket(), &hb, m_transportPriority, flush);
+    m_composer->sendHEARTBEAT(socket != nullptr ? socket : proxy.getUnicastSocket(), &hb,
+                              m_transportPriority, flush);
     return true;
 }
 
@@ -776,6 +777,11 @@ void StatefulWriter::drain(bool mayWait) {
     }
 }
 
+RTPSOutSocket* StatefulWriter::dataRoad(ReaderProxy& proxy, bool writerMulticast) {
+    RTPSOutSocket* const group = proxy.getMulticastSocket();
+    return group != nullptr && writerMulticast ? group : proxy.getUnicastSocket();
+}
+
 void StatefulWriter::flush(Sockets const& sockets) {
     // Without the matched-readers mutex: a writing thread stores its change meanwhile, and the
     // socket's send role takes it along when it is queued before the role is given up.
@@ -809,9 +815,8 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
             if (!p->hasUnsent()) {
                 continue;
             }
-            RTPSOutSocket* group = p->getMulticastSocket();
-            const bool multicast = group != nullptr && writerMulticast;
-            RTPSOutSocket* socket = multicast ? group : p->getUnicastSocket();
+            RTPSOutSocket* const socket = dataRoad(*p, writerMulticast);
+            const bool multicast = socket != p->getUnicastSocket();
             const EntityId_t readerId = multicast ? _ENTITYID_UNKNOWN : p->getReaderGUID().entityId;
             std::vector<ChangeForReader*>& list = m_unsent;
             p->unsent_changes(list);
@@ -873,12 +878,14 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
         trailing = trailing || !sentTo[i];
         SequenceNumber_t first;
         SequenceNumber_t last;
-        // In the datagram of the data sent to it just now, when it went there.
-        if (!sendHeartbeat(*p, first, last, false)) {
+        // On the road its data takes, in the datagram of the data sent to it just now when it
+        // went there: a HEARTBEAT on another road could overtake that data and have the reader
+        // ask again for what is still on its way.
+        RTPSOutSocket* const socket = dataRoad(*p, writerMulticast);
+        if (!sendHeartbeat(*p, first, last, false, socket)) {
             continue;
         }
         m_lastHeartbeatMks = now;
-        RTPSOutSocket* socket = p->getUnicastSocket();
         if (std::find(held.begin(), held.end(), socket) == held.end()) {
             held.push_back(socket);
         }

@@ -210,6 +210,9 @@ private:
     // flushes them once the mutex is released). Only the task's passes (`task`) heartbeat
     // readers they sent nothing to; `wanted`: every reader with unacknowledged changes gets one.
     void pass(bool task, bool wanted, Sockets& held);
+    // The socket a reader's data goes to: its group when the writer multicasts to readers
+    // that have one, else its unicast socket. Its HEARTBEATs follow the same road.
+    static RTPSOutSocket* dataRoad(ReaderProxy& proxy, bool writerMulticast);
     // Sends what the sockets hold; never under the matched-readers mutex.
     void flush(Sockets const& sockets);
     // Whether this write came within kStreamGapMks of the one before (on the scheduler's
@@ -224,9 +227,10 @@ private:
     // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
     // The socket to flush, or null when the reader has gone.
     RTPSOutSocket* answer(GUID_t const& reader);
-    // With `flush` false it joins the socket's queue (the caller sends it).
+    // With `flush` false it joins the socket's queue (the caller sends it). To the reader's
+    // unicast socket unless `socket` names another road (its group, after data sent there).
     bool sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first, SequenceNumber_t& last,
-                       bool flush);
+                       bool flush, RTPSOutSocket* socket = nullptr);
     // Changes sent between two HEARTBEATs that go with data.
     uint32_t heartbeatEvery() const;
     // The longest a reader with unacknowledged changes goes without a HEARTBEAT (at least 1 ms).
