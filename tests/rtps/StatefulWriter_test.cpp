@@ -356,7 +356,7 @@ TEST_F(StatefulWriterTest, WritingThreadAndTaskSendOneAtATimeInOrder) {
     }
     writing = false;
     task.join();
-    participant->settle();
+    participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);  // the stream's tail
     Seqs expected(kChanges);
     for (uint32_t i = 0; i < kChanges; ++i) {
         expected[i] = i + 1;
@@ -422,19 +422,71 @@ TEST_F(StatefulWriterTest, AStreamIsLeftToTheTaskAndALoneWriteLeavesAtOnce) {
     EXPECT_EQ(t.datagrams, 1u);
 }
 
-// Each stream write that comes after the task's last pass wakes it again: a write that skipped
-// the wake because one was pending never leaves its change waiting for the period.
-TEST_F(StatefulWriterTest, AStreamWakesTheTaskAgainAfterEachPass) {
+// Each stream write that comes after the task's last pass sets it due again: a write that
+// skipped that because the task was due already never leaves its change waiting for the period.
+TEST_F(StatefulWriterTest, AStreamSetsTheTaskDueAgainAfterEachPass) {
     const size_t r = startedWithOneReader();
     write();  // lone
     EXPECT_EQ(traffic->next(r).data, Seqs{1});
-    // The clock stands still: every write from here on is part of a stream, and no period ends.
+    // Two writes in a row are a stream; then the clock moves only by a stream's tail, so no
+    // period ends.
     for (uint32_t n = 2; n < 6; ++n) {
         write();
         write();
-        participant->settle();
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
         EXPECT_EQ(traffic->next(r).data, (Seqs{2 * n - 2, 2 * n - 1})) << "round " << n;
     }
+}
+
+// A stream's changes wait for a batch: the writing thread sends it once it holds a batch's worth
+// (in as few datagrams as fit) or once its oldest change waited the hold time; the task sends
+// the tail of a stream that stopped, and not before the tail time.
+TEST_F(StatefulWriterTest, AStreamLeavesInBatches) {
+    const size_t r = startedWithOneReader();
+    write();  // lone
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    uint32_t sn = 1;
+    Seqs batch;
+    for (uint32_t i = 0; i + 1 < StatefulWriter::kStreamBatch; ++i) {
+        write();
+        batch.push_back(++sn);
+    }
+    participant->settle();
+    EXPECT_TRUE(traffic->next(r).data.empty()) << "a stream's change left before its batch";
+    write();
+    batch.push_back(++sn);
+    Traffic t = traffic->next(r);
+    EXPECT_EQ(t.data, batch) << "the writing thread sends a full batch";
+    EXPECT_LE(t.datagrams, 2u);
+
+    // The hold time: a slow stream's batch leaves once its first change waited that long, not
+    // later and not sooner.
+    constexpr uint64_t step = StatefulWriter::kStreamGapMks - 1;
+    Seqs held;
+    uint64_t waited = 0;
+    for (;;) {
+        participant->clock->advance(step);
+        write();
+        held.push_back(++sn);
+        t = traffic->next(r);
+        if (!t.data.empty() || waited > StatefulWriter::kStreamHoldMks) {
+            break;
+        }
+        waited += step;
+    }
+    EXPECT_EQ(t.data, held);
+    EXPECT_GE(waited, StatefulWriter::kStreamHoldMks) << "the batch left before the hold time";
+
+    // The tail of a stream that stopped leaves with the task, once the tail time is up.
+    write();
+    write();
+    const uint64_t lastMs = StatefulWriter::kStreamTailMks / 1000;
+    if (lastMs > 1) {
+        participant->advanceMs(lastMs - 1);
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the tail left before its time";
+    }
+    participant->advanceMs(1);
+    EXPECT_EQ(traffic->next(r).data, (Seqs{sn + 1, sn + 2}));
 }
 
 // The task sends a stream's changes, in order, packing those written while it sent.
@@ -444,7 +496,9 @@ TEST_F(StatefulWriterTest, TheTaskPacksAStreamWrittenWhileItSends) {
     write(1);  // lone: leaves on this thread
     transport.closeGate();
     auto second = std::async(std::launch::async, [&] { write(2); });
-    ASSERT_TRUE(transport.waitAtGate(1));  // the task took the stream's first change
+    // The stream's tail time: the task takes the stream's first change.
+    participant->clock->advance(StatefulWriter::kStreamTailMks);
+    ASSERT_TRUE(transport.waitAtGate(1));
     for (int i = 0; i < 20; ++i) {
         write(3);
     }
@@ -513,7 +567,7 @@ TEST_F(StatefulWriterTest, WritesGoOnWhileARepairHoldsTheReaders) {
         transport.openGate();
         repair.join();
         writes.get();
-        participant->settle();
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);  // a stream's tail
         Seqs expected(kWrites + 1);
         for (uint32_t i = 0; i <= kWrites; ++i) {
             expected[i] = i + 1;
@@ -544,7 +598,7 @@ TEST_F(StatefulWriterTest, AChangeWrittenWhileTheReadersAreHeldIsNotYetDelivered
     transport.openGate();
     holder.join();
     second.get();
-    participant->settle();
+    participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);  // a stream's tail
     EXPECT_EQ(traffic->next(r).data, (Seqs{2}));
     acknack(1, 3, {}, 2);
     EXPECT_TRUE(writer->allDelivered());

@@ -478,13 +478,8 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
         m_storedPending = true;
         m_unsentPending = true;
     }
-    // A lone write leaves on the writing thread (a send role held elsewhere takes it along).
-    // Writes that follow each other closely leave it to the task, which packs what was written
-    // meanwhile into one datagram while the writing thread goes on; the task also keeps
-    // resends, heartbeats without data and pull mode's announcements.
-    if (m_taskId != 0 && !(m_pushMode && !streaming() && sendFromWriter()) &&
-        !m_taskWoken.exchange(true)) {
-        m_scheduler->wakeTask(m_taskId);
+    if (m_taskId != 0) {
+        sendOrBatch();
     }
     // After the send, so the change is on its way first; left to the task while the mutex is
     // taken.
@@ -717,10 +712,36 @@ void StatefulWriter::reliableWorker() {
     }
 }
 
-bool StatefulWriter::streaming() {
+void StatefulWriter::sendOrBatch() {
+    if (!m_pushMode) {
+        // Pull mode announces; the task does it.
+        if (!m_taskWoken.exchange(true)) {
+            m_scheduler->wakeTask(m_taskId);
+        }
+        return;
+    }
     const uint64_t now = m_scheduler->clock().nowMks();
-    const uint64_t last = m_lastStoreMks.exchange(now);
-    return last != kNever && now - last < kStreamGapMks;
+    const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
+    if (last == kNever || now - last >= kStreamGapMks) {
+        // A lone write leaves at once (a send role held elsewhere takes it along).
+        m_batched.store(0, std::memory_order_relaxed);
+        sendFromWriter();
+        return;
+    }
+    // In a stream the writing thread sends a batch itself, packed into few datagrams, once
+    // enough changes or enough time have gathered; a wake of the task for every few changes
+    // would cost each of them a context switch. The task sends what a stream left behind.
+    uint32_t const batched = m_batched.fetch_add(1, std::memory_order_relaxed);
+    if (batched == 0) {
+        m_batchStartMks.store(now, std::memory_order_relaxed);
+    }
+    if (batched + 1 >= kStreamBatch ||
+        now - m_batchStartMks.load(std::memory_order_relaxed) >= kStreamHoldMks) {
+        m_batched.store(0, std::memory_order_relaxed);
+        sendFromWriter();
+    } else if (!m_taskWoken.exchange(true)) {
+        m_scheduler->runWithin(m_taskId, kStreamTailMks);
+    }
 }
 
 bool StatefulWriter::sendFromWriter() {

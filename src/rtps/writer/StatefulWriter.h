@@ -59,6 +59,16 @@ class RTPSTaskScheduler;
 // or a full history has not done so by then.
 class StatefulWriter : public WriterImpl {
 public:
+    // Writes closer than this form a stream: far below a round trip, well above the time a
+    // writing thread needs between two writes.
+    static constexpr uint64_t kStreamGapMks = 20;
+    // A stream's batch: a datagram's worth of keyed changes (the composer's half pool), the
+    // longest a change of a running stream waits for its batch, and the longest the last
+    // changes of a stream that stopped wait for the task.
+    static constexpr uint32_t kStreamBatch = 64;
+    static constexpr uint64_t kStreamHoldMks = 200;
+    static constexpr uint64_t kStreamTailMks = 1000;
+
     // Throws as WriterImpl does, and GENERAL_DDSI_ERROR when the participant has no
     // configuration, scheduler or composer.
     StatefulWriter(Participant* participant, EndpointConfig const* config,
@@ -215,9 +225,12 @@ private:
     static RTPSOutSocket* dataRoad(ReaderProxy& proxy, bool writerMulticast);
     // Sends what the sockets hold; never under the matched-readers mutex.
     void flush(Sockets const& sockets);
-    // Whether this write came within kStreamGapMks of the one before (on the scheduler's
-    // clock): part of a stream the task batches, not a lone write.
-    bool streaming();
+    // After a write with a task: a lone write is sent at once on the writing thread; a write
+    // within kStreamGapMks of the one before joins a stream's batch, which the writing thread
+    // sends once it holds kStreamBatch changes or is kStreamHoldMks old, and the task at the
+    // latest kStreamTailMks after the batch began when the stream stops. Pull mode wakes the
+    // task.
+    void sendOrBatch();
     // Takes the send role, if free, and runs passes (each queued under the matched-readers
     // mutex, flushed after it) until no unsent change and no task pass is left; a thread that
     // finds the role taken returns at once, and the holder runs its work before it lets go.
@@ -291,10 +304,10 @@ private:
     std::vector<bool> m_sentTo;
     std::vector<ChangeForReader*> m_unsent;
     std::atomic<uint32_t> m_taskId{0};
-    // A write woke the task and its pass has not begun: the writes after it need not wake it
-    // again (each wake takes the scheduler's mutex). Raised by exchange and cleared by exchange
-    // as the pass begins, so a write that finds it raised has stored its change before the
-    // pass looks.
+    // A write woke the task, or set it due for a stream's tail, and its pass has not begun: the
+    // writes after it need not do so again (each takes the scheduler's mutex). Raised by exchange
+    // and cleared by exchange as the pass begins, so a write that finds it raised has stored its
+    // change before the pass looks.
     std::atomic<bool> m_taskWoken{false};
     std::atomic<uint64_t> m_nextToken{1};
     // Set by a writer that waits for room and by an ACKNACK with a full set: the task's next
@@ -316,11 +329,11 @@ private:
     // for one; under the matched-readers mutex.
     uint64_t m_lastHeartbeatMks = 0;
     std::atomic<uint32_t> m_heartbeatCount{0};
-    // Writes closer than this form a stream: far below a round trip, well above the time a
-    // writing thread needs between two writes.
-    static constexpr uint64_t kStreamGapMks = 20;
     static constexpr uint64_t kNever = ~uint64_t{0};
     std::atomic<uint64_t> m_lastStoreMks{kNever};
+    // Changes of the stream's batch not yet sent by the writing thread, and when it began.
+    std::atomic<uint32_t> m_batched{0};
+    std::atomic<uint64_t> m_batchStartMks{0};
 
     BusyCount m_ackBusy;
     BusyCount m_taskBusy;
