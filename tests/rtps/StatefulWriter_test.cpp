@@ -202,9 +202,11 @@ TEST_F(StatefulWriterTest, TheHeartbeatGoesWithTheDataOncePerQuarterOfTheHistory
     }
 }
 
-// Data that goes to the readers' group is followed by its HEARTBEATs on the same road, in the
-// same datagram: a HEARTBEAT on the unicast road could reach a reader before the group's data
-// and make it ask again for what is still on its way.
+// Data that goes to the readers' group is followed by its HEARTBEAT on the same road, in the
+// same datagram: one on the unicast road could reach a reader before the group's data and make
+// it ask again for what is still on its way. It is one HEARTBEAT for the group, to no reader in
+// particular (readers of other participants may share an id), spanning what any of its readers
+// may still ask for: a reader that matched later must not make an earlier one lose changes.
 TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
     FakeParticipant::Settings s;
     s.multicastingMode = "ПО_ПИСАТЕЛЯМ";
@@ -212,7 +214,10 @@ TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
     o.historyReserve = 8;  // a heartbeat every 2 changes
     make(s, o);
     const size_t a = match(1);
-    const size_t b = match(2);
+    write();
+    writer->reliableWorker();
+    traffic->next(a);
+    const size_t b = match(2);  // a volatile reader from change 2 on
     std::vector<Locator_t> groups;
     writer->getMulticastLocatorList(groups);
     ASSERT_EQ(groups.size(), 1u);
@@ -223,13 +228,12 @@ TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
     write();
     writer->reliableWorker();
     Traffic t = traffic->next(group);
-    EXPECT_EQ(t.data, (Seqs{1, 2}));
+    EXPECT_EQ(t.data, (Seqs{2, 3}));
     EXPECT_EQ(t.datagrams, 1u);
-    ASSERT_EQ(t.heartbeats.size(), 2u);
-    for (uint8_t n : {1, 2}) {
-        EXPECT_EQ(t.heartbeats[n - 1].readerId, readerGuid(n).entityId);
-        EXPECT_EQ(t.heartbeats[n - 1].lastSN, (SequenceNumber_t{0, 2}));
-    }
+    ASSERT_EQ(t.heartbeats.size(), 1u);
+    EXPECT_EQ(t.heartbeats[0].readerId, _ENTITYID_UNKNOWN);
+    EXPECT_EQ(t.heartbeats[0].firstSN, (SequenceNumber_t{0, 1})) << "reader 1 still owes 1";
+    EXPECT_EQ(t.heartbeats[0].lastSN, (SequenceNumber_t{0, 3}));
     for (size_t unicast : {a, b}) {
         Traffic u = traffic->next(unicast);
         EXPECT_TRUE(u.data.empty());

@@ -585,7 +585,7 @@ void StatefulWriter::assertLiveliness() {
 }
 
 bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
-                                   SequenceNumber_t& last, bool flush, RTPSOutSocket* socket) {
+                                   SequenceNumber_t& last, bool flush) {
     proxy.getRelevantRange(first, last);
     if (first == SEQUENCENUMBER_NULL || last == SEQUENCENUMBER_NULL) {
         return false;
@@ -596,8 +596,7 @@ bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
     hb.firstSN = first;
     hb.lastSN = last;
     hb.count = proxy.nextHeartbeatCount();
-    m_composer->sendHEARTBEAT(socket != nullptr ? socket : proxy.getUnicastSocket(), &hb,
-                              m_transportPriority, flush);
+    m_composer->sendHEARTBEAT(proxy.getUnicastSocket(), &hb, m_transportPriority, flush);
     return true;
 }
 
@@ -803,6 +802,35 @@ RTPSOutSocket* StatefulWriter::dataRoad(ReaderProxy& proxy, bool writerMulticast
     return group != nullptr && writerMulticast ? group : proxy.getUnicastSocket();
 }
 
+void StatefulWriter::joinGroupBeat(RTPSOutSocket* group, SequenceNumber_t const& first,
+                                   SequenceNumber_t const& last) {
+    for (GroupBeat& g : m_groupBeats) {
+        if (g.socket == group) {
+            g.first = std::min(g.first, first);
+            g.last = std::max(g.last, last);
+            return;
+        }
+    }
+    m_groupBeats.push_back(GroupBeat{group, first, last});
+}
+
+void StatefulWriter::traceHeartbeat(bool user, unsigned sedpId, SequenceNumber_t const& first,
+                                    SequenceNumber_t const& last, RTPSOutSocket* socket,
+                                    Sockets& held) {
+    if (std::find(held.begin(), held.end(), socket) == held.end()) {
+        held.push_back(socket);
+    }
+    if (user) {
+        logger().logMessage(kModuleReliable, vexalog::Logger::SEV_DEBUG_2,
+                            vexares::RTPS_MSG_HEARTBEAT_SENT, m_logName.c_str(),
+                            unsigned{first.low}, unsigned{last.low}, portOf(socket), clockLow());
+    } else if (sedpId != 0) {
+        logger().logMessage(kModuleReliable, vexalog::Logger::SEV_DEBUG_2, sedpId,
+                            m_logName.c_str(), unsigned{first.low}, unsigned{last.low},
+                            portOf(socket));
+    }
+}
+
 void StatefulWriter::flush(Sockets const& sockets) {
     // Without the matched-readers mutex: a writing thread stores its change meanwhile, and the
     // socket's send role takes it along when it is queued before the role is given up.
@@ -899,28 +927,39 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
         trailing = trailing || !sentTo[i];
         SequenceNumber_t first;
         SequenceNumber_t last;
-        // On the road its data takes, in the datagram of the data sent to it just now when it
-        // went there: a HEARTBEAT on another road could overtake that data and have the reader
-        // ask again for what is still on its way.
-        RTPSOutSocket* const socket = dataRoad(*p, writerMulticast);
-        if (!sendHeartbeat(*p, first, last, false, socket)) {
+        RTPSOutSocket* const road = dataRoad(*p, writerMulticast);
+        if (road != p->getUnicastSocket()) {
+            // Its data goes to a group: so does its HEARTBEAT (below), since one on the unicast
+            // road could overtake that data and have the reader ask again for what is still on
+            // its way.
+            p->getRelevantRange(first, last);
+            if (first != SEQUENCENUMBER_NULL && last != SEQUENCENUMBER_NULL) {
+                joinGroupBeat(road, first, last);
+            }
+            continue;
+        }
+        // In the datagram of the data sent to it just now, when it went there.
+        if (!sendHeartbeat(*p, first, last, false)) {
             continue;
         }
         m_lastHeartbeatMks = now;
-        if (std::find(held.begin(), held.end(), socket) == held.end()) {
-            held.push_back(socket);
-        }
-        if (user) {
-            logger().logMessage(kModuleReliable, vexalog::Logger::SEV_DEBUG_2,
-                                vexares::RTPS_MSG_HEARTBEAT_SENT, m_logName.c_str(),
-                                unsigned{first.low}, unsigned{last.low}, portOf(socket),
-                                clockLow());
-        } else if (sedpHeartbeat != 0) {
-            logger().logMessage(kModuleReliable, vexalog::Logger::SEV_DEBUG_2, sedpHeartbeat,
-                                m_logName.c_str(), unsigned{first.low}, unsigned{last.low},
-                                portOf(socket));
-        }
+        traceHeartbeat(user, sedpHeartbeat, first, last, road, held);
     }
+    // One HEARTBEAT a group, to every reader of this writer there (reader id unknown): readers
+    // of other participants may share a reader id, so none may hear another's range. It spans
+    // what any of them may still ask for, so that none takes a change it lacks for lost.
+    for (GroupBeat const& g : m_groupBeats) {
+        HeartbeatData hb;
+        hb.readerId = _ENTITYID_UNKNOWN;
+        hb.writerGUID = m_guid;
+        hb.firstSN = g.first;
+        hb.lastSN = g.last;
+        hb.count = nextHeartbeatCount();
+        m_composer->sendHEARTBEAT(g.socket, &hb, m_transportPriority, false);
+        m_lastHeartbeatMks = now;
+        traceHeartbeat(user, sedpHeartbeat, g.first, g.last, g.socket, held);
+    }
+    m_groupBeats.clear();
     if (due) {
         m_sentSinceHeartbeat = 0;
     }

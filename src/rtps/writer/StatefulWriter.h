@@ -240,10 +240,16 @@ private:
     // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
     // The socket to flush, or null when the reader has gone.
     RTPSOutSocket* answer(GUID_t const& reader);
-    // With `flush` false it joins the socket's queue (the caller sends it). To the reader's
-    // unicast socket unless `socket` names another road (its group, after data sent there).
+    // With `flush` false it joins the socket's queue (the caller sends it).
     bool sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first, SequenceNumber_t& last,
-                       bool flush, RTPSOutSocket* socket = nullptr);
+                       bool flush);
+    // A pass's HEARTBEAT to a group spans the ranges of all its readers; under the
+    // matched-readers mutex.
+    void joinGroupBeat(RTPSOutSocket* group, SequenceNumber_t const& first,
+                       SequenceNumber_t const& last);
+    // Adds the socket to `held` and writes the trace line of a HEARTBEAT sent there.
+    void traceHeartbeat(bool user, unsigned sedpId, SequenceNumber_t const& first,
+                        SequenceNumber_t const& last, RTPSOutSocket* socket, Sockets& held);
     // Changes sent between two HEARTBEATs that go with data.
     uint32_t heartbeatEvery() const;
     // The longest a reader with unacknowledged changes goes without a HEARTBEAT (at least 1 ms).
@@ -302,6 +308,13 @@ private:
     // matched-readers mutex).
     Sockets m_held;
     std::vector<bool> m_sentTo;
+    // The HEARTBEATs of a pass that go to groups, one a group; under the matched-readers mutex.
+    struct GroupBeat {
+        RTPSOutSocket* socket;
+        SequenceNumber_t first;
+        SequenceNumber_t last;
+    };
+    std::vector<GroupBeat> m_groupBeats;
     std::vector<ChangeForReader*> m_unsent;
     std::atomic<uint32_t> m_taskId{0};
     // A write woke the task, or set it due for a stream's tail, and its pass has not begun: the
