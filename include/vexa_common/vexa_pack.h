@@ -1028,6 +1028,15 @@ const unsigned char* unpackBlock(const void* buf, unsigned& pos, unsigned len, u
     return detail::bytes(buf) + a;
 }
 
+// n bytes of a run that lies in memory as it is packed. GCC expands a long copy of constant
+// size into rep movs, whose start costs more than the library's copy: n is hidden from it.
+inline void copyRun(void* to, const void* from, std::size_t n) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(n));
+#endif
+    std::memcpy(to, from, n);
+}
+
 // One item of a fixed block, in the host's byte order.
 template <class T, detail::EnableScalar<T> = 0>
 void storeItem(unsigned char* p, T value) {

@@ -127,6 +127,11 @@ struct BuildePack {
         unsigned dimensions = 0;  // of an array, arrays of arrays counted through
         bool boolean = false;
         bool bits = false;  // a bit set, packed as the unsigned integer of its size
+        // Where the class is expected to hold the item, from the start of the block's object,
+        // and in how many bytes: members in order at their natural alignment, a bit set one
+        // 64-bit word. Only a guess, which generated code tests before it relies on it.
+        std::uint64_t memoryOffset = 0;
+        std::uint64_t memoryBytes = 0;
     };
     // A fixed-size value laid out item by item: start is where its first item lies (absolute),
     // span the bytes from there to its end, alignment that of its first item.
@@ -135,6 +140,7 @@ struct BuildePack {
         std::uint64_t start = 0;
         std::uint64_t span = 0;
         unsigned alignment = 1;
+        std::uint64_t memorySize = 0;  // the expected size of the block's object in memory
     };
     // The block of the type placed at start; false when the type holds anything else than
     // primitives (Float128 aside), enumerations, bit sets, arrays of them and structures of
@@ -146,12 +152,43 @@ struct BuildePack {
     bool blockValue(AnyType* type, FixedBlock& block);
     // A block whose values can follow one another at a constant stride (arrays, sequences).
     bool fixedRun(AnyType* element, FixedBlock& block);
-    // Statements storing the block's items of object at pointer + base + offset, gaps zeroed.
+    // Statements storing the block's items of object at pointer + base + offset, gaps zeroed
+    // from the offset written on.
     std::string packItems(const FixedBlock& block, const std::string& object,
-                          const std::string& pointer, std::uint64_t base, unsigned level);
+                          const std::string& pointer, std::uint64_t base, unsigned level,
+                          std::uint64_t written = 0);
     // Statements loading them from pointer + offset in the data's byte order.
     std::string unpackItems(const FixedBlock& block, const std::string& object,
                             const std::string& pointer, unsigned level, bool swapped);
+
+    // ---- runs in place (InPlaceRuns.cpp) ----
+    // Items [first, last) of a block that the class is expected to hold as they are packed:
+    // at one distance from their packed offsets, each in its packed size. Such a run is
+    // copied whole when a compile-time test of the class's layout holds; the gaps, the bit
+    // sets and (unpacked) the Booleans are written again after the copy.
+    struct InPlaceRun {
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    static std::vector<InPlaceRun> inPlaceRuns(const FixedBlock& block);
+    // A block whose object is packed whole as it lies in memory, one object after another:
+    // the values of a sequence or array are then copied at once.
+    static bool inPlaceWhole(const FixedBlock& block);
+    // packItems and unpackItems (host order) with the runs in place, when type, the type of
+    // the block's object, is a structure; object "" stands for the topic's own members, the
+    // topic being type.
+    std::string packInPlace(const FixedBlock& block, const std::string& object, AnyType* type,
+                            const std::string& pointer, unsigned level);
+    std::string unpackInPlace(const FixedBlock& block, const std::string& object, AnyType* type,
+                              const std::string& pointer, unsigned level);
+    // The test, for if constexpr, that values of the type (a structure) lie in memory as
+    // the block packs them, one after another (inPlaceWhole).
+    static std::string wholeTest(const FixedBlock& block, const std::string& type, unsigned level);
+    // What is written again after a whole copy, value by value at pointer: "" when nothing.
+    std::string packFixups(const FixedBlock& block, const std::string& object,
+                           const std::string& pointer, unsigned level);
+    std::string unpackFixups(const FixedBlock& block, const std::string& object,
+                             const std::string& pointer, unsigned level);
 
     // ---- pack ----
     // The statements that place a fixed block of size bytes at pos: p, or return 0.

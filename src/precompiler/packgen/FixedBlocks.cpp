@@ -9,6 +9,8 @@
 #include "precompiler/packgen/GeneratedLines.h"
 #include "precompiler/typegen/FinalType.h"
 
+#include <algorithm>
+
 namespace NLX {
 
 using packgen::dec;
@@ -34,18 +36,46 @@ bool blockScalar(const AnyType* type) {
            type->m_Kind == ENUMERATION_TYPE;
 }
 
-// Appends the items of the type placed at pos (absolute); false for a type no block holds.
-bool placeItems(AnyType* type, const std::string& path, std::uint64_t& pos,
+// The bytes a value of a block takes in memory: a bit set is expected to be one 64-bit word.
+std::uint64_t memoryBytes(const AnyType* value) {
+    return value->m_Kind == BITSET_TYPE ? 8 : value->m_size;
+}
+
+// The alignment a value of the type is expected to have in memory: a scalar's is its size, a
+// structure's that of its most aligned member.
+std::uint64_t memoryAlignment(AnyType* type) {
+    AnyType* base = resolved(type);
+    if (base->m_Kind == STRUCTURE_TYPE) {
+        std::uint64_t alignment = 1;
+        auto* structure = static_cast<Structure*>(base);
+        for (const MemberAgregate& member : structure->m_members) {
+            alignment = std::max(alignment,
+                                 memoryAlignment(structure->getAnyTypeByString(member.m_typeName)));
+        }
+        return alignment;
+    }
+    if (base->m_Kind == ARRAY_TYPE) {
+        return memoryAlignment(static_cast<Array*>(base)->m_elementType);
+    }
+    return std::max<std::uint64_t>(memoryBytes(base), 1);
+}
+
+// Appends the items of the type placed at pos (absolute) and expected at memory in its
+// object; false for a type no block holds.
+bool placeItems(AnyType* type, const std::string& path, std::uint64_t& pos, std::uint64_t& memory,
                 std::vector<BuildePack::BlockItem>& items) {
     AnyType* base = resolved(type);
     if (base->m_Kind == STRUCTURE_TYPE) {
         auto* structure = static_cast<Structure*>(base);
+        const std::uint64_t alignment = memoryAlignment(base);
+        memory = alignUp(memory, alignment);
         for (const MemberAgregate& member : structure->m_members) {
             if (!placeItems(structure->getAnyTypeByString(member.m_typeName),
-                            path + ".m_" + member.m_name, pos, items)) {
+                            path + ".m_" + member.m_name, pos, memory, items)) {
                 return false;
             }
         }
+        memory = alignUp(memory, alignment);
         return true;
     }
     BuildePack::BlockItem item;
@@ -77,6 +107,9 @@ bool placeItems(AnyType* type, const std::string& path, std::uint64_t& pos,
     item.alignment = bytes == 1 ? 1u : value->m_alignment;
     item.offset = alignUp(pos, item.alignment);
     pos = item.offset + bytes;
+    item.memoryOffset = alignUp(memory, memoryBytes(value));
+    item.memoryBytes = memoryBytes(value) * (item.count == 0 ? 1 : item.count);
+    memory = item.memoryOffset + item.memoryBytes;
     items.push_back(item);
     return true;
 }
@@ -121,7 +154,7 @@ std::string valueLoops(const BuildePack::BlockItem& item, const std::string& mem
 bool BuildePack::fixedBlockAt(AnyType* type, std::uint64_t start, FixedBlock& block) {
     block = FixedBlock();
     std::uint64_t end = start;
-    if (!placeItems(type, "", end, block.items) || block.items.empty() ||
+    if (!placeItems(type, "", end, block.memorySize, block.items) || block.items.empty() ||
         end != lenPackedFixed(type, start)) {
         return false;
     }
@@ -167,19 +200,19 @@ bool BuildePack::fixedRun(AnyType* element, FixedBlock& block) {
 }
 
 std::string BuildePack::packItems(const FixedBlock& block, const std::string& object,
-                                  const std::string& pointer, std::uint64_t base, unsigned level) {
+                                  const std::string& pointer, std::uint64_t base, unsigned level,
+                                  std::uint64_t written) {
     auto at = [&pointer, base](std::uint64_t offset) {
         return offset + base == 0 ? pointer : pointer + " + " + dec(offset + base);
     };
     std::string text;
-    std::uint64_t written = 0;
     for (const BlockItem& item : block.items) {
         if (item.offset > written) {
             // A reused buffer must not send what it held before.
             text +=
                 line(level, "memset(" + at(written) + ", 0, " + dec(item.offset - written) + ");");
         }
-        const std::string member = object + item.path;
+        const std::string member = packgen::memberPath(object, item.path);
         if (item.count == 0) {
             text += line(level, store(item) + at(item.offset) + ", " + member + ");");
             written = item.offset + item.size;
@@ -202,12 +235,16 @@ std::string BuildePack::unpackItems(const FixedBlock& block, const std::string& 
     };
     std::string text;
     for (const BlockItem& item : block.items) {
-        const std::string member = object + item.path;
+        const std::string member = packgen::memberPath(object, item.path);
         if (item.count == 0) {
             text += line(level, load(item, swapped) + at(item.offset) + ", " + member + ");");
         } else if (!item.boolean && !item.bits && (!swapped || item.size == 1)) {
             text += line(level, "memcpy(&" + member + ", " + at(item.offset) + ", " +
                                     dec(item.size * item.count) + ");");
+        } else if (item.boolean) {
+            // Several bytes at a time: a test per byte costs more than the copy.
+            text += line(level, "VEXA_PACK::loadBooleans(&" + member + ", " + at(item.offset) +
+                                    ", " + dec(item.count) + ");");
         } else {
             text += valueLoops(item, member, at(item.offset), level, load(item, swapped));
         }

@@ -19,6 +19,12 @@ inline std::string dec(std::uint64_t value) {
     return std::to_string(value);
 }
 
+// A member of a fixed block as generated code names it: object followed by the item's path
+// (".m_a.m_b"), or the path alone, the topic's own member, when object is "".
+inline std::string memberPath(const std::string& object, const std::string& path) {
+    return object.empty() ? path.substr(1) : object + path;
+}
+
 inline bool identifierChar(char c) {
     return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -104,7 +104,7 @@ void BuildePack::buildPackF(Structure* structure) {
     FixedBlock block;
     if (fixedBlock(structure, block)) {
         body += blockStart(block, "uint64_t(" + dec(block.span) + ")");
-        body += packItems(block, "StructObj", "p", 0, 2);
+        body += packInPlace(block, "StructObj", structure, "p", 2);
     } else {
         for (std::size_t i = 0; i < types.size(); ++i) {
             body += line(2, "pos = " + PACK_F_NAME(types[i]) + "(StructObj.m_" +
@@ -141,7 +141,7 @@ void BuildePack::buildPackF(Map* map) {
         body += line(3, "unsigned char* p = VEXA_PACK::packBlock<" + dec(block.alignment) +
                             ">(to_buf, pos, lenbuf, uint64_t(" + dec(block.span) + "));");
         body += line(3, "if (p == nullptr) return 0;");
-        body += packItems(block, "j.second", "p", 0, 3);
+        body += packInPlace(block, "j.second", map->m_valueType, "p", 3);
     } else {
         body += line(3, "pos = " + PACK_F_NAME(map->m_valueType) + "(j.second,to_buf,pos,lenbuf);");
         body += line(3, "if (pos == 0) return 0;");
@@ -165,10 +165,31 @@ void BuildePack::buildPackF(Sequence* sequence) {
     FixedBlock block;
     if (fixedRun(sequence->m_elementType, block)) {
         body += blockStart(block, "uint64_t(" + dec(block.span) + ") * size");
-        body += line(2, "for (auto &j : VectorObj) {");
-        body += packItems(block, "j", "p", 0, 3);
-        body += line(3, "p += " + dec(block.span) + ";");
-        body += line(2, "}");
+        AnyType* element = resolved(sequence->m_elementType);
+        const bool whole = element->m_Kind == STRUCTURE_TYPE && inPlaceWhole(block);
+        if (whole) {
+            // Elements that lie in memory as they are packed: the storage copied at once.
+            body += wholeTest(block, cppSpelling(element), 2);
+            body += line(3, "VEXA_PACK::copyRun(p, VectorObj.data(), uint64_t(" + dec(block.span) +
+                                ") * size);");
+            const std::string fixups = packFixups(block, "j", "p", 4);
+            if (!fixups.empty()) {
+                body += line(3, usesName(fixups, "j") ? "for (auto &j : VectorObj) {"
+                                                      : "for (uint32_t k = 0; k < size; ++k) {");
+                body += fixups;
+                body += line(4, "p += " + dec(block.span) + ";");
+                body += line(3, "}");
+            }
+            body += line(2, "} else {");
+        }
+        const unsigned level = whole ? 3 : 2;
+        body += line(level, "for (auto &j : VectorObj) {");
+        body += packItems(block, "j", "p", 0, level + 1);
+        body += line(level + 1, "p += " + dec(block.span) + ";");
+        body += line(level, "}");
+        if (whole) {
+            body += line(2, "}");
+        }
         body += line(2, "return pos;");
         writeHelper("pack", packParams(sequence->m_qualifiedName, "VectorObj"), body);
         markWritten(PACK_FAMILY, sequence, BUILD_DONE);
@@ -234,7 +255,14 @@ void BuildePack::packTopic(Structure* topic) {
     std::string statements;
     std::string result;
     std::string lengthTest;
-    if (topic->isFixedLength()) {
+    FixedBlock whole;
+    if (topic->isFixedLength() && fixedBlockAt(topic, 0, whole) && !inPlaceRuns(whole).empty()) {
+        // Members that lie in memory as they are packed go out in runs of one copy each.
+        const std::uint64_t length = lenPackedFixed(topic, 0);
+        statements = packInPlace(whole, "", topic, "ptrDist", 2);
+        lengthTest = line(2, "if (in_lenbuf < " + dec(length + 4) + ") return 0;");
+        result = line(2, "return " + dec(length + 4) + ";");
+    } else if (topic->isFixedLength()) {
         const std::uint64_t length = lenPackedFixed(topic, 0);
         std::uint64_t offset = 0;
         for (std::size_t i = 0; i < types.size(); ++i) {

@@ -116,9 +116,16 @@ std::string BuildePack::unpackTopicFixed(Structure* topic, unsigned level) {
     bool bitsetFlag = true;
     std::string branches;
     bool scratch = false;
+    FixedBlock whole;
+    const bool inPlace = fixedBlockAt(topic, 0, whole) && !inPlaceRuns(whole).empty();
     for (std::size_t e = 0; e < m_encapsulations.size(); ++e) {
         const VEXA_PACK::EnEncapsulation encapsulation = m_encapsulations[e];
         branches += e == 0 ? line(level, CDR_LE_TEST) : line(level, "} else {");
+        if (inPlace && encapsulation == VEXA_PACK::CDR_LE) {
+            // Members that lie in memory as they are packed come in runs of one copy each.
+            branches += unpackInPlace(whole, "", topic, "ptrSrc", level + 1);
+            continue;
+        }
         std::uint64_t offset = 0;
         std::uint64_t pending = 0;
         for (const MemberAgregate& member : topic->m_members) {

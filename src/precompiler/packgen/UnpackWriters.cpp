@@ -100,7 +100,9 @@ void BuildePack::buildUnPackF(Structure* structure) {
         std::string body;
         if (fixed) {
             body += unpackBlockStart(block, "uint64_t(" + dec(block.span) + ")", "0");
-            body += unpackItems(block, "StructObj", "p", 2, encapsulation != VEXA_PACK::CDR_LE);
+            body += encapsulation == VEXA_PACK::CDR_LE
+                        ? unpackInPlace(block, "StructObj", structure, "p", 2)
+                        : unpackItems(block, "StructObj", "p", 2, true);
             body += line(2, "return pos;");
             writeHelper("unpack" + suffix, unpackParams(structure->m_qualifiedName, "StructObj"),
                         body);
@@ -164,7 +166,8 @@ void BuildePack::buildUnPackF(Map* map) {
             text += line(level, "if (p == nullptr) {");
             text += line(level + 1, "pos = 0;");
             text += line(level, "} else {");
-            text += unpackItems(block, object, "p", level + 1, swapped);
+            text += swapped ? unpackItems(block, object, "p", level + 1, true)
+                            : unpackInPlace(block, object, map->m_valueType, "p", level + 1);
             text += line(level, "}");
             return text;
         };
@@ -222,10 +225,30 @@ void BuildePack::buildUnPackF(Sequence* sequence) {
             body += line(3, "return 0;");
             body += line(2, "}");
             body += line(2, "VectorObj.resize(size);");
-            body += line(2, "for (auto &j : VectorObj) {");
-            body += unpackItems(block, "j", "p", 3, encapsulation != VEXA_PACK::CDR_LE);
-            body += line(3, "p += " + dec(block.span) + ";");
-            body += line(2, "}");
+            const bool whole = encapsulation == VEXA_PACK::CDR_LE &&
+                               element->m_Kind == STRUCTURE_TYPE && inPlaceWhole(block);
+            if (whole) {
+                // Elements that lie in memory as they are packed: the storage copied at once.
+                body += wholeTest(block, cppSpelling(element), 2);
+                body += line(3, "VEXA_PACK::copyRun(VectorObj.data(), p, uint64_t(" +
+                                    dec(block.span) + ") * size);");
+                const std::string fixups = unpackFixups(block, "j", "p", 4);
+                if (!fixups.empty()) {
+                    body += line(3, "for (auto &j : VectorObj) {");
+                    body += fixups;
+                    body += line(4, "p += " + dec(block.span) + ";");
+                    body += line(3, "}");
+                }
+                body += line(2, "} else {");
+            }
+            const unsigned level = whole ? 3 : 2;
+            body += line(level, "for (auto &j : VectorObj) {");
+            body += unpackItems(block, "j", "p", level + 1, encapsulation != VEXA_PACK::CDR_LE);
+            body += line(level + 1, "p += " + dec(block.span) + ";");
+            body += line(level, "}");
+            if (whole) {
+                body += line(2, "}");
+            }
             body += line(2, "return pos;");
             writeHelper("unpack" + suffix, unpackParams(sequence->m_qualifiedName, "VectorObj"),
                         body);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct Row {
     std::function<unsigned(void*, unsigned)> pack;
     std::function<bool(const Bytes&)> readsBack;  // unpack gives the packed value again
     Bytes bytes;                                  // header included
+    // pack of a copy made in memory full of 0xA5, so that the class's own padding is no zeros
+    std::function<unsigned(void*, unsigned)> packFromDirtyMemory;
 };
 
 template <class Topic>
@@ -32,7 +35,15 @@ Row row(const char* name, const Topic& value, Bytes data) {
                 Topic read;
                 return read.unpack(b.data(), static_cast<unsigned>(b.size())) && read == value;
             },
-            bytes};
+            bytes,
+            [value](void* buf, unsigned n) {
+                alignas(Topic) unsigned char memory[sizeof(Topic)];
+                std::memset(memory, 0xA5, sizeof(memory));
+                const Topic* copy = new (memory) Topic(value);
+                const unsigned length = copy->pack(buf, n);
+                copy->~Topic();
+                return length;
+            }};
 }
 
 Layout::Pp pp(int16_t a, uint8_t b) {
@@ -208,6 +219,18 @@ TEST(PackedLayout, ReusedBufferCarriesNoStaleBytes) {
     }
 }
 
+// Members that lie in memory as they are packed go out in one copy: the padding between them
+// in memory is written as zeros all the same.
+TEST(PackedLayout, PaddingInMemoryIsNotPacked) {
+    for (const Row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        Bytes buffer(r.bytes.size());
+        ASSERT_EQ(r.bytes.size(),
+                  r.packFromDirtyMemory(buffer.data(), static_cast<unsigned>(buffer.size())));
+        EXPECT_EQ(r.bytes, buffer);
+    }
+}
+
 // The copied keys of a packed key, with the gap between a Byte and an Int32 key written too:
 // the bytes do not depend on what the buffer held.
 TEST(PackedLayout, PackedKeyGapIsZeroInAReusedBuffer) {
@@ -321,6 +344,21 @@ TEST(PackedLayout, StringCountZeroIsRefused) {
         std::memset(&malformed[at], 0, 4);
         Layout::Mixed read;
         EXPECT_FALSE(read.unpack(malformed.data(), static_cast<unsigned>(malformed.size())));
+    }
+}
+
+// Packed bits past a bit set's bound are no part of it, in either byte order: a bit set read
+// together with the members around it is read again through its packed integer.
+TEST(PackedLayout, BitSetBitsPastTheBoundAreDropped) {
+    const Bytes little = {0x00, 0x01, 0,    0,    0x01, 0,    0,    0,    0,    0,
+                          0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes big = {0x00, 0x00, 0,    0,    0x01, 0,    0,    0,    0,    0,
+                       0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    for (const Bytes& bytes : {little, big}) {
+        Layout::ByteBits33 read;
+        ASSERT_TRUE(read.unpack(bytes.data(), static_cast<unsigned>(bytes.size())));
+        EXPECT_EQ(0x1FFFFFFFFULL, read.m_s.to_ullong());
+        EXPECT_TRUE(read.m_s == Layout::Bits33(0x1FFFFFFFFULL));
     }
 }
 
