@@ -140,7 +140,6 @@ struct BuildePack {
         std::uint64_t start = 0;
         std::uint64_t span = 0;
         unsigned alignment = 1;
-        std::uint64_t memorySize = 0;  // the expected size of the block's object in memory
     };
     // The block of the type placed at start; false when the type holds anything else than
     // primitives (Float128 aside), enumerations, bit sets, arrays of them and structures of
@@ -171,9 +170,6 @@ struct BuildePack {
         std::size_t last = 0;
     };
     static std::vector<InPlaceRun> inPlaceRuns(const FixedBlock& block);
-    // A block whose object is packed whole as it lies in memory, one object after another:
-    // the values of a sequence or array are then copied at once.
-    static bool inPlaceWhole(const FixedBlock& block);
     // packItems and unpackItems (host order) with the runs in place, when type, the type of
     // the block's object, is a structure; object "" stands for the topic's own members, the
     // topic being type.
@@ -181,14 +177,6 @@ struct BuildePack {
                             const std::string& pointer, unsigned level);
     std::string unpackInPlace(const FixedBlock& block, const std::string& object, AnyType* type,
                               const std::string& pointer, unsigned level);
-    // The test, for if constexpr, that values of the type (a structure) lie in memory as
-    // the block packs them, one after another (inPlaceWhole).
-    static std::string wholeTest(const FixedBlock& block, const std::string& type, unsigned level);
-    // What is written again after a whole copy, value by value at pointer: "" when nothing.
-    std::string packFixups(const FixedBlock& block, const std::string& object,
-                           const std::string& pointer, unsigned level);
-    std::string unpackFixups(const FixedBlock& block, const std::string& object,
-                             const std::string& pointer, unsigned level);
 
     // ---- pack ----
     // The statements that place a fixed block of size bytes at pos: p, or return 0.

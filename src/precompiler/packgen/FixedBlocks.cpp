@@ -154,7 +154,8 @@ std::string valueLoops(const BuildePack::BlockItem& item, const std::string& mem
 bool BuildePack::fixedBlockAt(AnyType* type, std::uint64_t start, FixedBlock& block) {
     block = FixedBlock();
     std::uint64_t end = start;
-    if (!placeItems(type, "", end, block.memorySize, block.items) || block.items.empty() ||
+    std::uint64_t memory = 0;
+    if (!placeItems(type, "", end, memory, block.items) || block.items.empty() ||
         end != lenPackedFixed(type, start)) {
         return false;
     }

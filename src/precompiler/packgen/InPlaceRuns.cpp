@@ -20,7 +20,6 @@ namespace {
 
 using Item = BuildePack::BlockItem;
 using Block = BuildePack::FixedBlock;
-using Run = BuildePack::InPlaceRun;
 
 AnyType* resolved(AnyType* type) {
     AnyType* base = finalType(type);
@@ -54,18 +53,18 @@ std::string copy(const std::string& to, const std::string& from, std::uint64_t b
 }
 
 // The head of the branch taken when the class lays the items [first, last) out as expected,
-// each on a line of its own; extra is a condition put first.
+// each on a line of its own.
 std::string testHead(const Block& block, std::size_t first, std::size_t last,
-                     const std::string& type, const std::string& extra, unsigned level) {
+                     const std::string& type, unsigned level) {
     std::string text;
-    std::string head = "if constexpr (" + extra;
+    std::string head = "if constexpr (";
     for (std::size_t k = first; k < last; ++k) {
         const Item& item = block.items[k];
         const std::string path = item.path.substr(1);
         const std::string test = "offsetof(" + type + ", " + path +
                                  ") == " + dec(item.memoryOffset) + " && sizeof(" + type +
                                  "::" + path + ") == " + dec(item.memoryBytes);
-        if (k == first && extra.empty()) {
+        if (k == first) {
             head += test;
         } else {
             text += line(text.empty() ? level : level + 2, head + " &&");
@@ -102,13 +101,6 @@ std::vector<BuildePack::InPlaceRun> BuildePack::inPlaceRuns(const FixedBlock& bl
     return runs;
 }
 
-bool BuildePack::inPlaceWhole(const FixedBlock& block) {
-    const std::vector<InPlaceRun> runs = inPlaceRuns(block);
-    return runs.size() == 1 && runs[0].first == 0 && runs[0].last == block.items.size() &&
-           block.items[0].offset == 0 && block.items[0].memoryOffset == 0 &&
-           block.memorySize == block.span;
-}
-
 std::string BuildePack::packInPlace(const FixedBlock& block, const std::string& object,
                                     AnyType* type, const std::string& pointer, unsigned level) {
     if (resolved(type)->m_Kind != STRUCTURE_TYPE) {
@@ -129,7 +121,7 @@ std::string BuildePack::packInPlace(const FixedBlock& block, const std::string& 
             text += line(level, "memset(" + at(pointer, written) + ", 0, " +
                                     dec(first.offset - written) + ");");
         }
-        text += testHead(block, run.first, run.last, name, "", level);
+        text += testHead(block, run.first, run.last, name, level);
         text += line(level + 1,
                      copy(at(pointer, first.offset), "&" + packgen::memberPath(object, first.path),
                           endOf(items[run.last - 1]) - first.offset));
@@ -166,7 +158,7 @@ std::string BuildePack::unpackInPlace(const FixedBlock& block, const std::string
     for (const InPlaceRun& run : inPlaceRuns(block)) {
         text += unpackItems(part(block, next, run.first), object, pointer, level, false);
         const BlockItem& first = items[run.first];
-        text += testHead(block, run.first, run.last, name, "", level);
+        text += testHead(block, run.first, run.last, name, level);
         text += line(level + 1,
                      copy("&" + packgen::memberPath(object, first.path), at(pointer, first.offset),
                           endOf(items[run.last - 1]) - first.offset));
@@ -182,39 +174,6 @@ std::string BuildePack::unpackInPlace(const FixedBlock& block, const std::string
         next = run.last;
     }
     return text + unpackItems(part(block, next, items.size()), object, pointer, level, false);
-}
-
-std::string BuildePack::wholeTest(const FixedBlock& block, const std::string& type,
-                                  unsigned level) {
-    return testHead(block, 0, block.items.size(), type,
-                    "sizeof(" + type + ") == " + dec(block.span), level);
-}
-
-std::string BuildePack::packFixups(const FixedBlock& block, const std::string& object,
-                                   const std::string& pointer, unsigned level) {
-    const std::vector<BlockItem>& items = block.items;
-    std::string text;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k > 0 && items[k].offset > endOf(items[k - 1])) {
-            text += line(level, "memset(" + at(pointer, endOf(items[k - 1])) + ", 0, " +
-                                    dec(items[k].offset - endOf(items[k - 1])) + ");");
-        }
-        if (items[k].bits) {
-            text += packItems(part(block, k, k + 1), object, pointer, 0, level, items[k].offset);
-        }
-    }
-    return text;
-}
-
-std::string BuildePack::unpackFixups(const FixedBlock& block, const std::string& object,
-                                     const std::string& pointer, unsigned level) {
-    std::string text;
-    for (std::size_t k = 0; k < block.items.size(); ++k) {
-        if (block.items[k].bits || block.items[k].boolean) {
-            text += unpackItems(part(block, k, k + 1), object, pointer, level, false);
-        }
-    }
-    return text;
 }
 
 }  // namespace NLX

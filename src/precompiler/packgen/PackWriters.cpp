@@ -165,31 +165,10 @@ void BuildePack::buildPackF(Sequence* sequence) {
     FixedBlock block;
     if (fixedRun(sequence->m_elementType, block)) {
         body += blockStart(block, "uint64_t(" + dec(block.span) + ") * size");
-        AnyType* element = resolved(sequence->m_elementType);
-        const bool whole = element->m_Kind == STRUCTURE_TYPE && inPlaceWhole(block);
-        if (whole) {
-            // Elements that lie in memory as they are packed: the storage copied at once.
-            body += wholeTest(block, cppSpelling(element), 2);
-            body += line(3, "VEXA_PACK::copyRun(p, VectorObj.data(), uint64_t(" + dec(block.span) +
-                                ") * size);");
-            const std::string fixups = packFixups(block, "j", "p", 4);
-            if (!fixups.empty()) {
-                body += line(3, usesName(fixups, "j") ? "for (auto &j : VectorObj) {"
-                                                      : "for (uint32_t k = 0; k < size; ++k) {");
-                body += fixups;
-                body += line(4, "p += " + dec(block.span) + ";");
-                body += line(3, "}");
-            }
-            body += line(2, "} else {");
-        }
-        const unsigned level = whole ? 3 : 2;
-        body += line(level, "for (auto &j : VectorObj) {");
-        body += packItems(block, "j", "p", 0, level + 1);
-        body += line(level + 1, "p += " + dec(block.span) + ";");
-        body += line(level, "}");
-        if (whole) {
-            body += line(2, "}");
-        }
+        body += line(2, "for (auto &j : VectorObj) {");
+        body += packInPlace(block, "j", sequence->m_elementType, "p", 3);
+        body += line(3, "p += " + dec(block.span) + ";");
+        body += line(2, "}");
         body += line(2, "return pos;");
         writeHelper("pack", packParams(sequence->m_qualifiedName, "VectorObj"), body);
         markWritten(PACK_FAMILY, sequence, BUILD_DONE);

@@ -225,30 +225,12 @@ void BuildePack::buildUnPackF(Sequence* sequence) {
             body += line(3, "return 0;");
             body += line(2, "}");
             body += line(2, "VectorObj.resize(size);");
-            const bool whole = encapsulation == VEXA_PACK::CDR_LE &&
-                               element->m_Kind == STRUCTURE_TYPE && inPlaceWhole(block);
-            if (whole) {
-                // Elements that lie in memory as they are packed: the storage copied at once.
-                body += wholeTest(block, cppSpelling(element), 2);
-                body += line(3, "VEXA_PACK::copyRun(VectorObj.data(), p, uint64_t(" +
-                                    dec(block.span) + ") * size);");
-                const std::string fixups = unpackFixups(block, "j", "p", 4);
-                if (!fixups.empty()) {
-                    body += line(3, "for (auto &j : VectorObj) {");
-                    body += fixups;
-                    body += line(4, "p += " + dec(block.span) + ";");
-                    body += line(3, "}");
-                }
-                body += line(2, "} else {");
-            }
-            const unsigned level = whole ? 3 : 2;
-            body += line(level, "for (auto &j : VectorObj) {");
-            body += unpackItems(block, "j", "p", level + 1, encapsulation != VEXA_PACK::CDR_LE);
-            body += line(level + 1, "p += " + dec(block.span) + ";");
-            body += line(level, "}");
-            if (whole) {
-                body += line(2, "}");
-            }
+            body += line(2, "for (auto &j : VectorObj) {");
+            body += encapsulation == VEXA_PACK::CDR_LE
+                        ? unpackInPlace(block, "j", sequence->m_elementType, "p", 3)
+                        : unpackItems(block, "j", "p", 3, true);
+            body += line(3, "p += " + dec(block.span) + ";");
+            body += line(2, "}");
             body += line(2, "return pos;");
             writeHelper("unpack" + suffix, unpackParams(sequence->m_qualifiedName, "VectorObj"),
                         body);
