@@ -403,18 +403,22 @@ struct Codec<T, SW, typename std::enable_if<IsScalar<T>::value>::type> {
 template <bool SW>
 struct Codec<std::string, SW> {
     static constexpr uint64_t minSize = 5;
+    // The characters go with the zero that ends them in the string's own storage, and the
+    // text and its length are read once: a byte stored into the buffer could be the string's
+    // own, as far as the compiler knows, so each use after a store would read them again.
     static unsigned pack(const std::string& v, void* buf, unsigned pos, unsigned len) {
         const uint64_t a = alignUp(pos, 4);
-        const uint64_t n = uint64_t(v.size()) + 1;
+        const std::size_t size = v.size();
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(v.c_str());
+        const uint64_t n = uint64_t(size) + 1;
         // Nothing is written unless the whole string fits.
-        if (v.size() >= UINT32_MAX || a + 4 + n > len) {
+        if (size >= UINT32_MAX || a + 4 + n > len) {
             return 0;
         }
         zeroGap<4>(buf, pos);
         unsigned char* p = bytes(buf) + a;
         store<SW>(p, static_cast<uint32_t>(n));
-        copyBytes(p + 4, reinterpret_cast<const unsigned char*>(v.data()), v.size());
-        p[4 + v.size()] = 0;
+        copyBytes(p + 4, text, n);
         return static_cast<unsigned>(a + 4 + n);
     }
     // The count includes the terminating zero, so 0 is malformed. The text is copied over
