@@ -159,6 +159,50 @@ TEST_F(PackGeneratorTest, FixedLayoutPlacesEachItemAtItsOwnAlignment) {
     }
 }
 
+// Runs copied in place are items the class is expected to hold at one distance from their
+// packed offsets, in their packed sizes: a structure member placed at its own alignment in
+// memory but packed right after the byte before it breaks the run, and so does a bit set
+// whose 64-bit word is wider than its packed integer.
+TEST_F(PackGeneratorTest, InPlaceRunsFollowTheExpectedMemoryLayout) {
+    using Runs = std::vector<std::pair<std::size_t, std::size_t>>;
+    m_b.structure("M", "ByteFirst", {{"b", "Byte"}, {"w", "Int32"}});
+    m_b.structure("M", "Pp", {{"a", "Int16"}, {"b", "Byte"}});
+    m_b.array("M", "Shorts3", "Int16", {3});
+    m_b.bitSet("M", "B9", 9);
+    m_b.bitSet("M", "B33", 33);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> members;
+        Runs runs;
+    };
+    const std::vector<Case> cases = {
+        {"Int32, Boolean, Float64", {{"i", "Int32"}, {"b", "Boolean"}, {"f", "Float64"}}, {{0, 3}}},
+        {"Byte, Int16[3]", {{"b", "Byte"}, {"s", "M::Shorts3"}}, {{0, 2}}},
+        {"Byte, structure of Int16 and Byte", {{"b", "Byte"}, {"p", "M::Pp"}}, {{0, 3}}},
+        // The structure starts at 4 in memory, its Byte at 1 when packed.
+        {"Byte, structure of Byte and Int32", {{"b", "Byte"}, {"s", "M::ByteFirst"}}, {}},
+        {"Byte, bit set of 33, Int32", {{"b", "Byte"}, {"s", "M::B33"}, {"i", "Int32"}}, {{0, 3}}},
+        // 2 packed bytes, 8 in memory: what follows is no longer at the same distance.
+        {"Int32, Int32, bit set of 9, Int32, Int32",
+         {{"a", "Int32"}, {"b", "Int32"}, {"s", "M::B9"}, {"c", "Int32"}, {"d", "Int32"}},
+         {{0, 2}, {3, 5}}},
+        {"bit sets of 33 alone", {{"s", "M::B33"}, {"t", "M::B33"}}, {}},
+    };
+    NLX::BuildePack pack = generator("M");
+    int n = 0;
+    for (const Case& c : cases) {
+        Structure& topic = m_b.structure("M", "R" + std::to_string(n++), c.members);
+        topic.set();
+        NLX::BuildePack::FixedBlock block;
+        ASSERT_TRUE(pack.fixedBlockAt(&topic, 0, block)) << c.name;
+        Runs runs;
+        for (const NLX::BuildePack::InPlaceRun& run : NLX::BuildePack::inPlaceRuns(block)) {
+            runs.emplace_back(run.first, run.last);
+        }
+        EXPECT_EQ(c.runs, runs) << c.name;
+    }
+}
+
 TEST_F(PackGeneratorTest, KeysInsideStructureMembersGetTheirOffsets) {
     m_b.structure("M", "Pair", {{"x", "Int32"}, {"y", "Int32"}});
     Structure& topic = m_b.structure("M", "T", {{"f", "Float64"}, {"s", "M::Pair"}});
