@@ -24,6 +24,14 @@
 #include "vexa_md5.h"
 #include "vexa_test_pack.h"
 
+// Marks a function of a rarely taken road (data of the other byte order) that generated code
+// keeps out of its caller: the caller then saves only the registers of its usual road.
+#if defined(__GNUC__)
+#define VEXA_PACK_APART __attribute__((noinline, cold))
+#else
+#define VEXA_PACK_APART
+#endif
+
 namespace VEXA_PACK {
 
 static_assert(sizeof(wchar_t) == 4, "wide characters travel as 4-byte units");

@@ -113,33 +113,52 @@ void BuildePack::unpackTopic(Structure* topic) {
 
 std::string BuildePack::unpackTopicFixed(Structure* topic, unsigned level) {
     const std::uint64_t length = lenPackedFixed(topic, 0);
-    bool bitsetFlag = true;
+    // The inline reads of every member, each member named prefix + its name.
+    auto reads = [this, topic](const std::string& prefix, unsigned at,
+                               VEXA_PACK::EnEncapsulation encapsulation) {
+        std::string text;
+        std::uint64_t offset = 0;
+        std::uint64_t pending = 0;
+        bool bitsetFlag = true;
+        for (const MemberAgregate& member : topic->m_members) {
+            text +=
+                Code_UnPack(topic->getAnyTypeByString(member.m_typeName), prefix + member.m_name,
+                            offset, Indent::shiftIndent(at), bitsetFlag, pending, encapsulation);
+        }
+        return text;
+    };
     std::string branches;
-    bool scratch = false;
     FixedBlock whole;
     const bool inPlace = fixedBlockAt(topic, 0, whole) && !inPlaceRuns(whole).empty();
     for (std::size_t e = 0; e < m_encapsulations.size(); ++e) {
         const VEXA_PACK::EnEncapsulation encapsulation = m_encapsulations[e];
         branches += e == 0 ? line(level, CDR_LE_TEST) : line(level, "} else {");
-        if (inPlace && encapsulation == VEXA_PACK::CDR_LE) {
+        if (encapsulation == VEXA_PACK::CDR_LE) {
             // Members that lie in memory as they are packed come in runs of one copy each.
-            branches += unpackInPlace(whole, "", topic, "ptrSrc", level + 1);
+            branches += inPlace ? unpackInPlace(whole, "", topic, "ptrSrc", level + 1)
+                                : reads("m_", level + 1, encapsulation);
             continue;
         }
-        std::uint64_t offset = 0;
-        std::uint64_t pending = 0;
-        for (const MemberAgregate& member : topic->m_members) {
-            AnyType* type = topic->getAnyTypeByString(member.m_typeName);
-            scratch = scratch || readsBitSetInline(type);
-            branches +=
-                Code_UnPack(type, "m_" + member.m_name, offset, Indent::shiftIndent(level + 1),
-                            bitsetFlag, pending, encapsulation);
-        }
+        // The byte-swapped reads stand in a function of their own, written before unpack:
+        // unpack, with the host-order reads alone, then saves only the registers they need.
+        const std::string swapped = reads("topic.m_", 2, encapsulation);
+        const bool buffer = usesName(swapped, "from_buf");
+        *m_source << line(1, "namespace {")
+                  << line(1, "VEXA_PACK_APART bool unpackSwapped(" + className(topic) +
+                                 "& topic, const uint8_t* ptrSrc" +
+                                 (buffer ? ", const void* from_buf, unsigned in_lenbuf" : "") +
+                                 ") {")
+                  << (usesName(swapped, "uint64_t_obj") ? line(2, "uint64_t uint64_t_obj = 0;")
+                                                        : std::string())
+                  << swapped << line(2, "return true;") << line(1, "}")
+                  << line(1, "}  // namespace");
+        branches += line(level + 1, std::string("return unpackSwapped(*this, ptrSrc") +
+                                        (buffer ? ", from_buf, in_lenbuf" : "") + ");");
     }
     branches += line(level, "}");
     std::string text = line(level, "if (in_lenbuf < " + dec(length + 4) + ") {return false;}");
     text += headerLines(level, branches);
-    if (scratch) {
+    if (usesName(branches, "uint64_t_obj")) {
         text += line(level, "uint64_t uint64_t_obj = 0;");
     }
     return text + branches;
