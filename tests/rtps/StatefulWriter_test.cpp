@@ -281,6 +281,31 @@ TEST_F(StatefulWriterTest, AfterTheLastDataHeartbeatsFollowAtAGrowingPace) {
     EXPECT_TRUE(traffic->next(r).heartbeats.empty()) << "everything acknowledged";
 }
 
+// A HEARTBEAT a writer waiting for room asks for goes at once and leaves the pace as it was:
+// only a paced one that went unanswered stretches it. Counted, a writer that waited often
+// would stretch it to the period in no time, and a loss then stalls it for that long.
+TEST_F(StatefulWriterTest, HeartbeatsAWaitingWriterAsksForDoNotStretchThePace) {
+    FakeParticipant::Settings s;
+    s.heartbeatMs = 10000;
+    WriterOptions o;
+    o.historyReserve = 1;  // full after one change
+    make(s, o);
+    writer->start();
+    participant->settle();
+    const size_t r = match(1);
+    participant->settle();
+    write();
+    participant->settle();
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(writer->waitForRoom(std::chrono::steady_clock::now()));
+        participant->settle();
+        EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << "asked for, round " << i;
+    }
+    participant->advanceMs(2);
+    EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << "the pace is still 2 ms";
+}
+
 // A reader that lost a change acknowledges nothing until a HEARTBEAT tells it what to ask for,
 // and its answers are all the writer's side hears of it: a steady stream, each change sooner
 // than the pace, with fewer changes than go with one HEARTBEAT, still brings it one at least

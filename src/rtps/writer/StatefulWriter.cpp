@@ -963,7 +963,9 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     if (due) {
         m_sentSinceHeartbeat = 0;
     }
-    paceHeartbeats(unacknowledged, trailing && sent == 0, now);
+    // Only the paced HEARTBEAT stretches the pace: one a waiting writer or a reader asked for
+    // comes between, and counting it would stretch the pace without any time having passed.
+    paceHeartbeats(unacknowledged, paced && trailing && sent == 0, now);
 }
 
 uint32_t StatefulWriter::heartbeatEvery() const {
