@@ -306,6 +306,27 @@ TEST_F(StatefulWriterTest, HeartbeatsAWaitingWriterAsksForDoNotStretchThePace) {
     EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << "the pace is still 2 ms";
 }
 
+// The pace stops growing at 100 ms however long the period: a reader that does not answer may
+// only not have discovered this writer yet, and must not wait seconds once it has.
+TEST_F(StatefulWriterTest, ThePaceOfUnansweredHeartbeatsStopsGrowingAt100Ms) {
+    FakeParticipant::Settings s;
+    s.heartbeatMs = 10000;
+    make(s);
+    writer->start();
+    participant->settle();
+    const size_t r = match(1);
+    participant->settle();
+    write();
+    participant->settle();
+    traffic->next(r);
+    for (uint64_t pace : {2, 4, 8, 16, 32, 64, 100, 100, 100}) {
+        participant->advanceMs(pace - 1);
+        EXPECT_TRUE(traffic->next(r).heartbeats.empty()) << pace;
+        participant->advanceMs(1);
+        EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << pace;
+    }
+}
+
 // A reader that lost a change acknowledges nothing until a HEARTBEAT tells it what to ask for,
 // and its answers are all the writer's side hears of it: a steady stream, each change sooner
 // than the pace, with fewer changes than go with one HEARTBEAT, still brings it one at least

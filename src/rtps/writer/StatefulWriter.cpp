@@ -42,6 +42,10 @@ constexpr uint32_t kMaxChangesPerHeartbeat = 256;
 // While a reader has not acknowledged everything, a HEARTBEAT follows the last data after this
 // long, then at twice the interval each time nothing was acknowledged, up to the period.
 constexpr uint64_t kFirstHeartbeatPaceMks = 2000;
+// The pace grows no further than this (nor than the period): a reader that does not answer may
+// only not know this writer yet, its discovery delayed by loss, and once it does the stream
+// must not wait seconds for the next HEARTBEAT.
+constexpr uint64_t kMaxHeartbeatPaceMks = 100000;
 // Withdrawn changes looked at together when a full history makes room.
 constexpr unsigned long kRoomBatch = 32;
 // Delivered withdrawn changes an ACKNACK frees on the read thread: freeing is the costly part of
@@ -988,7 +992,7 @@ void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t
     const uint64_t period = heartbeatPeriodMks();
     if (repeated) {
         // Nothing acknowledged since the last one: the reader is slow, gone or cut off.
-        const uint64_t pace = std::min(m_heartbeatPace.load() * 2, period);
+        const uint64_t pace = std::min({m_heartbeatPace.load() * 2, period, kMaxHeartbeatPaceMks});
         m_heartbeatPace = pace;
         m_heartbeatDue = now + pace;
     }
