@@ -472,6 +472,23 @@ TEST_F(StatefulWriterTest, AStreamIsLeftToTheTaskAndALoneWriteLeavesAtOnce) {
     EXPECT_EQ(t.datagrams, 1u);
 }
 
+// Discovery writers do not batch: their writes, however close, each leave at once, since
+// matching waits for them.
+TEST_F(StatefulWriterTest, ABuiltinWritersWritesEachLeaveAtOnce) {
+    WriterOptions o;
+    o.kind = 0xC2;  // a built-in writer with a key
+    make(FakeParticipant::Settings(), o);
+    writer->start();
+    participant->settle();
+    const size_t r = match(1);
+    participant->settle();
+    traffic->next(r);
+    for (uint32_t sn = 1; sn <= 3; ++sn) {
+        write();
+        EXPECT_EQ(traffic->next(r).data, Seqs{sn});
+    }
+}
+
 // Each stream write that comes after the task's last pass sets it due again: a write that
 // skipped that because the task was due already never leaves its change waiting for the period.
 TEST_F(StatefulWriterTest, AStreamSetsTheTaskDueAgainAfterEachPass) {

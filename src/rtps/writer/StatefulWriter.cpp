@@ -725,8 +725,9 @@ void StatefulWriter::sendOrBatch() {
     }
     const uint64_t now = m_scheduler->clock().nowMks();
     const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
-    if (last == kNever || now - last >= kStreamGapMks) {
-        // A lone write leaves at once (a send role held elsewhere takes it along).
+    if (last == kNever || now - last >= kStreamGapMks || !isUserWriter()) {
+        // A lone write leaves at once (a send role held elsewhere takes it along), and so does
+        // every write of a built-in writer: discovery is rare, and matching waits for it.
         m_batched.store(0, std::memory_order_relaxed);
         sendFromWriter();
         return;
