@@ -103,6 +103,21 @@ protected:
         return r;
     }
 
+    // A started writer (HEARTBEAT period 10 s) matched with one reader, which it sent one change
+    // that is not acknowledged yet; the reader's index. Its traffic is left to read.
+    size_t startedWithOneUnacknowledgedChange(WriterOptions const& o = WriterOptions()) {
+        FakeParticipant::Settings s;
+        s.heartbeatMs = 10000;
+        make(s, o);
+        writer->start();
+        participant->settle();
+        const size_t r = match(1);
+        participant->settle();
+        write();
+        participant->settle();
+        return r;
+    }
+
     // A matched reader; the sender index of its socket is the order of matching.
     size_t match(uint8_t n,
                  vexa::dds::DurabilityQosPolicyKind durability = vexa::dds::VOLATILE_DURABILITY_QOS,
@@ -245,15 +260,7 @@ TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
 // (2 ms), then at twice the interval each time, not at the 10 s period; an acknowledgement
 // that moves on brings the pace back.
 TEST_F(StatefulWriterTest, AfterTheLastDataHeartbeatsFollowAtAGrowingPace) {
-    FakeParticipant::Settings s;
-    s.heartbeatMs = 10000;
-    make(s);
-    writer->start();
-    participant->settle();
-    const size_t r = match(1);
-    participant->settle();
-    write();
-    participant->settle();
+    const size_t r = startedWithOneUnacknowledgedChange();
     Traffic t = traffic->next(r);
     EXPECT_EQ(t.data, Seqs{1});
     EXPECT_TRUE(t.heartbeats.empty());
@@ -285,17 +292,9 @@ TEST_F(StatefulWriterTest, AfterTheLastDataHeartbeatsFollowAtAGrowingPace) {
 // only a paced one that went unanswered stretches it. Counted, a writer that waited often
 // would stretch it to the period in no time, and a loss then stalls it for that long.
 TEST_F(StatefulWriterTest, HeartbeatsAWaitingWriterAsksForDoNotStretchThePace) {
-    FakeParticipant::Settings s;
-    s.heartbeatMs = 10000;
     WriterOptions o;
     o.historyReserve = 1;  // full after one change
-    make(s, o);
-    writer->start();
-    participant->settle();
-    const size_t r = match(1);
-    participant->settle();
-    write();
-    participant->settle();
+    const size_t r = startedWithOneUnacknowledgedChange(o);
     EXPECT_EQ(traffic->next(r).data, Seqs{1});
     for (int i = 0; i < 6; ++i) {
         EXPECT_FALSE(writer->waitForRoom(std::chrono::steady_clock::now()));
@@ -309,15 +308,7 @@ TEST_F(StatefulWriterTest, HeartbeatsAWaitingWriterAsksForDoNotStretchThePace) {
 // The pace stops growing at 100 ms however long the period: a reader that does not answer may
 // only not have discovered this writer yet, and must not wait seconds once it has.
 TEST_F(StatefulWriterTest, ThePaceOfUnansweredHeartbeatsStopsGrowingAt100Ms) {
-    FakeParticipant::Settings s;
-    s.heartbeatMs = 10000;
-    make(s);
-    writer->start();
-    participant->settle();
-    const size_t r = match(1);
-    participant->settle();
-    write();
-    participant->settle();
+    const size_t r = startedWithOneUnacknowledgedChange();
     traffic->next(r);
     for (uint64_t pace : {2, 4, 8, 16, 32, 64, 100, 100, 100}) {
         participant->advanceMs(pace - 1);
