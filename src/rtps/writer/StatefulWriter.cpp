@@ -40,7 +40,7 @@ constexpr int kLivelinessPriority = 0x7FFFFFFF;
 // history is short: a quarter of it), so that acknowledgements free the history before it fills.
 constexpr uint32_t kMaxChangesPerHeartbeat = 256;
 // While a reader has not acknowledged everything, a HEARTBEAT follows the last data after this
-// long, then at twice the interval each time nothing was acknowledged, up to the period.
+// long, then at twice the interval each time nothing was acknowledged, up to the bound below.
 constexpr uint64_t kFirstHeartbeatPaceMks = 2000;
 // The pace grows no further than this (nor than the period): a reader that does not answer may
 // only not know this writer yet, its discovery delayed by loss, and once it does the stream
