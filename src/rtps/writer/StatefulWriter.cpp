@@ -594,14 +594,21 @@ bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
     if (first == SEQUENCENUMBER_NULL || last == SEQUENCENUMBER_NULL) {
         return false;
     }
+    sendHeartbeatTo(proxy.getUnicastSocket(), proxy.getReaderGUID().entityId, first, last,
+                    proxy.nextHeartbeatCount(), flush);
+    return true;
+}
+
+void StatefulWriter::sendHeartbeatTo(RTPSOutSocket* socket, EntityId_t const& readerId,
+                                     SequenceNumber_t const& first, SequenceNumber_t const& last,
+                                     uint32_t count, bool flush) {
     HeartbeatData hb;
-    hb.readerId = proxy.getReaderGUID().entityId;
+    hb.readerId = readerId;
     hb.writerGUID = m_guid;
     hb.firstSN = first;
     hb.lastSN = last;
-    hb.count = proxy.nextHeartbeatCount();
-    m_composer->sendHEARTBEAT(proxy.getUnicastSocket(), &hb, m_transportPriority, flush);
-    return true;
+    hb.count = count;
+    m_composer->sendHEARTBEAT(socket, &hb, m_transportPriority, flush);
 }
 
 void StatefulWriter::sendGap(ReaderProxy* proxy, ChangeForReader* first, ChangeForReader* last) {
@@ -723,11 +730,15 @@ void StatefulWriter::sendOrBatch() {
         }
         return;
     }
+    if (!isUserWriter()) {
+        // Discovery is rare, and matching waits for it: no batch.
+        sendFromWriter();
+        return;
+    }
     const uint64_t now = m_scheduler->clock().nowMks();
     const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
-    if (last == kNever || now - last >= kStreamGapMks || !isUserWriter()) {
-        // A lone write leaves at once (a send role held elsewhere takes it along), and so does
-        // every write of a built-in writer: discovery is rare, and matching waits for it.
+    if (last == kNever || now - last >= kStreamGapMks) {
+        // A lone write leaves at once (a send role held elsewhere takes it along).
         m_batched.store(0, std::memory_order_relaxed);
         sendFromWriter();
         return;
@@ -954,13 +965,7 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     // of other participants may share a reader id, so none may hear another's range. It spans
     // what any of them may still ask for, so that none takes a change it lacks for lost.
     for (GroupBeat const& g : m_groupBeats) {
-        HeartbeatData hb;
-        hb.readerId = _ENTITYID_UNKNOWN;
-        hb.writerGUID = m_guid;
-        hb.firstSN = g.first;
-        hb.lastSN = g.last;
-        hb.count = nextHeartbeatCount();
-        m_composer->sendHEARTBEAT(g.socket, &hb, m_transportPriority, false);
+        sendHeartbeatTo(g.socket, _ENTITYID_UNKNOWN, g.first, g.last, nextHeartbeatCount(), false);
         m_lastHeartbeatMks = now;
         traceHeartbeat(user, sedpHeartbeat, g.first, g.last, g.socket, held);
     }

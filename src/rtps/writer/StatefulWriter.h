@@ -243,6 +243,10 @@ private:
     // With `flush` false it joins the socket's queue (the caller sends it).
     bool sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first, SequenceNumber_t& last,
                        bool flush);
+    // Queues one HEARTBEAT of this writer's on the socket (sends it with `flush`).
+    void sendHeartbeatTo(RTPSOutSocket* socket, EntityId_t const& readerId,
+                         SequenceNumber_t const& first, SequenceNumber_t const& last,
+                         uint32_t count, bool flush);
     // A pass's HEARTBEAT to a group spans the ranges of all its readers; under the
     // matched-readers mutex.
     void joinGroupBeat(RTPSOutSocket* group, SequenceNumber_t const& first,
