@@ -3,13 +3,17 @@
 // read inline) and a variable one (Containers: sequences, strings, maps, arrays of strings),
 // and the write path of the example model's keyed Reading (lenPacked() then pack), its unpack
 // and its keyHash(), each against a memcpy of the same number of bytes in the same run. The
-// ratios to the copy are printed after the runs.
+// ratios of the medians to the copy are printed after the runs:
+//   bench_generated_pack --benchmark_repetitions=11 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -68,7 +72,22 @@ unsigned packedLength(const Topic& value) {
     return value.pack(buffer.data(), static_cast<unsigned>(buffer.size()));
 }
 
-const ModelTOPICS::KeylessFixed kFixed = fixedSample();
+// Every run packs and copies into one destination, and the fixed topic and the copy's source sit
+// at set distances from it: where the heap happened to put a buffer (across a page boundary,
+// say) moved a ratio by 2x from one build to the next. The argument is the destination's offset
+// from a cache line: 0, or 16, as most heap buffers lie (16-byte aligned; a writer packs into
+// one), where the copy's wide stores split across lines.
+constexpr std::size_t kPage = 4096;
+struct Arena {
+    uint8_t* base = static_cast<uint8_t*>(std::aligned_alloc(kPage, 8 * kPage));
+    uint8_t* to(const benchmark::State& state) const { return base + state.range(0); }
+    uint8_t* from() const { return base + 3 * kPage + 1024; }
+    uint8_t* object() const { return base + 6 * kPage + 2048; }
+};
+const Arena kArena;
+
+const ModelTOPICS::KeylessFixed& kFixed =
+    *new (kArena.object()) ModelTOPICS::KeylessFixed(fixedSample());
 const ModelTOPICS::Containers kVariable = variableSample();
 const unsigned kFixedBytes = packedLength(kFixed);
 const unsigned kVariableBytes = packedLength(kVariable);
@@ -76,10 +95,11 @@ const Sensors::Reading kReading = readingSample();
 const unsigned kReadingBytes = packedLength(kReading);
 
 void copy(benchmark::State& state, unsigned bytes) {
-    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    uint8_t* const to = kArena.to(state);
+    std::memset(kArena.from(), 1, bytes);
     for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
+        std::memcpy(to, kArena.from(), bytes);
+        benchmark::DoNotOptimize(to);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
@@ -87,21 +107,22 @@ void copy(benchmark::State& state, unsigned bytes) {
 
 template <class Topic>
 void pack(benchmark::State& state, const Topic& value, unsigned bytes) {
-    std::vector<uint8_t> to(bytes);
+    uint8_t* const to = kArena.to(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(value.pack(to.data(), bytes));
+        benchmark::DoNotOptimize(value.pack(to, bytes));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
+// Reads the packed bytes where pack wrote them.
 template <class Topic>
 void unpack(benchmark::State& state, const Topic& value, unsigned bytes) {
-    std::vector<uint8_t> from(bytes);
-    value.pack(from.data(), bytes);
+    uint8_t* const from = kArena.to(state);
+    value.pack(from, bytes);
     Topic out;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(out.unpack(from.data(), bytes));
+        benchmark::DoNotOptimize(out.unpack(from, bytes));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
@@ -131,10 +152,10 @@ void BM_ReadingMemcpy(benchmark::State& state) {
 }
 // What a writer does per sample: ask the length, then pack into a buffer of that size.
 void BM_ReadingWrite(benchmark::State& state) {
-    std::vector<uint8_t> to(kReadingBytes);
+    uint8_t* const to = kArena.to(state);
     for (auto _ : state) {
         const unsigned length = kReading.lenPacked();
-        benchmark::DoNotOptimize(kReading.pack(to.data(), length));
+        benchmark::DoNotOptimize(kReading.pack(to, length));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kReadingBytes);
@@ -148,39 +169,51 @@ void BM_ReadingKeyHash(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_FixedMemcpy);
-BENCHMARK(BM_FixedPack);
-BENCHMARK(BM_FixedUnpack);
-BENCHMARK(BM_VariableMemcpy);
-BENCHMARK(BM_VariablePack);
-BENCHMARK(BM_VariableUnpack);
-BENCHMARK(BM_ReadingMemcpy);
-BENCHMARK(BM_ReadingWrite);
-BENCHMARK(BM_ReadingUnpack);
-BENCHMARK(BM_ReadingKeyHash);
+BENCHMARK(BM_FixedMemcpy)->Arg(0)->Arg(16);
+BENCHMARK(BM_FixedPack)->Arg(0)->Arg(16);
+BENCHMARK(BM_FixedUnpack)->Arg(0)->Arg(16);
+BENCHMARK(BM_VariableMemcpy)->Arg(0)->Arg(16);
+BENCHMARK(BM_VariablePack)->Arg(0)->Arg(16);
+BENCHMARK(BM_VariableUnpack)->Arg(0)->Arg(16);
+BENCHMARK(BM_ReadingMemcpy)->Arg(0)->Arg(16);
+BENCHMARK(BM_ReadingWrite)->Arg(0)->Arg(16);
+BENCHMARK(BM_ReadingUnpack)->Arg(0)->Arg(16);
+BENCHMARK(BM_ReadingKeyHash)->Arg(0)->Arg(16);
 
-// Keeps the time per iteration of every run so that main can print the ratios.
+// Keeps the time per iteration of every run so that main can print the ratios of the medians
+// (run with --benchmark_repetitions and --benchmark_enable_random_interleaving: single runs on
+// a shared host spread by 2x).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    void printRatio(const char* what, const char* baseline) const {
-        const auto a = times_.find(what);
-        const auto b = times_.find(baseline);
-        if (a != times_.end() && b != times_.end() && b->second > 0) {
-            std::printf("%-18s %6.2f x %s\n", what, a->second / b->second, baseline);
+    void printRatio(const char* what, const char* baseline, const char* offset) const {
+        const double a = median(std::string(what) + offset);
+        const double b = median(std::string(baseline) + offset);
+        if (a > 0 && b > 0) {
+            std::printf("%-18s %6.2f x %s\n", what, a / b, baseline);
         }
     }
 
 private:
-    std::map<std::string, double> times_;
+    double median(const std::string& name) const {
+        const auto found = times_.find(name);
+        if (found == times_.end()) {
+            return 0;
+        }
+        std::vector<double> t = found->second;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+    std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
@@ -192,15 +225,18 @@ int main(int argc, char** argv) {
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nFixed topic %u bytes, variable topic %u bytes:\n", kFixedBytes, kVariableBytes);
-    reporter.printRatio("BM_FixedPack", "BM_FixedMemcpy");
-    reporter.printRatio("BM_FixedUnpack", "BM_FixedMemcpy");
-    reporter.printRatio("BM_VariablePack", "BM_VariableMemcpy");
-    reporter.printRatio("BM_VariableUnpack", "BM_VariableMemcpy");
-    std::printf("Reading %u bytes:\n", kReadingBytes);
-    reporter.printRatio("BM_ReadingWrite", "BM_ReadingMemcpy");
-    reporter.printRatio("BM_ReadingUnpack", "BM_ReadingMemcpy");
-    reporter.printRatio("BM_ReadingKeyHash", "BM_ReadingMemcpy");
+    for (const char* offset : {"/0", "/16"}) {
+        std::printf("\nDestination at line offset %s; fixed topic %u bytes, variable %u bytes:\n",
+                    offset + 1, kFixedBytes, kVariableBytes);
+        reporter.printRatio("BM_FixedPack", "BM_FixedMemcpy", offset);
+        reporter.printRatio("BM_FixedUnpack", "BM_FixedMemcpy", offset);
+        reporter.printRatio("BM_VariablePack", "BM_VariableMemcpy", offset);
+        reporter.printRatio("BM_VariableUnpack", "BM_VariableMemcpy", offset);
+        std::printf("Reading %u bytes:\n", kReadingBytes);
+        reporter.printRatio("BM_ReadingWrite", "BM_ReadingMemcpy", offset);
+        reporter.printRatio("BM_ReadingUnpack", "BM_ReadingMemcpy", offset);
+        reporter.printRatio("BM_ReadingKeyHash", "BM_ReadingMemcpy", offset);
+    }
     benchmark::Shutdown();
     return 0;
 }
