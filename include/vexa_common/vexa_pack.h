@@ -13,12 +13,14 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "vexa_md5.h"
@@ -346,6 +348,36 @@ inline void loadBooleans(unsigned char* to, const unsigned char* from, std::size
             to[i] = from[i] != 0;
         }
     }
+}
+
+// Whether each of n packed Boolean bytes is 0 or 1, so that a copy of them is their bools.
+inline bool plainBooleans(const unsigned char* from, std::size_t n) {
+    uint64_t seen = 0;
+    if (n >= 8) {
+        uint64_t x;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&x, from + i, 8);
+            seen |= x;
+        }
+        std::memcpy(&x, from + n - 8, 8);
+        seen |= x;
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        seen = a | b;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            seen |= from[i];
+        }
+    }
+    return (seen & ~0x0101010101010101ULL) == 0;
+}
+
+// The size of a bit set, or of a class derived from one.
+template <std::size_t N>
+constexpr std::size_t bitCount(const std::bitset<N>*) {
+    return N;
 }
 
 // Whether n bytes are equal; like copyBytes, short runs without a library call.
@@ -1061,6 +1093,65 @@ void storeBits(unsigned char* p, const Bits& bits) {
     detail::store<false>(p, static_cast<U>(bits.to_ullong()));
 }
 
+namespace detail {
+
+// The bit sets of an array (of arrays) one after another, the i-th by its index.
+template <class T>
+struct BitsLeaves {
+    static constexpr std::size_t count = 1;
+    static const T& at(const T& bits, std::size_t) { return bits; }
+};
+
+template <class T, std::size_t N>
+struct BitsLeaves<std::array<T, N>> {
+    static constexpr std::size_t count = N * BitsLeaves<T>::count;
+    static const auto& at(const std::array<T, N>& rows, std::size_t i) {
+        return BitsLeaves<T>::at(rows[i / BitsLeaves<T>::count], i % BitsLeaves<T>::count);
+    }
+};
+
+template <class U, class A, std::size_t... K>
+inline uint64_t bitsWord(const A& bits, std::size_t first, std::index_sequence<K...>) {
+    return ((uint64_t(static_cast<U>(BitsLeaves<A>::at(bits, first + K).to_ullong()))
+             << (8 * sizeof(U) * K)) |
+            ...);
+}
+
+}  // namespace detail
+
+// Whether a bit set (or each of an array's) lies in memory as the 64-bit word to_ullong()
+// returns, the bits past its size zero: so GCC's and Clang's libraries keep a set of up to 64
+// bits. A copy of its memory is then its packed form.
+template <class T>
+constexpr bool bitsAreTheirWord() {
+#if (defined(__GLIBCXX__) || defined(_LIBCPP_VERSION)) && defined(__BYTE_ORDER__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    using Rows = typename std::decay<T>::type;
+    using Bits = typename std::decay<decltype(detail::BitsLeaves<Rows>::at(
+        std::declval<const Rows&>(), 0))>::type;
+    return sizeof(Bits) == 8 && sizeof(unsigned long) == 8;
+#else
+    return false;
+#endif
+}
+
+// An array of bit sets packed narrower than their 64-bit words, as storeBits would store them
+// one by one, but gathered into 8-byte stores: a fixed block's pack takes the time of its
+// stores, and a store per set was a quarter of them.
+template <class U, class A>
+inline void storeBitsArray(unsigned char* p, const A& bits) {
+    constexpr std::size_t n = detail::BitsLeaves<A>::count;
+    constexpr std::size_t perWord = 8 / sizeof(U);
+    std::size_t i = 0;
+    for (; i + perWord <= n; i += perWord, p += 8) {
+        const uint64_t word = detail::bitsWord<U>(bits, i, std::make_index_sequence<perWord>());
+        std::memcpy(p, &word, 8);
+    }
+    for (; i < n; ++i, p += sizeof(U)) {
+        detail::store<false>(p, static_cast<U>(detail::BitsLeaves<A>::at(bits, i).to_ullong()));
+    }
+}
+
 template <bool SW, class U, class Bits>
 void loadBits(const unsigned char* p, Bits& bits) {
     U value;
@@ -1078,6 +1169,28 @@ void loadItem(const unsigned char* p, T& out) {
 // count packed Boolean bytes into count bools (an array's storage, element after element).
 inline void loadBooleans(void* to, const void* from, std::size_t count) {
     detail::loadBooleans(static_cast<unsigned char*>(to), detail::bytes(from), count);
+}
+
+// After a copy of packed bytes over bools: only bytes other than 0 and 1 need the rewrite that
+// loadBooleans does, and well-formed data has none.
+inline void keepBooleans(void* to, const void* from, std::size_t count) {
+    if (!detail::plainBooleans(detail::bytes(from), count)) {
+        detail::loadBooleans(static_cast<unsigned char*>(to), detail::bytes(from), count);
+    }
+}
+
+// After a copy of a packed bit set over its word (bitsAreTheirWord): only bits past the set's
+// size, which well-formed data does not carry, need the set read again as loadBits reads it.
+template <class U, class Bits>
+void keepBits(const unsigned char* p, Bits& bits) {
+    constexpr std::size_t n = detail::bitCount(static_cast<const Bits*>(nullptr));
+    if constexpr (n < 8 * sizeof(U)) {
+        U value;
+        std::memcpy(&value, p, sizeof(U));
+        if ((value >> n) != 0) {
+            bits = Bits(value);
+        }
+    }
 }
 
 // Steps over one value of N bytes.

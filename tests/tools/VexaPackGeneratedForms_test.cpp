@@ -1001,6 +1001,58 @@ TEST(VexaPackGeneratedForms, InlineByteSwapsMatchTheSwappedForms) {
     EXPECT_EQ(back, flags);
 }
 
+// The gathered store of an array of narrow bit sets writes what storeBits writes set by set,
+// whole words and the sets left over alike.
+template <class U, class A>
+void expectGatheredAsOneByOne(const A& sets, std::size_t count) {
+    std::vector<uint8_t> gathered(count * sizeof(U) + 8, 0xEE), single(gathered);
+    VEXA_PACK::storeBitsArray<U>(gathered.data() + 1, sets);
+    const auto* leaf = reinterpret_cast<const typename A::value_type*>(&sets);
+    for (std::size_t i = 0; i < count; ++i) {
+        VEXA_PACK::storeBits<U>(single.data() + 1 + i * sizeof(U), leaf[i]);
+    }
+    EXPECT_EQ(gathered, single) << sizeof(U) << " x " << count;
+}
+
+TEST(VexaPackGeneratedForms, ArraysOfNarrowBitSetsStoreAsSetBySet) {
+    const std::array<std::bitset<7>, 9> bytes = {1, 2, 4, 8, 16, 32, 64, 127, 85};
+    expectGatheredAsOneByOne<uint8_t>(bytes, 9);
+    const std::array<std::bitset<12>, 5> shorts = {0xFFF, 0x123, 0x800, 0x001, 0xA5A};
+    expectGatheredAsOneByOne<uint16_t>(shorts, 5);
+    const std::array<std::bitset<20>, 3> words = {0xFFFFF, 0x12345, 0x80000};
+    expectGatheredAsOneByOne<uint32_t>(words, 3);
+
+    std::array<std::array<std::bitset<9>, 2>, 2> grid{};
+    grid[0][1] = 0x1FF;
+    grid[1][0] = 0x100;
+    grid[1][1] = 0x0AB;
+    std::vector<uint8_t> gathered(8), single(8);
+    VEXA_PACK::storeBitsArray<uint16_t>(gathered.data(), grid);
+    for (std::size_t i = 0; i < 4; ++i) {
+        VEXA_PACK::storeBits<uint16_t>(single.data() + 2 * i, grid[i / 2][i % 2]);
+    }
+    EXPECT_EQ(gathered, single);
+}
+
+// What generated code relies on where bitsAreTheirWord holds: a set's memory is the word
+// to_ullong() returns, the bits past its size zero after whatever changed it.
+TEST(VexaPackGeneratedForms, BitSetsThatAreTheirWordCopyAsTheirPackedForm) {
+    if constexpr (!VEXA_PACK::bitsAreTheirWord<std::bitset<40>>()) {
+        GTEST_SKIP() << "this library keeps bit sets otherwise";
+    } else {
+        std::bitset<40> s(0xFFFFFFFFFFFFFFFFULL);
+        std::bitset<40> t = ~std::bitset<40>() << 3;
+        std::bitset<40> u;
+        u.set().flip(39);
+        for (const std::bitset<40>& b : {s, t, u}) {
+            uint64_t word;
+            std::memcpy(&word, &b, 8);
+            EXPECT_EQ(word, b.to_ullong());
+        }
+        EXPECT_TRUE((VEXA_PACK::bitsAreTheirWord<std::array<std::array<std::bitset<64>, 2>, 3>>()));
+    }
+}
+
 TEST(VexaPackGeneratedForms, PackingVariant) {
     const VEXA_PACK::pack_type variant = 1;
     VEXA_PACK::initEncapsulationSchemeIdentifier(variant);

@@ -159,6 +159,10 @@ struct BuildePack {
     // Statements loading them from pointer + offset in the data's byte order.
     std::string unpackItems(const FixedBlock& block, const std::string& object,
                             const std::string& pointer, unsigned level, bool swapped);
+    // Statements clearing what a copy of the packed bit set item (member) at place left past
+    // the sizes of its sets: see VEXA_PACK::keepBits.
+    static std::string keptBits(const BlockItem& item, const std::string& member,
+                                const std::string& place, unsigned level);
 
     // ---- runs in place (InPlaceRuns.cpp) ----
     // Items [first, last) of a block that the class is expected to hold as they are packed:

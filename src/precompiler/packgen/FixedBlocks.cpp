@@ -217,6 +217,10 @@ std::string BuildePack::packItems(const FixedBlock& block, const std::string& ob
         if (item.count == 0) {
             text += line(level, store(item) + at(item.offset) + ", " + member + ");");
             written = item.offset + item.size;
+        } else if (item.bits && item.size < 8 && item.size * item.count >= 8) {
+            text += line(level, "VEXA_PACK::storeBitsArray<" + unsignedOf(item.size) + ">(" +
+                                    at(item.offset) + ", " + member + ");");
+            written = item.offset + item.size * item.count;
         } else if (item.bits) {
             text += valueLoops(item, member, at(item.offset), level, store(item));
             written = item.offset + item.size * item.count;
@@ -227,6 +231,13 @@ std::string BuildePack::packItems(const FixedBlock& block, const std::string& ob
         }
     }
     return text;
+}
+
+std::string BuildePack::keptBits(const BlockItem& item, const std::string& member,
+                                 const std::string& place, unsigned level) {
+    const std::string call = "VEXA_PACK::keepBits<" + unsignedOf(item.size) + ">(";
+    return item.count == 0 ? line(level, call + place + ", " + member + ");")
+                           : valueLoops(item, member, place, level, call);
 }
 
 std::string BuildePack::unpackItems(const FixedBlock& block, const std::string& object,

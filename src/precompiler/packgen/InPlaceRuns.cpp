@@ -3,8 +3,8 @@
 // one copy instead of a store or a load per item. The layout is only expected here (natural
 // alignment, FixedBlocks.cpp); the generated code tests it with offsetof and sizeof when it
 // is compiled and keeps the item-by-item form for a class laid out otherwise. After a copy the
-// gaps are zeroed and the bit sets stored as their packed integers; unpacked, the bit sets are
-// read again and the Booleans made 0 or 1.
+// gaps are zeroed and the bit sets stored as their packed integers, unless the library keeps
+// them as those; unpacked, the bit sets are read again and the Booleans made 0 or 1.
 #include "precompiler/packgen/BuildePack.h"
 
 #include "precompiler/frontend/Structure.h"
@@ -132,8 +132,12 @@ std::string BuildePack::packInPlace(const FixedBlock& block, const std::string& 
                                             dec(items[k].offset - endOf(items[k - 1])) + ");");
             }
             if (items[k].bits) {
-                text += packItems(part(block, k, k + 1), object, pointer, 0, level + 1,
+                // Where the library keeps the set as its word, the copy stored it already.
+                text += line(level + 1, "if constexpr (!VEXA_PACK::bitsAreTheirWord<decltype(" +
+                                            packgen::memberPath(object, items[k].path) + ")>()) {");
+                text += packItems(part(block, k, k + 1), object, pointer, 0, level + 2,
                                   items[k].offset);
+                text += line(level + 1, "}");
             }
         }
         text += line(level, "} else {");
@@ -162,10 +166,22 @@ std::string BuildePack::unpackInPlace(const FixedBlock& block, const std::string
         text += line(level + 1,
                      copy("&" + packgen::memberPath(object, first.path), at(pointer, first.offset),
                           endOf(items[run.last - 1]) - first.offset));
-        // Packed bytes are no bools nor bit sets: both are read again from them.
+        // Packed bytes are bools and bit sets only where they are well formed and the library
+        // keeps a set as its word; the others are read again.
         for (std::size_t k = run.first; k < run.last; ++k) {
-            if (items[k].bits || items[k].boolean) {
-                text += unpackItems(part(block, k, k + 1), object, pointer, level + 1, false);
+            const BlockItem& item = items[k];
+            const std::string member = packgen::memberPath(object, item.path);
+            if (item.boolean) {
+                text += line(level + 1, "VEXA_PACK::keepBooleans(&" + member + ", " +
+                                            at(pointer, item.offset) + ", " +
+                                            dec(item.count == 0 ? 1 : item.count) + ");");
+            } else if (item.bits) {
+                text += line(level + 1, "if constexpr (VEXA_PACK::bitsAreTheirWord<decltype(" +
+                                            member + ")>()) {");
+                text += keptBits(item, member, at(pointer, item.offset), level + 2);
+                text += line(level + 1, "} else {");
+                text += unpackItems(part(block, k, k + 1), object, pointer, level + 2, false);
+                text += line(level + 1, "}");
             }
         }
         text += line(level, "} else {");
