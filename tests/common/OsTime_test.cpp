@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
-#include <ctime>
+#include <chrono>
 
 #include "common/Sanitizers.h"
 #include "common/os/Os.h"
@@ -70,12 +70,19 @@ TEST(OsTime, ZeroSleepReturns) {
     EXPECT_GE(OsGetMonotonicMks() - start, 1000u);
 }
 
+// Bounded by the same clock read finely: time() reads a coarse copy of it that lags by up to a
+// tick, so just past a second's turn it still gave the second before.
 TEST(OsTime, WallClockIsMicrosecondsSinceTheEpoch) {
-    const uint64_t before = static_cast<uint64_t>(std::time(nullptr));
+    auto wallMks = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const uint64_t before = wallMks();
     const uint64_t now = OsGetTimeCountMks();
-    const uint64_t after = static_cast<uint64_t>(std::time(nullptr));
-    EXPECT_GE(now, before * 1000000u);
-    EXPECT_LT(now, (after + 1) * 1000000u);
+    const uint64_t after = wallMks();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
 }
 
 TEST(OsTime, MonotonicClockCountsMicroseconds) {
