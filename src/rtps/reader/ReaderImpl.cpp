@@ -246,7 +246,7 @@ bool ReaderImpl::consumesOwnChanges() const {
 }
 
 uint64_t ReaderImpl::nowMks() {
-    return m_scheduler != nullptr ? m_scheduler->clock().nowMks() : vexa::OsGetTimeCountMks();
+    return m_scheduler != nullptr ? m_scheduler->clock().nowMks() : vexa::OsGetMonotonicMks();
 }
 
 CacheChange* ReaderImpl::addChange(CacheChange* change) {

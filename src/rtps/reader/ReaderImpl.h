@@ -159,7 +159,8 @@ protected:
     // in records of at most 256 fragments, each counted in its change.
     void collectMissingFragments(GUID_t const& writer, GUID_t const& reader,
                                  std::vector<NAckFragData*>& out);
-    // Microseconds of the scheduler's clock (the time base of expiry times).
+    // Microseconds of the scheduler's clock, or of the monotonic clock without a scheduler
+    // (the time base of expiry times: it must never step back).
     uint64_t nowMks();
 
     std::atomic<bool> m_running{true};

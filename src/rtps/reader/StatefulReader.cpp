@@ -396,7 +396,7 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
     if (!m_running.load() || heartbeat == nullptr) {
         return;
     }
-    uint64_t const start = vexa::OsGetTimeCountMks();
+    uint64_t const start = vexa::OsGetMonotonicMks();
     GUID_t const writer = heartbeat->writerGUID;
     GuidWords const g = wordsOf(writer);
     bool answerNow = false;
@@ -437,7 +437,7 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
         if (isUserReader()) {
             logger().logMessage("StatefulReader::heatrbeat", vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_READER_HEARTBEAT_HANDLED, m_logName.c_str(),
-                                static_cast<unsigned>(vexa::OsGetTimeCountMks() - start));
+                                static_cast<unsigned>(vexa::OsGetMonotonicMks() - start));
         }
         // Nothing missing: the writer may be waiting for this acknowledgement to make room, and
         // no data in flight can change the answer. What is missing is asked for after the delay.
@@ -498,7 +498,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
     if (!m_running.load()) {
         return;
     }
-    uint64_t const start = vexa::OsGetTimeCountMks();
+    uint64_t const start = vexa::OsGetMonotonicMks();
     std::vector<NAckFragData*> nackfrags;
     collectMissingFragments(writer, m_guid, nackfrags);
     RTPSOutSocket* socket = nullptr;
@@ -535,7 +535,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
             logger().logMessage("StatefulReader::deferredWorker", vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_READER_ACKNACK_SENT, m_logName.c_str(), base,
                                 g.w[0], g.w[1], g.w[2], g.w[3],
-                                static_cast<unsigned>(vexa::OsGetTimeCountMks() - start));
+                                static_cast<unsigned>(vexa::OsGetMonotonicMks() - start));
         } else if (m_guid.entityId == _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER ||
                    m_guid.entityId == _ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_READER) {
             logger().logMessage("StatefulReader::deferredWorker", vexalog::Logger::SEV_DEBUG_2,
