@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -246,6 +247,7 @@ inline void storePadded(unsigned char* p, const T* values, std::size_t count) {
     typedef uint64_t Word __attribute__((vector_size(16)));
     const Word kept = {~uint64_t(0), (uint64_t(1) << (8 * (valueBytes<T>() - 8))) - 1};
     const unsigned char* from = reinterpret_cast<const unsigned char*>(values);
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < count; ++i, p += 16, from += 16) {
         Word w;
         std::memcpy(&w, from, 16);
@@ -447,19 +449,31 @@ struct Codec<std::string, SW> {
     // text and its length are read once: a byte stored into the buffer could be the string's
     // own, as far as the compiler knows, so each use after a store would read them again.
     static unsigned pack(const std::string& v, void* buf, unsigned pos, unsigned len) {
-        const uint64_t a = alignUp(pos, 4);
+        return packAfter<0>(0, v, buf, pos, len);
+    }
+    // The string behind a key of K bytes (K 0: none) at the key's alignment, which leaves the
+    // count aligned: one alignment and one bound check for both, and nothing written unless
+    // both fit.
+    template <std::size_t K, class Key>
+    static unsigned packAfter(const Key& key, const std::string& v, void* buf, unsigned pos,
+                              unsigned len) {
+        constexpr uint64_t alignment = K > 4 ? K : 4;
+        const uint64_t a = alignUp(pos, alignment);
         const std::size_t size = v.size();
         const unsigned char* text = reinterpret_cast<const unsigned char*>(v.c_str());
         const uint64_t n = uint64_t(size) + 1;
-        // Nothing is written unless the whole string fits.
-        if (size >= UINT32_MAX || a + 4 + n > len) {
+        if (size >= UINT32_MAX || a + K + 4 + n > len) {
             return 0;
         }
-        zeroGap<4>(buf, pos);
+        zeroGap<alignment>(buf, pos);
         unsigned char* p = bytes(buf) + a;
+        if constexpr (K > 0) {
+            store<SW>(p, key);
+            p += K;
+        }
         store<SW>(p, static_cast<uint32_t>(n));
         copyBytes(p + 4, text, n);
-        return static_cast<unsigned>(a + 4 + n);
+        return static_cast<unsigned>(a + K + 4 + n);
     }
     // The count includes the terminating zero, so 0 is malformed. The text is copied over
     // the earlier one: a string of the same length reallocates nothing.
@@ -974,6 +988,90 @@ inline unsigned matchKeyCH(const K& key, const void* buf, unsigned pos, unsigned
     return detail::matchKey<true>(key, buf, pos, len);
 }
 
+#if defined(__GLIBCXX__)
+namespace detail {
+
+// The in-order successor of a node of GCC's map tree; the end is the tree's header, the parent
+// of its root. The library's own step is a call into the shared library per entry, and with
+// it the walk cost more than the packing of short entries.
+inline const std::_Rb_tree_node_base* nextNode(const std::_Rb_tree_node_base* x) {
+    if (x->_M_right != nullptr) {
+        x = x->_M_right;
+        while (x->_M_left != nullptr) {
+            x = x->_M_left;
+        }
+        return x;
+    }
+    const std::_Rb_tree_node_base* up = x->_M_parent;
+    while (x == up->_M_right) {
+        x = up;
+        up = up->_M_parent;
+    }
+    // Past the last entry the climb can pass the header (the root's parent) and stop at the
+    // root; the header is the end.
+    return x->_M_right != up ? up : x;
+}
+
+}  // namespace detail
+#endif
+
+// The entries of a map in key order, as generated code walks them to pack or measure a map,
+// stepping inline from node to node where the library is GCC's.
+template <class Map>
+class Entries {
+public:
+    explicit Entries(const Map& map) : map_(map) {}
+
+#if defined(__GLIBCXX__)
+    class iterator {
+    public:
+        explicit iterator(const std::_Rb_tree_node_base* node) : node_(node) {}
+        const typename Map::value_type& operator*() const {
+            return *typename Map::const_iterator(node_);
+        }
+        iterator& operator++() {
+            node_ = detail::nextNode(node_);
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return node_ != other.node_; }
+
+    private:
+        const std::_Rb_tree_node_base* node_;
+    };
+    iterator begin() const {
+        return iterator(map_.begin()._M_node);
+    }
+    iterator end() const {
+        return iterator(map_.end()._M_node);
+    }
+#else
+    typename Map::const_iterator begin() const {
+        return map_.begin();
+    }
+    typename Map::const_iterator end() const {
+        return map_.end();
+    }
+#endif
+
+private:
+    const Map& map_;
+};
+
+template <class K, class V, class Less, class Alloc>
+Entries<std::map<K, V, Less, Alloc>> entries(const std::map<K, V, Less, Alloc>& map) {
+    return Entries<std::map<K, V, Less, Alloc>>(map);
+}
+
+// ++at for a map's iterator, as the map readers step over the entries they read over.
+template <class It>
+void nextEntry(It& at) {
+#if defined(__GLIBCXX__)
+    at = It(const_cast<std::_Rb_tree_node_base*>(detail::nextNode(at._M_node)));
+#else
+    ++at;
+#endif
+}
+
 // Strings as generated code packs them: the same bytes as pack(std::string) and
 // pack(std::wstring), inlined.
 inline unsigned packText(const std::string& value, void* buf, unsigned pos, unsigned len) {
@@ -998,6 +1096,20 @@ inline unsigned unpackText(std::wstring& out, const void* buf, unsigned pos, uns
 
 inline unsigned unpackTextCH(std::wstring& out, const void* buf, unsigned pos, unsigned len) {
     return detail::Codec<std::wstring, true>::unpack(out, buf, pos, len);
+}
+
+// A map entry of a primitive key and a string value, as packPrimitive and packText write them
+// one after the other; a key of 4 or 8 bytes leaves the string's count aligned, and both go
+// with one bound check.
+template <class K, class Text, detail::EnableScalar<K> = 0>
+unsigned packKeyText(K key, const Text& value, void* buf, unsigned pos, unsigned len) {
+    if constexpr (std::is_same<Text, std::string>::value && (sizeof(K) == 4 || sizeof(K) == 8) &&
+                  detail::valueBytes<K>() == sizeof(K)) {
+        return detail::Codec<std::string, false>::packAfter<sizeof(K)>(key, value, buf, pos, len);
+    } else {
+        pos = packPrimitive(key, buf, pos, len);
+        return pos == 0 ? 0 : packText(value, buf, pos, len);
+    }
 }
 
 namespace detail {

@@ -8,6 +8,7 @@
 // and the key lines compare equal and read back from the big-endian bytes that are hashed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -67,7 +68,7 @@ constexpr unsigned A = sizeof(T);
             return pos;                                                                            \
         if (size == 0)                                                                             \
             return pos;                                                                            \
-        for (auto& j : MapObj) {                                                                   \
+        for (auto& j : VEXA_PACK::entries(MapObj)) {                                               \
             pos = VEXA_PACK::packPrimitive##S(j.first, to_buf, pos, lenbuf);                       \
             if (pos == 0)                                                                          \
                 return 0;                                                                          \
@@ -85,7 +86,7 @@ constexpr unsigned A = sizeof(T);
             return pos;                                                                            \
         if (size == 0)                                                                             \
             return pos;                                                                            \
-        for (auto& j : MapObj) {                                                                   \
+        for (auto& j : VEXA_PACK::entries(MapObj)) {                                               \
             pos = VEXA_PACK::pack##S(j.first, to_buf, pos, lenbuf);                                \
             if (pos == 0)                                                                          \
                 return 0;                                                                          \
@@ -104,7 +105,7 @@ constexpr unsigned A = sizeof(T);
             return pos;                                                                            \
         if (size == 0)                                                                             \
             return pos;                                                                            \
-        for (auto& j : MapObj) {                                                                   \
+        for (auto& j : VEXA_PACK::entries(MapObj)) {                                               \
             pos = VEXA_PACK::pack##S(j.first, to_buf, pos, lenbuf);                                \
             if (pos == 0)                                                                          \
                 return 0;                                                                          \
@@ -460,7 +461,7 @@ MODEL_NEXT_HELPERS(CH)
 template <class T>
 unsigned lenPacked(const std::map<T, T>& MapObj, unsigned pos) {
     pos = VEXA_PACK::lenPackedPrim(pos, 4);
-    for (auto& member : MapObj) {
+    for (auto& member : VEXA_PACK::entries(MapObj)) {
         (void)member;
         pos = VEXA_PACK::lenPackedPrim(pos, A<T>);
         pos = VEXA_PACK::lenPackedPrim(pos, A<T>);
@@ -471,7 +472,7 @@ unsigned lenPacked(const std::map<T, T>& MapObj, unsigned pos) {
 // The key is an alias of an enumeration, so its length goes through the value form.
 inline unsigned lenPacked(const std::map<Tone, std::string>& MapObj, unsigned pos) {
     pos = VEXA_PACK::lenPackedPrim(pos, 4);
-    for (auto& member : MapObj) {
+    for (auto& member : VEXA_PACK::entries(MapObj)) {
         pos = VEXA_PACK::lenPacked(member.first, pos);
         pos = VEXA_PACK::lenPacked(member.second, pos);
     };
@@ -481,7 +482,7 @@ inline unsigned lenPacked(const std::map<Tone, std::string>& MapObj, unsigned po
 template <class T>
 unsigned lenPacked(const std::map<std::string, T>& MapObj, unsigned pos) {
     pos = VEXA_PACK::lenPackedPrim(pos, 4);
-    for (auto& member : MapObj) {
+    for (auto& member : VEXA_PACK::entries(MapObj)) {
         pos = VEXA_PACK::lenPacked(member.first, pos);
         pos = VEXA_PACK::lenPackedPrim(pos, A<T>);
     };
@@ -1050,6 +1051,84 @@ TEST(VexaPackGeneratedForms, BitSetsThatAreTheirWordCopyAsTheirPackedForm) {
             EXPECT_EQ(word, b.to_ullong());
         }
         EXPECT_TRUE((VEXA_PACK::bitsAreTheirWord<std::array<std::array<std::bitset<64>, 2>, 3>>()));
+    }
+}
+
+// A map entry of a primitive key and a text packs as the key then the text would, from every
+// start and into every buffer length: the same end, the same bytes, nothing written past the
+// buffer, and 0 where the pair does not fit.
+template <class K, class Text>
+void expectKeyTextAsKeyThenText(K key, const Text& text) {
+    std::vector<uint8_t> fused(64, 0xEE), apart(64, 0xEE);
+    for (unsigned start = 0; start < 8; ++start) {
+        const unsigned need = VEXA_PACK::packText(
+            text, apart.data(), VEXA_PACK::packPrimitive(key, apart.data(), start, 64), 64);
+        ASSERT_NE(need, 0u);
+        for (unsigned len = start; len <= need; ++len) {
+            std::fill(fused.begin(), fused.end(), 0xEE);
+            std::fill(apart.begin(), apart.end(), 0xEE);
+            unsigned expected = VEXA_PACK::packPrimitive(key, apart.data(), start, len);
+            if (expected != 0) {
+                expected = VEXA_PACK::packText(text, apart.data(), expected, len);
+            }
+            const unsigned got = VEXA_PACK::packKeyText(key, text, fused.data(), start, len);
+            EXPECT_EQ(got, expected) << sizeof(K) << " from " << start << " into " << len;
+            EXPECT_EQ(got == 0 ? 0u : got, len == need ? need : 0u);
+            EXPECT_TRUE(
+                std::all_of(fused.begin() + len, fused.end(), [](uint8_t b) { return b == 0xEE; }))
+                << "written past " << len;
+            if (got != 0) {
+                EXPECT_EQ(std::vector<uint8_t>(fused.begin(), fused.begin() + got),
+                          std::vector<uint8_t>(apart.begin(), apart.begin() + got));
+            }
+        }
+    }
+}
+
+TEST(VexaPackGeneratedForms, KeyAndTextPackAsKeyThenText) {
+    for (const std::string& text : {std::string(), std::string("ab"), std::string(17, 'x')}) {
+        SCOPED_TRACE(text);
+        expectKeyTextAsKeyThenText(int32_t(-7), text);
+        expectKeyTextAsKeyThenText(uint64_t(0x0102030405060708ULL), text);
+        expectKeyTextAsKeyThenText(model::E32::B, text);
+        expectKeyTextAsKeyThenText(2.5, text);
+        expectKeyTextAsKeyThenText(int16_t(3), text);
+        expectKeyTextAsKeyThenText('k', text);
+        expectKeyTextAsKeyThenText(1.25L, text);
+    }
+    expectKeyTextAsKeyThenText(int32_t(9), std::wstring(L"Жж"));
+}
+
+// The generated walks of a map step from node to node themselves: in key order over every
+// shape of tree, growing and shrinking, the same entries as the map's own iterators give.
+TEST(VexaPackGeneratedForms, EntriesWalkAMapInKeyOrder) {
+    std::map<int, std::string> map;
+    auto expectSameWalk = [&map] {
+        std::vector<int> own, walked, stepped;
+        for (const auto& e : map) {
+            own.push_back(e.first);
+        }
+        for (const auto& e : VEXA_PACK::entries(map)) {
+            walked.push_back(e.first);
+        }
+        for (auto at = map.begin(); at != map.end(); VEXA_PACK::nextEntry(at)) {
+            stepped.push_back(at->first);
+        }
+        EXPECT_EQ(walked, own) << map.size() << " entries";
+        EXPECT_EQ(stepped, own) << map.size() << " entries";
+    };
+    expectSameWalk();
+    uint32_t seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        map.emplace(int(seed >> 16) % 500, "v");
+        expectSameWalk();
+    }
+    while (!map.empty()) {
+        seed = seed * 1103515245u + 12345u;
+        auto at = map.lower_bound(int(seed >> 16) % 500);
+        map.erase(at == map.end() ? map.begin() : at);
+        expectSameWalk();
     }
 }
 

@@ -168,7 +168,7 @@ void BuildePack::build_lenPackedF(Map* map) {
     lenPackedChanged(map->m_keyType, "member.first", entry, 3);
     lenPackedChanged(map->m_valueType, "member.second", entry, 3);
     std::string body = line(2, "pos = VEXA_PACK::lenPackedPrim(pos,4);");
-    body += line(2, "for (const auto& member : MapObj) {");
+    body += line(2, "for (const auto& member : VEXA_PACK::entries(MapObj)) {");
     if (!usesName(entry, "member")) {
         body += line(3, "(void)member;");
     }

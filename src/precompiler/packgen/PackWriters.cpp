@@ -132,19 +132,26 @@ void BuildePack::buildPackF(Map* map) {
     body += line(2, "pos = VEXA_PACK::packPrimitive(size, to_buf, pos, lenbuf);");
     body += line(2, "if (pos == 0) return pos;");
     body += line(2, "if (size == 0) return pos;");
-    body += line(2, "for (auto &j : MapObj) {");
-    body += line(3, "pos = " + PACK_F_NAME(map->m_keyType) + "(j.first,to_buf,pos,lenbuf);");
-    body += line(3, "if (pos == 0) return 0;");
+    body += line(2, "for (auto &j : VEXA_PACK::entries(MapObj)) {");
     FixedBlock block;
-    if (blockValue(map->m_valueType, block)) {
-        // A value of fixed layout stored in place, with no call per entry.
-        body += line(3, "unsigned char* p = VEXA_PACK::packBlock<" + dec(block.alignment) +
-                            ">(to_buf, pos, lenbuf, uint64_t(" + dec(block.span) + "));");
-        body += line(3, "if (p == nullptr) return 0;");
-        body += packInPlace(block, "j.second", map->m_valueType, "p", 3);
-    } else {
-        body += line(3, "pos = " + PACK_F_NAME(map->m_valueType) + "(j.second,to_buf,pos,lenbuf);");
+    if (primitiveOrEnumeration(resolved(map->m_keyType)) && textType(resolved(map->m_valueType))) {
+        // Key and text with one bound check where the key leaves the text's count aligned.
+        body += line(3, "pos = VEXA_PACK::packKeyText(j.first,j.second,to_buf,pos,lenbuf);");
         body += line(3, "if (pos == 0) return 0;");
+    } else {
+        body += line(3, "pos = " + PACK_F_NAME(map->m_keyType) + "(j.first,to_buf,pos,lenbuf);");
+        body += line(3, "if (pos == 0) return 0;");
+        if (blockValue(map->m_valueType, block)) {
+            // A value of fixed layout stored in place, with no call per entry.
+            body += line(3, "unsigned char* p = VEXA_PACK::packBlock<" + dec(block.alignment) +
+                                ">(to_buf, pos, lenbuf, uint64_t(" + dec(block.span) + "));");
+            body += line(3, "if (p == nullptr) return 0;");
+            body += packInPlace(block, "j.second", map->m_valueType, "p", 3);
+        } else {
+            body +=
+                line(3, "pos = " + PACK_F_NAME(map->m_valueType) + "(j.second,to_buf,pos,lenbuf);");
+            body += line(3, "if (pos == 0) return 0;");
+        }
     }
     body += line(2, "};");
     body += line(2, "return pos;");

@@ -172,7 +172,7 @@ void BuildePack::buildUnPackF(Map* map) {
             return text;
         };
         body += readValue("at->second", "same", 4);
-        body += line(4, "++at;");
+        body += line(4, "VEXA_PACK::nextEntry(at);");
         body += line(3, "} else {");
         body += line(4, "std::decay<decltype(MapObj)>::type::key_type key{};");
         body += line(
