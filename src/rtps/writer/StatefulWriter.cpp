@@ -759,13 +759,12 @@ void StatefulWriter::sendOrBatch() {
     }
 }
 
-bool StatefulWriter::sendFromWriter() {
+void StatefulWriter::sendFromWriter() {
     BusyScope busy(m_taskBusy);
     if (!m_active) {
-        return true;  // stopped: nothing leaves any more
+        return;  // stopped: nothing leaves any more
     }
     drain(false);
-    return true;
 }
 
 void StatefulWriter::drain(bool mayWait) {

@@ -136,9 +136,9 @@ public:
     void reliableWorker();
     // The writing thread's pass after it stored a change: sends the unsent data (with a
     // HEARTBEAT when one is due), or leaves it to the holder of the send role, or to the task
-    // while another thread holds the matched-readers mutex. True; when the writer is stopped
-    // nothing is sent.
-    bool sendFromWriter();
+    // while another thread holds the matched-readers mutex. When the writer is stopped nothing
+    // is sent.
+    void sendFromWriter();
     void deferredWorker(GUID_t const& reader);
     void nAckSuppressionWorker(GUID_t const& reader, uint64_t token);
 
