@@ -27,11 +27,6 @@ std::map<std::string, std::string>& writtenIn(BuildePack::Family family) {
     return records[family];
 }
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 bool simpleKind(TypeKind kind) {
     return isPrimitive(kind) || kind == ENUMERATION_TYPE || kind == BITSET_TYPE;
 }

@@ -21,11 +21,6 @@ namespace {
 // The largest alignment; where an item starts depends on the block's start modulo this only.
 constexpr unsigned ALIGNMENT_PERIOD = 16;
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
     return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
 }

@@ -31,11 +31,6 @@ std::map<std::pair<const AnyType*, unsigned>, std::uint64_t>& elementSpans() {
     return spans;
 }
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
     return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
 }

@@ -21,11 +21,6 @@ namespace {
 using Item = BuildePack::BlockItem;
 using Block = BuildePack::FixedBlock;
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 std::uint64_t packedBytes(const Item& item) {
     return item.size * (item.count == 0 ? 1 : item.count);
 }

@@ -22,11 +22,6 @@ using packgen::usesName;
 
 namespace {
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 // Primitives, enumerations and bit sets: one value of their size at their alignment.
 bool simple(const AnyType* base) {
     return isPrimitive(base->m_Kind) || base->m_Kind == ENUMERATION_TYPE ||

@@ -18,11 +18,6 @@ using packgen::usesName;
 
 namespace {
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 bool primitiveOrEnumeration(const AnyType* type) {
     return isPrimitive(type->m_Kind) || type->m_Kind == ENUMERATION_TYPE;
 }

@@ -18,11 +18,6 @@ using packgen::line;
 
 namespace {
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 Params nextParams(const std::string& type, const char* object) {

@@ -20,11 +20,6 @@ using packgen::line;
 
 namespace {
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 bool scalar(const AnyType* base) {
     return isPrimitive(base->m_Kind) || base->m_Kind == ENUMERATION_TYPE;
 }

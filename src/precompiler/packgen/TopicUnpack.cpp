@@ -19,11 +19,6 @@ using packgen::usesName;
 
 namespace {
 
-AnyType* resolved(AnyType* type) {
-    AnyType* base = finalType(type);
-    return base != nullptr ? base : type;
-}
-
 std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
     return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
 }

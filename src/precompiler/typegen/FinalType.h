@@ -19,6 +19,12 @@ inline AnyType* finalType(AnyType* type) {
     return type;
 }
 
+// The final type, or the type itself where its chain does not complete.
+inline AnyType* resolved(AnyType* type) {
+    AnyType* base = finalType(type);
+    return base != nullptr ? base : type;
+}
+
 }  // namespace NLX
 
 #endif
