@@ -1249,7 +1249,7 @@ constexpr bool bitsAreTheirWord() {
 
 // An array of bit sets packed narrower than their 64-bit words, as storeBits would store them
 // one by one, but gathered into 8-byte stores: a fixed block's pack takes the time of its
-// stores, and a store per set was a quarter of them.
+// stores, and a store per set would be most of them for a block of small sets.
 template <class U, class A>
 inline void storeBitsArray(unsigned char* p, const A& bits) {
     constexpr std::size_t n = detail::BitsLeaves<A>::count;
@@ -1298,7 +1298,7 @@ void keepBits(const unsigned char* p, Bits& bits) {
     constexpr std::size_t n = detail::bitCount(static_cast<const Bits*>(nullptr));
     if constexpr (n < 8 * sizeof(U)) {
         U value;
-        std::memcpy(&value, p, sizeof(U));
+        detail::load<false>(p, value);
         if ((value >> n) != 0) {
             bits = Bits(value);
         }
