@@ -226,7 +226,10 @@ TEST_F(BuiltinSub, EnabledBuiltinReaderCanReadTheRecordsAndHearsOfThem) {
     ASSERT_EQ(builtin->setReaderListener(&listener, vexa::dds::DATA_AVAILABLE_STATUS, reader),
               vexa::dds::RETCODE_OK);
     EXPECT_TRUE(report(FakeParticipant::PUBLICATION_READER, publication("U"), ALIVE, 0x202));
-    dp->handleSubscriptions();  // files it now, if the data-handling thread has not yet
+    // Files it now, unless the data-handling thread took it first: then its listener call may
+    // still be on the way, out of the participant mutex.
+    dp->handleSubscriptions();
+    dp->listenerCalls().waitForOpenBatches();
     EXPECT_EQ(listener.calls.load(), 1);
     EXPECT_EQ(peer()->writers.count(0x202), 1u);
 
