@@ -72,16 +72,18 @@ unsigned packedLength(const Topic& value) {
     return value.pack(buffer.data(), static_cast<unsigned>(buffer.size()));
 }
 
-// Every run packs and copies into one destination, and the fixed topic and the copy's source sit
-// at set distances from it: where the heap happened to put a buffer (across a page boundary,
-// say) moved a ratio by 2x from one build to the next. The argument is the destination's offset
-// from a cache line: 0, or 16, as most heap buffers lie (16-byte aligned; a writer packs into
-// one), where the copy's wide stores split across lines.
+// Every run packs and copies into one destination, and the fixed topic, the copy's source and
+// the sample unpack reads into sit at set distances from it: where the heap or the stack
+// happened to put a buffer or a sample (across a page boundary, or off a cache line) moved a
+// ratio by 2x from one build to the next. The argument is the destination's offset from a
+// cache line: 0, or 16, as most heap buffers lie (16-byte aligned; a writer packs into one),
+// where the copy's wide stores split across lines.
 constexpr std::size_t kPage = 4096;
 struct Arena {
     uint8_t* base = static_cast<uint8_t*>(std::aligned_alloc(kPage, 8 * kPage));
     uint8_t* to(const benchmark::State& state) const { return base + state.range(0); }
     uint8_t* from() const { return base + 3 * kPage + 1024; }
+    uint8_t* sample() const { return base + 5 * kPage + 2048; }
     uint8_t* object() const { return base + 6 * kPage + 2048; }
 };
 const Arena kArena;
@@ -115,16 +117,18 @@ void pack(benchmark::State& state, const Topic& value, unsigned bytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
-// Reads the packed bytes where pack wrote them.
+// Reads the packed bytes where pack wrote them into a sample at its set place.
 template <class Topic>
 void unpack(benchmark::State& state, const Topic& value, unsigned bytes) {
     uint8_t* const from = kArena.to(state);
     value.pack(from, bytes);
-    Topic out;
+    static_assert(sizeof(Topic) <= kPage, "the sample fits its place in the arena");
+    Topic& out = *new (kArena.sample()) Topic;
     for (auto _ : state) {
         benchmark::DoNotOptimize(out.unpack(from, bytes));
         benchmark::ClobberMemory();
     }
+    out.~Topic();
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
