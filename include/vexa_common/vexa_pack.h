@@ -24,6 +24,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vexa_md5.h"
 #include "vexa_test_pack.h"
 
@@ -1212,12 +1216,16 @@ template <class T>
 struct BitsLeaves {
     static constexpr std::size_t count = 1;
     static const T& at(const T& bits, std::size_t) { return bits; }
+    static T& at(T& bits, std::size_t) { return bits; }
 };
 
 template <class T, std::size_t N>
 struct BitsLeaves<std::array<T, N>> {
     static constexpr std::size_t count = N * BitsLeaves<T>::count;
     static const auto& at(const std::array<T, N>& rows, std::size_t i) {
+        return BitsLeaves<T>::at(rows[i / BitsLeaves<T>::count], i % BitsLeaves<T>::count);
+    }
+    static auto& at(std::array<T, N>& rows, std::size_t i) {
         return BitsLeaves<T>::at(rows[i / BitsLeaves<T>::count], i % BitsLeaves<T>::count);
     }
 };
@@ -1269,6 +1277,75 @@ void loadBits(const unsigned char* p, Bits& bits) {
     U value;
     detail::load<SW>(p, value);
     bits = Bits(value);
+}
+
+namespace detail {
+
+// count packed values of U (host order) widened into count 64-bit words, each masked. With
+// SSE2 a 16-byte load takes eight 2-byte values (eight 1-byte, four 4-byte) and they leave in
+// 16-byte stores; the values left over go one by one.
+template <class U>
+inline void widenBits(unsigned char* to, const unsigned char* from, std::size_t count,
+                      uint64_t mask) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keep = _mm_set1_epi64x(static_cast<long long>(mask));
+    const auto put = [to, keep](std::size_t at, __m128i words) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8 * at), _mm_and_si128(words, keep));
+    };
+    if constexpr (sizeof(U) == 4) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+            put(i, _mm_unpacklo_epi32(w, zero));
+            put(i + 2, _mm_unpackhi_epi32(w, zero));
+        }
+    } else {
+        for (; i + 8 <= count; i += 8) {
+            __m128i w;
+            if constexpr (sizeof(U) == 2) {
+                w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 2 * i));
+            } else {
+                w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i)),
+                                      zero);
+            }
+            const __m128i low = _mm_unpacklo_epi16(w, zero);
+            const __m128i high = _mm_unpackhi_epi16(w, zero);
+            put(i, _mm_unpacklo_epi32(low, zero));
+            put(i + 2, _mm_unpackhi_epi32(low, zero));
+            put(i + 4, _mm_unpacklo_epi32(high, zero));
+            put(i + 6, _mm_unpackhi_epi32(high, zero));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        U value;
+        std::memcpy(&value, from + sizeof(U) * i, sizeof(U));
+        const uint64_t word = uint64_t(value) & mask;
+        std::memcpy(to + 8 * i, &word, 8);
+    }
+}
+
+}  // namespace detail
+
+// An array of bit sets packed narrower than their words, read as loadBits reads them set by
+// set. Where each set is its word, the packed sets are widened straight into the words: a
+// store per set took a third of a fixed block's unpack.
+template <class U, class A>
+inline void loadBitsArray(const unsigned char* p, A& bits) {
+    using Leaves = detail::BitsLeaves<A>;
+    constexpr std::size_t n = Leaves::count;
+    if constexpr (bitsAreTheirWord<A>()) {
+        static_assert(sizeof(A) == 8 * n, "the sets lie word after word");
+        using Bits = typename std::decay<decltype(Leaves::at(bits, 0))>::type;
+        constexpr std::size_t size = detail::bitCount(static_cast<const Bits*>(nullptr));
+        constexpr uint64_t mask = size >= 64 ? ~uint64_t(0) : (uint64_t(1) << size) - 1;
+        detail::widenBits<U>(reinterpret_cast<unsigned char*>(&bits), p, n, mask);
+    } else {
+        for (std::size_t i = 0; i < n; ++i, p += sizeof(U)) {
+            loadBits<false, U>(p, Leaves::at(bits, i));
+        }
+    }
 }
 
 // One item of a fixed block, in the data's byte order (SW: swapped); a packed byte other than

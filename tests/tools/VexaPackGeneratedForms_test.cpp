@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -1033,6 +1034,52 @@ TEST(VexaPackGeneratedForms, ArraysOfNarrowBitSetsStoreAsSetBySet) {
         VEXA_PACK::storeBits<uint16_t>(single.data() + 2 * i, grid[i / 2][i % 2]);
     }
     EXPECT_EQ(gathered, single);
+}
+
+// The widened read of an array of narrow bit sets reads what loadBits reads set by set: the
+// bits past a set's size dropped, in whole groups and in the sets left over alike. Each case
+// starts from sets all ones, so a set left unread shows.
+template <class U, class A>
+void expectWidenedAsOneByOne() {
+    constexpr std::size_t count = std::tuple_size<A>::value;
+    std::vector<uint8_t> packed(count * sizeof(U) + 1);
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = static_cast<uint8_t>(0x9D * i + 0x37);
+    }
+    A widened, single;
+    for (std::size_t i = 0; i < count; ++i) {
+        widened[i].set();
+        single[i].set();
+    }
+    VEXA_PACK::loadBitsArray<U>(packed.data() + 1, widened);
+    for (std::size_t i = 0; i < count; ++i) {
+        VEXA_PACK::loadBits<false, U>(packed.data() + 1 + i * sizeof(U), single[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(widened[i], single[i]) << sizeof(U) << " x " << count << " at " << i;
+    }
+}
+
+TEST(VexaPackGeneratedForms, ArraysOfNarrowBitSetsLoadAsSetBySet) {
+    expectWidenedAsOneByOne<uint8_t, std::array<std::bitset<7>, 19>>();
+    expectWidenedAsOneByOne<uint8_t, std::array<std::bitset<8>, 8>>();
+    expectWidenedAsOneByOne<uint16_t, std::array<std::bitset<12>, 11>>();
+    expectWidenedAsOneByOne<uint16_t, std::array<std::bitset<16>, 3>>();
+    expectWidenedAsOneByOne<uint32_t, std::array<std::bitset<20>, 7>>();
+    expectWidenedAsOneByOne<uint32_t, std::array<std::bitset<32>, 8>>();
+
+    // A cube read row after row, as the sets lie.
+    std::array<uint8_t, 16> packed;
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+        packed[i] = static_cast<uint8_t>(0xF1 - 13 * i);
+    }
+    std::array<std::array<std::array<std::bitset<9>, 2>, 2>, 2> cube;
+    VEXA_PACK::loadBitsArray<uint16_t>(packed.data(), cube);
+    for (std::size_t i = 0; i < 8; ++i) {
+        std::bitset<9> one;
+        VEXA_PACK::loadBits<false, uint16_t>(packed.data() + 2 * i, one);
+        EXPECT_EQ(cube[i / 4][i / 2 % 2][i % 2], one) << i;
+    }
 }
 
 // What generated code relies on where bitsAreTheirWord holds: a set's memory is the word

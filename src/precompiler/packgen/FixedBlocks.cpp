@@ -252,6 +252,9 @@ std::string BuildePack::unpackItems(const FixedBlock& block, const std::string& 
             // Several bytes at a time: a test per byte costs more than the copy.
             text += line(level, "VEXA_PACK::loadBooleans(&" + member + ", " + at(item.offset) +
                                     ", " + dec(item.count) + ");");
+        } else if (item.bits && !swapped && item.size < 8 && item.size * item.count >= 8) {
+            text += line(level, "VEXA_PACK::loadBitsArray<" + unsignedOf(item.size) + ">(" +
+                                    at(item.offset) + ", " + member + ");");
         } else {
             text += valueLoops(item, member, at(item.offset), level, load(item, swapped));
         }
