@@ -34,7 +34,7 @@ protected:
                                      {{label, "Int32"}});
         try {
             u.set();
-            return NLX::caseLabel(u, label, module, nullptr);
+            return NLX::caseLabel(u, label, module);
         } catch (const NLX::ZetException& error) {
             return std::string("refused: ") + error.what();
         }
@@ -148,7 +148,7 @@ TEST_F(CaseLabelsTest, AllLabelsInCaseOrderAndNoValueTwice) {
     Union& ordered = m_types.unionType("M", "Ordered", "Int32",
                                        {{"10", "Int32"}, {"2", "Int32"}, {"-1", "Int32"}});
     ordered.set();
-    EXPECT_EQ(NLX::caseLabels(ordered, "M", nullptr), (std::vector<std::string>{"-1", "10", "2"}));
+    EXPECT_EQ(NLX::caseLabels(ordered, "M"), (std::vector<std::string>{"-1", "10", "2"}));
 
     const std::pair<const char*, std::vector<std::pair<std::string, std::string>>> twice[] = {
         {"Int32", {{"1", "Int32"}, {"01", "Int32"}}},
@@ -160,7 +160,7 @@ TEST_F(CaseLabelsTest, AllLabelsInCaseOrderAndNoValueTwice) {
         Union& u = m_types.unionType("M", "Twice" + std::to_string(n++), row.first, row.second);
         u.set();
         try {
-            NLX::caseLabels(u, "M", nullptr);
+            NLX::caseLabels(u, "M");
             ADD_FAILURE() << row.first << ": two labels of one value passed";
         } catch (const NLX::ZetException& error) {
             const std::string what = error.what();

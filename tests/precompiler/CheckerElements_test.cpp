@@ -34,6 +34,7 @@ TEST(CheckerElementsTest, EnumeratorNamesAndValues) {
     checkRows({
         {"keyword", enumeration("Int32", {{"class", "0"}}), enumFinding(9, {"class"})},
         {"keyword int", enumeration("Int32", {{"int", "0"}}), enumFinding(9, {"int"})},
+        {"macro", enumeration("Int32", {{"EOF", "0"}}), enumFinding(9, {"EOF"})},
         {"keyword prefix", enumeration("Int32", {{"classic", "0"}}), PASSES},
         {"underscore letter digit", enumeration("Int32", {{"_a1", "0"}}), PASSES},
         {"one letter", enumeration("Int32", {{"A", "0"}}), PASSES},
@@ -168,6 +169,7 @@ TEST(CheckerElementsTest, BitElements) {
         // Each element becomes a setter and a getter of a class derived from std::bitset.
         {"keyword", bits({{"class", "0"}}), bitFinding(9, "class")},
         {"keyword int", bits({{"int", "0"}}), bitFinding(9, "int")},
+        {"macro", bits({{"NULL", "0"}}), bitFinding(9, "NULL")},
         {"keyword delete", bits({{"delete", "0"}}), bitFinding(9, "delete")},
         {"the class's all()", bits({{"all", "0"}}), bitFinding(9, "all")},
         {"the class's base type", bits({{"MaskType", "0"}}), bitFinding(9, "MaskType")},

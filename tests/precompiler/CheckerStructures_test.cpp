@@ -52,6 +52,21 @@ TEST(CheckerStructuresTest, MemberNames) {
         {"keyword", withMember(member("class", "Int32")), structFinding(9, {"class"})},
         {"newer keyword", withMember(member("final", "Int32")), structFinding(9, {"final"})},
         {"own name", withMember(member("Rec", "Int32")), structFinding(9, {"Rec"})},
+        // Macros where generated code compiles, names reserved to the implementation, and the
+        // library calls of generated code: the output would not compile.
+        {"macro NULL", withMember(member("NULL", "Int32")), structFinding(9, {"NULL"})},
+        {"macro EOF", withMember(member("EOF", "Int32")), structFinding(9, {"EOF"})},
+        {"macro errno", withMember(member("errno", "Int32")), structFinding(9, {"errno"})},
+        {"macro stdout", withMember(member("stdout", "Int32")), structFinding(9, {"stdout"})},
+        {"library call", withMember(member("memcpy", "Int32")), structFinding(9, {"memcpy"})},
+        {"reserved", withMember(member("_Value", "Int32")), structFinding(9, {"_Value"})},
+        {"two underscores", withMember(member("a__b", "Int32")), structFinding(9, {"a__b"})},
+        {"one underscore", withMember(member("_value", "Int32")), PASSES},
+        {"macro in other case", withMember(member("Null", "Int32")), PASSES},
+        // The class keeps member a as m_a.
+        {"storage of another member", withMember(member("m_a", "Int32")),
+         structFinding(9, {"m_a"})},
+        {"storage of no member", withMember(member("m_b", "Int32")), PASSES},
         {"twice, other type", withMember(member("a", "Int64")), structFinding(11, {"a"})},
         // Its accessors would hide the type inside the class that spells it.
         {"named like a model type", withMember(member("Point", "Int32")),

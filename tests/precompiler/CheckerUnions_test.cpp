@@ -134,6 +134,7 @@ TEST(CheckerUnionsTest, CaseMembers) {
         {"two letters", secondMember(caseMember("ab", "Int32")), PASSES},
         {"one letter", secondMember(caseMember("x", "Int32")), unionFinding(9, {"x"})},
         {"keyword", secondMember(caseMember("class", "Int32")), unionFinding(9, {"class"})},
+        {"macro", secondMember(caseMember("EOF", "Int32")), unionFinding(9, {"EOF"})},
         // The name becomes a field and accessors of the generated class.
         {"scope", secondMember(caseMember("a::b", "Int32")), unionFinding(9, {"a::b"})},
         {"the discriminator's accessor", secondMember(caseMember("_d", "Int32")),

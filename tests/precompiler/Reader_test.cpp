@@ -85,11 +85,12 @@ TEST_F(ReaderTest, RelativePathFindsModulesInItsAbsoluteDirectory) {
     EXPECT_EQ(m_types[0].m_moduleName, "Geo");
 }
 
+// Named the way it was given, so that the user sees which path was tried.
 TEST_F(ReaderTest, MissingMainFile) {
     ModelFiles files;
-    EXPECT_EQ(readFailure((files.dir() + "/none.xml").toStdString()),
-              "Ошибка: Modules::FillVectorNameSpaces_FileModules. Файл 'none.xml' не может быть "
-              "открыт для чтения!");
+    const std::string path = (files.dir() + "/none.xml").toStdString();
+    EXPECT_EQ(readFailure(path), "Ошибка: Modules::FillVectorNameSpaces_FileModules. Файл '" +
+                                     path + "' не может быть открыт для чтения!");
     EXPECT_TRUE(m_types.empty());
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -445,8 +446,8 @@ std::vector<Refusal> refusals() {
         {"variable case member",
          "Inc",
          unionOf("Int32", {{"1", "aa", "String8", true}}),
-         {"../src/BuildUnion:set:130: В типах данных union реализовано использование только "
-          "типов с фиксированным размером!!!"}},
+         {"Модуль Inc, объединение Inc::Uu: В типах данных union реализовано использование "
+          "только типов с фиксированным размером!!!"}},
         {"case member with two types",
          "Inc",
          unionOf("Int32", {{"1", "aa", "Int32", true}, {"2", "aa", "Float64", false}}),
@@ -472,6 +473,62 @@ std::vector<Refusal> refusals() {
          unionOf("Int32", {{"1", "Uu_storage", "Int32", true}}),
          {"Inc::Uu: имя поля Uu_storage"}},
     };
+}
+
+// Names the preprocessor or the library takes where generated code compiles: refused as members
+// and as types, whatever module they stand in.
+std::vector<Refusal> libraryNameRefusals() {
+    std::vector<Refusal> rows;
+    for (const char* name : {"NULL", "EOF", "errno", "stdin", "assert", "linux", "INT32_MAX"}) {
+        rows.push_back(
+            {name,
+             "Inc",
+             structureOf("Ss", member(name, "Int32")),
+             {"структура Inc::Ss: имя поля " + std::string(name) + " является именем макроса"}});
+        rows.push_back(
+            {name,
+             "Inc",
+             alias(name, "Int32"),
+             {"тип Inc::" + std::string(name) + ": имя " + name + " является именем макроса"}});
+    }
+    for (const char* name : {"memcpy", "memset", "memcmp"}) {
+        rows.push_back({name,
+                        "Inc",
+                        structureOf("Ss", member(name, "Int32")),
+                        {"структура Inc::Ss: имя поля " + std::string(name) + " совпадает"}});
+        rows.push_back({name,
+                        "Inc",
+                        alias(name, "Int32"),
+                        {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"}});
+    }
+    for (const char* name : {"_Big", "a__b"}) {
+        rows.push_back({name,
+                        "Inc",
+                        structureOf("Ss", member(name, "Int32")),
+                        {"имя поля " + std::string(name) + " зарезервировано"}});
+    }
+    rows.push_back({"enumerator EOF",
+                    "Inc",
+                    enumeration("E", "Int32", enumerator("EOF", "1")),
+                    {"перечисление Inc::E: имя элемента EOF является именем макроса"}});
+    rows.push_back({"bit NULL",
+                    "Inc",
+                    bitSet("F", "8", bit("NULL", "1")),
+                    {"битовое поле Inc::F: имя элемента NULL является именем макроса"}});
+    // The class keeps member id as m_id; the accessors of m_id would clash with it.
+    rows.push_back({"m_id beside id",
+                    "Inc",
+                    structureOf("Ss", member("id", "Int32") + member("m_id", "Int32")),
+                    {"структура Inc::Ss: имя поля m_id совпадает"}});
+    rows.push_back({"case member m_d",
+                    "Inc",
+                    unionOf("Int32", {{"1", "m_d", "Int32", true}}),
+                    {"объединение Inc::Uu: имя поля m_d совпадает"}});
+    rows.push_back({"case member like the storage member",
+                    "Inc",
+                    unionOf("Int32", {{"1", "m_Uu", "Int32", true}}),
+                    {"объединение Inc::Uu: имя поля m_Uu совпадает"}});
+    return rows;
 }
 
 // A map of the key type Kk, used by a keyless topic, so that its helpers are written.
@@ -524,8 +581,10 @@ std::vector<Refusal> packRefusals() {
 
 TEST_F(TessgenTest, TheGeneratorRefusesWhatGeneratedCodeCannotHold) {
     std::vector<Refusal> rows = refusals();
-    for (Refusal& row : packRefusals()) {
-        rows.push_back(std::move(row));
+    for (auto more : {packRefusals(), libraryNameRefusals()}) {
+        for (Refusal& row : more) {
+            rows.push_back(std::move(row));
+        }
     }
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
@@ -549,6 +608,11 @@ TEST_F(TessgenTest, TheGeneratorRefusesWhatGeneratedCodeCannotHold) {
         for (const std::string& part : row.diagnostic) {
             EXPECT_NE(std::string::npos, r.log.find(part)) << part << "\n" << r.log;
         }
+        // The module's file is named, and no place in tessgen's own sources.
+        EXPECT_NE(std::string::npos,
+                  r.log.find("(файл '" + m_dir.path().toStdString() + "/Inc.xml'"))
+            << r.log;
+        EXPECT_EQ(std::string::npos, r.log.find("../src/")) << r.log;
         EXPECT_FALSE(hasLine(r.log, "Компилирование закончено"));
         QDirIterator files(m_dir.path() + "/out", QDir::AllEntries | QDir::NoDotAndDotDot,
                            QDirIterator::Subdirectories);
@@ -563,6 +627,128 @@ TEST_F(TessgenTest, TheGeneratorRefusesWhatGeneratedCodeCannotHold) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll().toStdString(), "earlier run");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Calls that are no compilation: --help, -h and --version answer on the console alone and make
+// no log file; anything else the program does not know is refused with the usage.
+TEST_F(TessgenTest, OptionsAndArgumentsItDoesNotKnowAreRefusedWithTheUsage) {
+    struct Call {
+        std::vector<std::string> arguments;
+        int status;
+        std::string console;  // part of what the console shows
+    };
+    const Call calls[] = {
+        {{"--help"}, 0, "Использование: tessgen файл-модели [каталог-результатов"},
+        {{"-h"}, 0, "-h, --help - вывести эту справку и выйти"},
+        {{"--version"}, 0, "tessgen "},
+        {{"--frobnicate", "a.xml"}, 255, "Неизвестный параметр прекомпилятора: '--frobnicate'"},
+        {{"a.xml", "-x"}, 255, "Неизвестный параметр прекомпилятора: '-x'"},
+        {{"--help", "a.xml"}, 255, USAGE[0]},
+        {{"a.xml", "out", "0", "extra"}, 255, USAGE[0]},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.arguments.front() + " ...");
+        QFile::remove(m_dir.path() + "/DDS_parser.log");
+        const Outcome r = run(call.arguments);
+        EXPECT_EQ(call.status, r.status) << r.console;
+        EXPECT_NE(std::string::npos, r.console.find(call.console)) << r.console;
+        if (call.arguments.front() == "--version") {
+            EXPECT_TRUE(r.console.size() > 9 && r.console.compare(0, 8, "tessgen ") == 0 &&
+                        std::isdigit(static_cast<unsigned char>(r.console[8])) &&
+                        r.console.find('\n') == r.console.size() - 1)
+                << r.console;
+        }
+        if (call.status == 0) {
+            EXPECT_TRUE(r.log.empty()) << r.log;
+            EXPECT_EQ(std::string::npos, r.console.find("Запущен прекомпилятор")) << r.console;
+        } else {
+            for (const char* line : USAGE) {
+                EXPECT_TRUE(hasLine(r.log, line)) << line << "\n" << r.log;
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(m_dir.path() + "/rezult"));
+    }
+}
+
+// A file named after "--" is a model file, whatever it looks like.
+TEST_F(TessgenTest, ArgumentsAfterTwoDashesAreFiles) {
+    const Outcome r = run({"--", "--help"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.log.find("Файл '--help' не может быть открыт для чтения!"))
+        << r.log;
+}
+
+// A structure member with every flag the checker wants of the main file.
+std::string checkedMember(const char* name, const char* type) {
+    return std::string("<memberAgregate><name>") + name + "</name><type>" + type +
+           "</type><key>false</key><shared>false</shared><optional>false</optional>"
+           "</memberAgregate>";
+}
+
+// The model file is named as the user gave it, relative path and all, and so is the directory
+// an included module was looked for in; the line is that of the refused element.
+TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("models"));
+    const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<module>\n";
+    const std::string include =
+        "<includedModule><includeNamespace>Inc</includeNamespace>"
+        "<includeFile>Inc.xml</includeFile></includedModule>\n";
+    struct Case {
+        const char* name;
+        std::string main;    // models/Main.xml
+        std::string module;  // models/Inc.xml, namespace Inc
+        std::string place;
+    };
+    const Case cases[] = {
+        {"checker, main file",
+         head + "<namespace>Main</namespace>\n<constructedtypes>\n\n" + alias("A", "Int32") + "\n" +
+             alias("class", "Int32") + "\n</constructedtypes>\n</module>\n",
+         "", "которое является недопустимым. (файл 'models/Main.xml', строка 6)"},
+        {"checker, topic in the main file",
+         head + "<namespace>Main</namespace>\n<constructedtypes>" +
+             structureOf("Tt", checkedMember("id", "Int32")) + "</constructedtypes>\n\n" +
+             topic("Tt", "nope") + "\n</module>\n",
+         "", "(файл 'models/Main.xml', строка 6)"},
+        {"generator, included module", head + include + "<namespace>Main</namespace>\n</module>\n",
+         head + "<namespace>Inc</namespace>\n<constructedtypes>\n" + alias("A", "Int32") + "\n" +
+             enumeration("E", "Int32", "") + "\n</constructedtypes>\n</module>\n",
+         "перечисление Inc::E не содержит элементов (файл 'models/Inc.xml', строка 6)"},
+        {"generator, main file",
+         head + "<namespace>Main</namespace>\n<constructedtypes>\n" +
+             structureOf("Ss", checkedMember("next", "Int32")) +
+             "\n</constructedtypes>\n</module>\n",
+         "",
+         "структура Main::Ss: имя поля next совпадает с именем, которое объявляет или "
+         "использует сгенерированный код (файл 'models/Main.xml', строка 5)"},
+        {"a module's namespace", head + include + "<namespace>Main</namespace>\n</module>\n",
+         head + "<namespace>dds</namespace>\n<constructedtypes>" + alias("A", "Int32") +
+             "</constructedtypes>\n</module>\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeModel("models/Main.xml", c.main.c_str());
+        QFile::remove(m_dir.path() + "/models/Inc.xml");
+        if (!c.module.empty()) {
+            writeModel("models/Inc.xml", c.module.c_str());
+        }
+        const Outcome r = run({"models/Main.xml", "out"});
+        EXPECT_EQ(1, r.status);
+        const std::string place = c.place.empty() ? "(файл 'models/Inc.xml')" : c.place;
+        EXPECT_NE(std::string::npos, r.log.find(place + "\n")) << place << "\n" << r.log;
+    }
+}
+
+TEST_F(TessgenTest, AMissingModelIsNamedAsGiven) {
+    const Outcome r = run({"models/none.xml"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.log.find("Файл 'models/none.xml' не может быть открыт для чтения!"))
+        << r.log;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "precompiler/checker/DiagnosticClass.h"
 
 #include "precompiler/checker/CheckerGroups.h"
+#include "precompiler/frontend/SourcePlace.h"
+#include "precompiler/typegen/NameCheck.h"
 
 #include "ZetException.h"
 
@@ -273,9 +275,56 @@ void DiagnosticClass::StartDiagnostics() {
     };
     for (const Step& step : STEPS) {
         if ((this->*step.check)()) {
-            throw NLX::ZetException(std::string(step.prefix) +
-                                    errorInformation.last().message.toStdString());
+            const ErrorInformationStruct& finding = errorInformation.last();
+            throw NLX::ZetException(
+                std::string(step.prefix) + finding.message.toStdString() +
+                sourcePlace(mainModel->m_fileName.toStdString(), lineOf(finding)));
         }
+    }
+}
+
+namespace {
+
+template <typename List, typename Name>
+int lineNamed(const List& records, Name name, const QString& wanted) {
+    for (const auto& record : records) {
+        if (record.*name == wanted) {
+            return record.m_line;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DiagnosticClass::lineOf(const ErrorInformationStruct& finding) const {
+    const QString& name = finding.typeName;
+    const VEXA_Types& m = *mainModel;
+    switch (finding.typeKind) {
+        case KIND_ENUMERATION:
+            return lineNamed(m.m_enumerations, &Enumeration::m_name, name);
+        case KIND_MAP:
+            return lineNamed(m.m_maps, &MapData::m_name, name);
+        case KIND_SEQUENCE:
+            return lineNamed(m.m_sequences, &Sequence::m_name, name);
+        case KIND_ARRAY:
+            return lineNamed(m.m_arrays, &Array::m_name, name);
+        case KIND_STRING:
+            return lineNamed(m.m_strings, &String::m_name, name);
+        case KIND_BITSET:
+            return lineNamed(m.m_bitSets, &BitSet::m_name, name);
+        case KIND_ALIAS:
+            return lineNamed(m.m_aliases, &Alias::m_name, name);
+        case KIND_UNION:
+            return lineNamed(m.m_unions, &Union::m_nameUnion, name);
+        case KIND_STRUCTURE:
+            return lineNamed(m.m_structures, &StructureQ::m_name, name);
+        case GROUP_PRIMITIVES:
+            return lineNamed(m.m_primitives, &Primitive::m_name, name);
+        case GROUP_TOPICS:
+            return lineNamed(m.m_topicTypes, &TopicType::m_structName, name);
+        default:
+            return 0;
     }
 }
 
@@ -351,5 +400,6 @@ bool DiagnosticClass::isReservedWord(const QString& text) const {
             return true;
         }
     }
-    return false;
+    // Macros, reserved identifiers and the library calls of generated code break it as surely.
+    return !NLX::libraryNameFault(text.toStdString()).empty();
 }

@@ -22,11 +22,12 @@ class QRegExpValidator;
 // Use: construct on the two models, call StartDiagnostics once, destroy. StartDiagnostics returns
 // when the model passes, and otherwise throws NLX::ZetException whose text is
 // "Ошибка: DiagnosticClass::StartDiagnostics:" + the failing check's name + " : " + the numbered
-// Russian message of its finding. Only the first failing check runs to a finding; the checker
-// logs nothing. Codes 38 to 43 are refusals of what generated code could not compile: names
-// differing in letter case only, union labels out of range or of one value, a member in two
-// cases, members named like a model type or a topic method; code 44 a type that uses a
-// primitive declared in the model file under a name that is not built in.
+// Russian message of its finding, then where the type is: the main model's file and the line
+// of the type's element (nothing when the model was not read from a file). Only the first failing
+// check runs to a finding; the checker logs nothing. Codes 38 to 43 are refusals of what generated
+// code could not compile: names differing in letter case only, union labels out of range or of one
+// value, a member in two cases, members named like a model type or a topic method; code 44 a type
+// that uses a primitive declared in the model file under a name that is not built in.
 //
 // Construction appends the 13 built-in primitives ("Boolean" to "Char32", key "true") to the main
 // model's primitive list; they stay there. Nothing else in either model is changed. Both models
@@ -107,6 +108,8 @@ private:
     bool isAdmissibleKeyPath(const EditorInternalTypes::StructureQ& topicStructure,
                              const QString& path) const;
 
+    // The line of the finding's type (or topic) in the main model's file; 0 when not known.
+    int lineOf(const ErrorInformationStruct& finding) const;
     // The template of the code with %1, %2, ... replaced by the values.
     QString fillMessage(int code, const QStringList& values) const;
     // Appends a finding of the code: %1 the group name, %2 the type's name, then the values.

@@ -118,10 +118,16 @@ bool DiagnosticClass::CheckStructureElements() {
     }
     for (const StructureQ& structure : mainModel->m_structures) {
         const QString& name = structure.m_name;
+        // The class keeps member x as m_x: a member of that name would clash with it.
+        QSet<QString> storage;
+        for (const QMemberAgregate& member : structure.m_members) {
+            storage.insert(QStringLiteral("m_") + member.m_name);
+        }
         QSet<QString> seen;
         for (const QMemberAgregate& member : structure.m_members) {
             if (!isAcceptable(*identifierValidator, member.m_name) ||
-                isReservedWord(member.m_name) || member.m_name == name) {
+                isReservedWord(member.m_name) || member.m_name == name ||
+                storage.contains(member.m_name)) {
                 record(KIND_STRUCTURE, name, 9, {member.m_name});
                 return true;
             }

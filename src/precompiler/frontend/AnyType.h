@@ -82,6 +82,10 @@ public:
     TypeSet m_sameTypes;  // structurally equal types sharing the generated helpers
     std::string m_moduleName;
     std::string m_shortName;
+    // Where the model declares the type, for refusals: the file as messages name it and the
+    // line of its element (empty and 0 for built-in types).
+    std::string m_sourceFile;
+    int m_sourceLine = 0;
 
     // How deep types may refer to each other, counted along the types each one depends on.
     // Deeper chains are refused by set(), so that nothing recursing along the references of

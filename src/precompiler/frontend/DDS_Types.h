@@ -17,6 +17,7 @@ struct Annotation {
 // The type model of one module.
 struct DDS_Types {
     std::string m_moduleName;
+    std::string m_sourceFile;  // the module's model file as messages name it
     std::vector<Constant> m_constants;
     std::vector<Annotation> m_annotations;
     PrimitiveTypes m_primitiveTypes;

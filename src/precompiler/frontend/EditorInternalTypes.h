@@ -49,6 +49,7 @@ struct Primitive {
     std::int32_t m_kind = KIND_UNKNOWN_PRIMITIVE;  // 1..13 by m_type
     QColor m_color{Qt::red};
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Enumerator {
@@ -70,6 +71,7 @@ struct Enumeration {
     QColor m_color{Qt::red};
     std::int32_t m_kind = KIND_ENUMERATION;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct MapData {
@@ -84,6 +86,7 @@ struct MapData {
     QColor m_color{Qt::red};
     std::int32_t m_kind = KIND_MAP;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Sequence {
@@ -97,6 +100,7 @@ struct Sequence {
     QColor m_color{Qt::red};
     std::int32_t m_kind = KIND_SEQUENCE;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Array {
@@ -111,6 +115,7 @@ struct Array {
     QColor m_color{Qt::red};
     std::int32_t m_kind = KIND_ARRAY;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct String {
@@ -124,6 +129,7 @@ struct String {
     QString m_definition;
     std::int32_t m_kind = KIND_STRING;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct BitElement {
@@ -143,6 +149,7 @@ struct BitSet {
     QString m_definition;
     std::int32_t m_kind = KIND_BITSET;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Alias {
@@ -154,6 +161,7 @@ struct Alias {
     QColor m_color{Qt::red};
     std::int32_t m_kind = KIND_ALIAS;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Werbatim {
@@ -188,6 +196,7 @@ struct Union {
     QString m_definition;
     std::int32_t m_kind = KIND_UNION;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct StructureQ {
@@ -200,6 +209,7 @@ struct StructureQ {
     QString m_definition;
     std::int32_t m_kind = KIND_STRUCTURE;
     EditorReference m_editorRef = 0;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct TopicType {
@@ -208,6 +218,7 @@ struct TopicType {
     bool m_editorFlags[4] = {};
     QColor m_color{Qt::red};
     QString m_definition;
+    int m_line = 0;
 };
 
 // The records of one model file (one module).
@@ -234,6 +245,9 @@ struct VEXA_Types {
     QList<StructureQ> m_structures;
     QList<TopicType> m_topicTypes;
     bool m_editorFlag = false;
+    // The model file as the user would name it (see Reader::shownPath); empty when the records
+    // were not read from a file.
+    QString m_fileName;
 
     // Names of one list each, in list order.
     QStringList getNamesEnumTypes() const;

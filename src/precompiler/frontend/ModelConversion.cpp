@@ -89,7 +89,8 @@ std::vector<Verbatim> verbatims(const QVector<Werbatim>& records) {
 // The conversion of one model, whose names S() strips of the model's own namespace.
 class Converter {
 public:
-    explicit Converter(const QString& nameSpace) : m_nameSpace(nameSpace) {}
+    Converter(const QString& nameSpace, const QString& file)
+        : m_nameSpace(nameSpace), m_file(utf8(file)) {}
 
     std::string S(const QString& name) const {
         return utf8(Reader::RemoveNamespace(name, m_nameSpace));
@@ -107,29 +108,33 @@ public:
         return result;
     }
 
-    // A new object of the class with the kind, name and definition every record gives.
-    template <typename T>
-    T object(TypeKind kind, Shared shared, const QString& name, const QString& definition) const {
+    // A new object of the class with the kind, name, definition and place every record gives.
+    template <typename T, typename Record>
+    T object(TypeKind kind, Shared shared, const Record& record, const QString& name) const {
         T type(shared, EXTENSIBILITY_FINAL);
         type.m_Kind = kind;
         type.m_qualifiedName = S(name);
-        type.m_definition = utf8(definition);
+        type.m_definition = utf8(record.m_definition);
+        type.m_sourceFile = m_file;
+        type.m_sourceLine = record.m_line;
         return type;
     }
 
 private:
     QString m_nameSpace;
+    std::string m_file;
 };
 
 }  // namespace
 
 void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
     target->m_moduleName = utf8(model.m_namespace);
-    const Converter c(model.m_namespace);
+    target->m_sourceFile = utf8(model.m_fileName);
+    const Converter c(model.m_namespace, model.m_fileName);
     ConstructedTypes& types = target->m_constructedTypes;
 
     for (const MapData& record : qAsConst(model.m_maps)) {
-        auto type = c.object<Map>(MAP_TYPE, SHARED_FALSE, record.m_name, record.m_definition);
+        auto type = c.object<Map>(MAP_TYPE, SHARED_FALSE, record, record.m_name);
         type.m_valueTypeName = c.S(record.m_typeElement);
         type.m_keyTypeName = c.S(record.m_typeMapKey);
         type.m_maxLength = record.m_elementMaxLength.toLong();
@@ -139,8 +144,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_maps.push_back(type);
     }
     for (const EditorInternalTypes::Sequence& record : qAsConst(model.m_sequences)) {
-        auto type =
-            c.object<::Sequence>(SEQUENCE_TYPE, SHARED_FALSE, record.m_name, record.m_definition);
+        auto type = c.object<::Sequence>(SEQUENCE_TYPE, SHARED_FALSE, record, record.m_name);
         type.m_elementTypeName = c.S(record.m_seqType);
         type.m_maxLength = record.m_memberMaxLength.toLong();
         type.m_cppName = "std::vector";
@@ -148,7 +152,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_sequences.push_back(type);
     }
     for (const EditorInternalTypes::Array& record : qAsConst(model.m_arrays)) {
-        auto type = c.object<::Array>(ARRAY_TYPE, SHARED_FALSE, record.m_name, record.m_definition);
+        auto type = c.object<::Array>(ARRAY_TYPE, SHARED_FALSE, record, record.m_name);
         type.m_elementTypeName = c.S(record.m_type);
         // One dimension per blank-separated part, outermost first; an empty part gives 0.
         for (const QString& part : record.m_bounds.split(QLatin1Char(' '))) {
@@ -159,8 +163,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_arrays.push_back(type);
     }
     for (const EditorInternalTypes::String& record : qAsConst(model.m_strings)) {
-        auto type =
-            c.object<::String>(STRING_TYPE, SHARED_NOT_GIVEN, record.m_name, record.m_definition);
+        auto type = c.object<::String>(STRING_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_elementTypeName = c.S(record.m_type);
         // -1 is all ones, the unbounded length.
         type.m_maxLength = static_cast<std::uint64_t>(record.m_maxLength.toLong());
@@ -172,8 +175,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_strings.push_back(type);
     }
     for (const EditorInternalTypes::BitSet& record : qAsConst(model.m_bitSets)) {
-        auto type =
-            c.object<::BitSet>(BITSET_TYPE, SHARED_NOT_GIVEN, record.m_name, record.m_definition);
+        auto type = c.object<::BitSet>(BITSET_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_bound = record.m_bound.toInt();
         for (const BitElement& element : record.m_bitElements) {
             type.m_elements.push_back({utf8(element.m_name), element.m_flush.toShort()});
@@ -188,8 +190,8 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_bitSets.push_back(type);
     }
     for (const EditorInternalTypes::Enumeration& record : qAsConst(model.m_enumerations)) {
-        auto type = c.object<::Enumeration>(ENUMERATION_TYPE, SHARED_NOT_GIVEN, record.m_name,
-                                            record.m_definition);
+        auto type =
+            c.object<::Enumeration>(ENUMERATION_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_TypeOfEnum = enumerationKind(record.m_type);
         type.m_key = isTrue(record.m_key);
         for (const EditorInternalTypes::Enumerator& enumerator : record.m_enumerators) {
@@ -205,15 +207,13 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_enumerations.push_back(type);
     }
     for (const EditorInternalTypes::Alias& record : qAsConst(model.m_aliases)) {
-        auto type =
-            c.object<::Alias>(ALIAS_TYPE, SHARED_NOT_GIVEN, record.m_name, record.m_definition);
+        auto type = c.object<::Alias>(ALIAS_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_targetTypeName = c.S(record.m_type);
         type.m_cppName = type.m_targetTypeName;
         types.m_aliases.push_back(type);
     }
     for (const EditorInternalTypes::Union& record : qAsConst(model.m_unions)) {
-        auto type = c.object<::Union>(UNION_TYPE, SHARED_NOT_GIVEN, record.m_nameUnion,
-                                      record.m_definition);
+        auto type = c.object<::Union>(UNION_TYPE, SHARED_NOT_GIVEN, record, record.m_nameUnion);
         type.m_discriminatorTypeName = c.S(record.m_typeDiscriminant);
         type.m_key = isTrue(record.m_key);
         type.m_verbatims = verbatims(record.m_verbatims);
@@ -229,8 +229,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         types.m_unions.push_back(type);
     }
     for (const StructureQ& record : qAsConst(model.m_structures)) {
-        auto type = c.object<Structure>(STRUCTURE_TYPE, SHARED_NOT_GIVEN, record.m_name,
-                                        record.m_definition);
+        auto type = c.object<Structure>(STRUCTURE_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_verbatims = verbatims(record.m_verbatims);
         for (const QMemberAgregate& member : record.m_members) {
             type.m_members.push_back(c.member(member, false));
@@ -244,7 +243,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
 void Reader::ConvertTopics(VEXA_Types model, DDS_Types* types, TopicDataTypes* target) {
     TopicDataTypes topics;
     topics.m_moduleName = utf8(model.m_namespace);
-    const Converter c(model.m_namespace);
+    const Converter c(model.m_namespace, model.m_fileName);
     std::vector<Structure>& structures = types->m_constructedTypes.m_structures;
 
     for (const TopicType& record : qAsConst(model.m_topicTypes)) {

@@ -51,9 +51,14 @@ void Reader::readXMLFile(std::string file) {
     const QFileInfo info(name);
     m_modelDirectory = info.absolutePath();
     const QString bareName = info.fileName();
+    m_shownMainFile = name;
+    m_shownDirectory = info.path() == QLatin1String(".") && !name.startsWith(QLatin1String("./"))
+                           ? QString()
+                           : info.path();
 
+    // Given as it was, so that a missing file is named the way the user wrote it.
     m_modules->setRootPair(
-        Modules::NameSpaceFile(m_modules->ReadNameSpaceFromModule(bareName), bareName));
+        Modules::NameSpaceFile(m_modules->ReadNameSpaceFromModule(name), bareName));
     m_modules->FillVectorNameSpaces_FileModules(bareName);
     m_modules->ReadAllModulesFromFiles();
     m_modules->SetNameSpaces();
@@ -100,6 +105,18 @@ void Reader::FillDataStructure() {
         ConvertTopics(models[i], &(*m_types)[first + static_cast<std::size_t>(i)], &topics);
         m_topics->push_back(std::move(topics));
     }
+}
+
+QString Reader::shownPath(const QString& fileName) const {
+    const QFileInfo info(fileName);
+    if (m_shownMainFile.isEmpty() || info.isAbsolute()) {
+        return fileName;
+    }
+    if (info.fileName() == QFileInfo(m_shownMainFile).fileName()) {
+        return m_shownMainFile;
+    }
+    return m_shownDirectory.isEmpty() ? info.fileName()
+                                      : m_shownDirectory + QLatin1Char('/') + info.fileName();
 }
 
 QString Reader::RemoveNamespace(QString name, QString ns) {

@@ -52,6 +52,11 @@ public:
     // otherwise name unchanged ("Geo::Inner::Point" gives "Inner" for ns "Geo").
     static QString RemoveNamespace(QString name, QString ns);
 
+    // A model or module file as messages name it: the main file as it was given, a module
+    // (looked for beside it) with the directory part the main file was given with. Before
+    // readXMLFile, or for an absolute name, the name itself.
+    QString shownPath(const QString& fileName) const;
+
     // Absolute directory of the model file once readXMLFile has started.
     const QString& getModelDirectory() const { return m_modelDirectory; }
     void setModelDirectory(const QString& directory) { m_modelDirectory = directory; }
@@ -71,6 +76,8 @@ private:
     EditorInternalTypes::VEXA_Types m_mainModel;
     EditorInternalTypes::VEXA_Types m_allModulesModel;
     QString m_modelDirectory;
+    QString m_shownMainFile;   // the main file as given to readXMLFile
+    QString m_shownDirectory;  // its directory part as given; empty for none or "."
     std::unique_ptr<readXMLfile> m_mainFileReader;
 };
 

@@ -287,6 +287,7 @@ void readXMLfile::readFile(const QString& fileName, bool mainFile) {
     }
 
     m_root = m_document.documentElement();
+    m_model->m_fileName = m_reader != nullptr ? m_reader->shownPath(fileName) : m_fileName;
     m_success = true;
 }
 
@@ -352,6 +353,7 @@ void readXMLfile::traverseNodePrimitives(const QDomElement& element) {
 
 void readXMLfile::traverseSinglePrimitive(const QDomElement& element) {
     Primitive primitive;
+    primitive.m_line = element.lineNumber();
     forEachChildElement(element, [&primitive](const QDomElement& child) {
         if (readLeaf(child, primitive, PRIMITIVE_LEAVES) &&
             child.tagName() == QLatin1String("type")) {
@@ -395,6 +397,7 @@ void readXMLfile::traverseNodeConstructedtypes(const QDomElement& element) {
 void readXMLfile::traverseNodeEnumeration() {
     for (const QDomNode& node : qAsConst(m_enumerations)) {
         Enumeration enumeration;
+        enumeration.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             if (child.tagName() == QLatin1String("enumerator")) {
                 traverseNodeEnumerator(child, enumeration);
@@ -415,6 +418,7 @@ void readXMLfile::traverseNodeEnumerator(const QDomElement& element, Enumeration
 void readXMLfile::traverseNodeMap() {
     for (const QDomNode& node : qAsConst(m_maps)) {
         MapData map;
+        map.m_line = node.lineNumber();
         readLeaves(node, map, MAP_LEAVES);
         m_model->m_maps.append(map);
     }
@@ -423,6 +427,7 @@ void readXMLfile::traverseNodeMap() {
 void readXMLfile::traverseNodeSequence() {
     for (const QDomNode& node : qAsConst(m_sequences)) {
         Sequence sequence;
+        sequence.m_line = node.lineNumber();
         readLeaves(node, sequence, SEQUENCE_LEAVES);
         m_model->m_sequences.append(sequence);
     }
@@ -431,6 +436,7 @@ void readXMLfile::traverseNodeSequence() {
 void readXMLfile::traverseNodeArray() {
     for (const QDomNode& node : qAsConst(m_arrays)) {
         Array array;
+        array.m_line = node.lineNumber();
         readLeaves(node, array, ARRAY_LEAVES);
         m_model->m_arrays.append(array);
     }
@@ -439,6 +445,7 @@ void readXMLfile::traverseNodeArray() {
 void readXMLfile::traverseNodeString() {
     for (const QDomNode& node : qAsConst(m_strings)) {
         String string;
+        string.m_line = node.lineNumber();
         readLeaves(node, string, STRING_LEAVES);
         m_model->m_strings.append(string);
     }
@@ -447,6 +454,7 @@ void readXMLfile::traverseNodeString() {
 void readXMLfile::traverseNodeBitSet() {
     for (const QDomNode& node : qAsConst(m_bitSets)) {
         BitSet bitSet;
+        bitSet.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             if (child.tagName() == QLatin1String("bitElement")) {
                 traverseNodeBitElement(child, bitSet);
@@ -467,6 +475,7 @@ void readXMLfile::traverseNodeBitElement(const QDomElement& element, BitSet& own
 void readXMLfile::traverseNodeAlias() {
     for (const QDomNode& node : qAsConst(m_aliases)) {
         Alias alias;
+        alias.m_line = node.lineNumber();
         readLeaves(node, alias, ALIAS_LEAVES);
         m_model->m_aliases.append(alias);
     }
@@ -475,6 +484,7 @@ void readXMLfile::traverseNodeAlias() {
 void readXMLfile::traverseNodeUnion() {
     for (const QDomNode& node : qAsConst(m_unions)) {
         Union unionRecord;
+        unionRecord.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             const QString tag = child.tagName();
             if (tag == QLatin1String("mapUnion")) {
@@ -513,6 +523,7 @@ void readXMLfile::traverseNodeVerbatim(const QDomElement& element, QVector<Werba
 void readXMLfile::traverseNodeStructure() {
     for (const QDomNode& node : qAsConst(m_structures)) {
         StructureQ structure;
+        structure.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             const QString tag = child.tagName();
             if (tag == QLatin1String("memberAgregate")) {
@@ -536,6 +547,7 @@ void readXMLfile::traverseSingleMemberAgregate(const QDomElement& element,
 
 void readXMLfile::traverseNodeTopicData(const QDomElement& element) {
     TopicType topic;
+    topic.m_line = element.lineNumber();
     forEachChildElement(element, [&](const QDomElement& child) {
         if (child.tagName() == QLatin1String("keys")) {
             QString keys;

@@ -299,16 +299,11 @@ void BuildePack::checkMapKey(Map* map) {
                                    kind == CHAR_8_TYPE || kind == CHAR_32_TYPE ||
                                    kind == STRING_TYPE || kind == ENUMERATION_TYPE;
     if (!orderedAndSkipped) {
-        refuse(__func__, __LINE__,
-               "Модуль " + m_moduleName + ", отображение " + map->m_qualifiedName + ": тип ключа " +
-                   map->m_keyTypeName +
-                   " не может быть ключом отображения (допустимы Int16-UInt64, Char8, Char32, "
-                   "строки и перечисления)");
+        refuse("Модуль " + m_moduleName + ", отображение " + map->m_qualifiedName + ": тип ключа " +
+               map->m_keyTypeName +
+               " не может быть ключом отображения (допустимы Int16-UInt64, Char8, Char32, "
+               "строки и перечисления)");
     }
-}
-
-void BuildePack::refuse(const char* function, int line, const std::string& text) const {
-    NLX::refuse(m_logger, "BuildePack", function, line, text);
 }
 
 void BuildePack::log(const std::string& text, const std::string& name) const {

@@ -298,7 +298,6 @@ struct BuildePack {
     void checkMapKey(Map* map);
     // Refuses a fixed layout whose packed size passes what 32-bit positions can hold.
     [[noreturn]] void refuseSize(AnyType* type, const std::string& size) const;
-    [[noreturn]] void refuse(const char* function, int line, const std::string& text) const;
     void log(const std::string& text, const std::string& name) const;
 };
 

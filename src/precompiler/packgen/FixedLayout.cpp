@@ -7,6 +7,7 @@
 
 #include "precompiler/frontend/Array.h"
 #include "precompiler/frontend/Structure.h"
+#include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/packgen/GeneratedLines.h"
 #include "precompiler/typegen/FinalType.h"
 
@@ -113,9 +114,8 @@ std::uint64_t BuildePack::lenPackedFixed(AnyType* type, std::uint64_t pos) {
 }
 
 void BuildePack::refuseSize(AnyType* type, const std::string& size) const {
-    refuse(__func__, __LINE__,
-           "Модуль " + m_moduleName + ", тип " + type->m_qualifiedName + ": упакованный размер " +
-               size + " байт не помещается в 32 бита");
+    refuse("Модуль " + m_moduleName + ", тип " + type->m_qualifiedName + ": упакованный размер " +
+           size + " байт не помещается в 32 бита");
 }
 
 std::uint64_t BuildePack::lenPackedFixed(AnyType* type, std::uint64_t pos,

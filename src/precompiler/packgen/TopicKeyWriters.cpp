@@ -10,6 +10,7 @@
 
 #include "precompiler/frontend/Array.h"
 #include "precompiler/frontend/Structure.h"
+#include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/packgen/GeneratedLines.h"
 #include "precompiler/typegen/FinalType.h"
 
@@ -104,9 +105,8 @@ void BuildePack::checkKeys(Structure* topic) {
         AnyType* type = i < topic->m_keyTypes.size() ? topic->m_keyTypes[i] : nullptr;
         const std::string reason = refusalReason(type);
         if (!reason.empty()) {
-            refuse(__func__, __LINE__,
-                   "Ключ " + topic->m_keyPaths[i] + " топика " + topic->m_qualifiedName + ": " +
-                       reason);
+            refuse("Ключ " + topic->m_keyPaths[i] + " топика " + topic->m_qualifiedName + ": " +
+                   reason);
         }
     }
 }
@@ -165,8 +165,7 @@ std::string BuildePack::COMPARE_F_NAME(AnyType* type, const std::string& member,
     if (base->m_Kind == STRING_TYPE) {
         return "if (!VEXA_PACK::compare" + suffix + "(" + member + "," + where + ") return false;";
     }
-    refuse(__func__, __LINE__,
-           "Ключ " + member + ": " + base->m_qualifiedName + " не может быть ключом");
+    refuse("Ключ " + member + ": " + base->m_qualifiedName + " не может быть ключом");
 }
 
 void BuildePack::KeyHash_t(Structure* topic) {

@@ -57,7 +57,7 @@ void BuildePack::buildPackF(Union* unionType) {
     for (AnyType* type : unionType->m_caseTypes) {
         buildPackF(type);
     }
-    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName, m_logger);
+    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName);
     std::string body;
     body += line(2, "pos = VEXA_PACK::packPrimitive(UnionObj.m_d, to_buf, pos, lenbuf);");
     body += line(2, "if (pos == 0) return 0;");
@@ -84,7 +84,7 @@ void BuildePack::build_lenPackedF(Union* unionType) {
     for (AnyType* type : unionType->m_caseTypes) {
         build_lenPackedF(type);
     }
-    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName, m_logger);
+    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName);
     AnyType* discriminator =
         unionType->m_discriminatorType != nullptr
             ? unionType->m_discriminatorType
@@ -114,7 +114,7 @@ void BuildePack::buildUnPackF(Union* unionType) {
     for (AnyType* type : unionType->m_caseTypes) {
         buildUnPackF(type);
     }
-    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName, m_logger);
+    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName);
     for (VEXA_PACK::EnEncapsulation encapsulation : m_encapsulations) {
         const std::string suffix = m_suffixes[encapsulation];
         std::string body;
@@ -142,7 +142,7 @@ void BuildePack::buildNextF(Union* unionType) {
     for (AnyType* type : unionType->m_caseTypes) {
         buildNextF(type);
     }
-    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName, m_logger);
+    const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName);
     AnyType* discriminator =
         unionType->m_discriminatorType != nullptr
             ? unionType->m_discriminatorType

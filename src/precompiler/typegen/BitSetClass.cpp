@@ -1,6 +1,7 @@
 // A bit set of the model as a class over std::bitset, with its free pack functions.
 #include "precompiler/typegen/XML_VEXA_parser.h"
 
+#include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/typegen/NameCheck.h"
 
 #include "Indent.h"
@@ -13,8 +14,7 @@ void XML_VEXA_parser::checkBitSet(const BitSet& bitset) {
     const std::string head =
         "Модуль " + m_currentModule + ", битовое поле " + bitset.m_qualifiedName;
     if (bitset.m_bound < 1 || bitset.m_bound > 64) {
-        refuse(__func__, __LINE__,
-               head + ": размер " + std::to_string(bitset.m_bound) + " вне диапазона 1-64");
+        refuse(head + ": размер " + std::to_string(bitset.m_bound) + " вне диапазона 1-64");
     }
     // The class declares these itself; an element getter to_ulong would be what the pack
     // function reads instead of the bits.
@@ -27,15 +27,14 @@ void XML_VEXA_parser::checkBitSet(const BitSet& bitset) {
             fault = "совпадает с именем члена сгенерированного класса";
         }
         if (!fault.empty()) {
-            refuse(__func__, __LINE__, head + ": имя элемента " + element.m_name + " " + fault);
+            refuse(head + ": имя элемента " + element.m_name + " " + fault);
         }
         if (!names.insert(element.m_name).second) {
-            refuse(__func__, __LINE__, head + ": элемент " + element.m_name + " повторяется");
+            refuse(head + ": элемент " + element.m_name + " повторяется");
         }
         if (element.m_flush < 0 || element.m_flush >= bitset.m_bound) {
-            refuse(__func__, __LINE__,
-                   head + ": позиция " + std::to_string(element.m_flush) + " элемента " +
-                       element.m_name + " вне размера " + std::to_string(bitset.m_bound));
+            refuse(head + ": позиция " + std::to_string(element.m_flush) + " элемента " +
+                   element.m_name + " вне размера " + std::to_string(bitset.m_bound));
         }
     }
 }

@@ -47,10 +47,6 @@ BuildStruct::BuildStruct(std::ostringstream* forwardDeclarations, std::ostringst
       m_templates(templates),
       m_logger(logger) {}
 
-void BuildStruct::refuse(const char* function, int line, const std::string& text) const {
-    NLX::refuse(m_logger, "BuildStruct", function, line, text);
-}
-
 void BuildStruct::compile(Structure* ptrStructureType, const std::string& modulName) {
     assert(ptrStructureType != nullptr);
     assert(!modulName.empty());
@@ -60,8 +56,7 @@ void BuildStruct::compile(Structure* ptrStructureType, const std::string& modulN
     m_isTopic = false;
     // Its explicit constructor and == would be left without initialisers and operands.
     if (m_structure->m_members.empty()) {
-        refuse(__func__, __LINE__,
-               "Структура " + m_structure->m_qualifiedName + " не содержит полей");
+        refuse("Структура " + m_structure->m_qualifiedName + " не содержит полей");
     }
     set();
     buildComment();
@@ -118,10 +113,9 @@ void BuildStruct::set() {
         // square of the dimensions.
         const DefaultInit init = defaultInit(i);
         if (init.kind == DefaultInit::LOOPS && init.depth > AnyType::MAX_NESTING) {
-            refuse(__func__, __LINE__,
-                   "Модуль " + m_module + ", структура " + m_structure->m_qualifiedName +
-                       ": поле " + m_memberNames[i] + " - массив больше чем из " +
-                       std::to_string(AnyType::MAX_NESTING) + " измерений");
+            refuse("Модуль " + m_module + ", структура " + m_structure->m_qualifiedName +
+                   ": поле " + m_memberNames[i] + " - массив больше чем из " +
+                   std::to_string(AnyType::MAX_NESTING) + " измерений");
         }
     }
     m_typeWidth = maxLenthStrInCont(m_typeTexts);
@@ -141,7 +135,7 @@ void BuildStruct::checkKeyPaths() {
             try {
                 type = inside->getMemberAnyType(piece);
             } catch (const ZetException& error) {
-                refuse(__func__, __LINE__, error.what());
+                refuse(error.what());
             }
             // A key path may go on through an alias of a structure.
             AnyType* behind = finalType(type);
@@ -162,20 +156,19 @@ void BuildStruct::checkMemberNames() {
     if (m_isTopic) {
         taken.insert(std::begin(kTopicMembers), std::end(kTopicMembers));
     }
-    for (std::size_t i = 0; i < m_memberCount; ++i) {
-        if (defaultInit(i).kind == DefaultInit::MEMSET) {
-            taken.insert("memset");  // the default constructor calls it unqualified
-        }
+    // Member x is kept as m_x.
+    for (const std::string& name : m_memberNames) {
+        taken.insert("m_" + name);
     }
     std::set<std::string> seen;
     const std::string head = "Модуль " + m_module + ", структура " + m_structure->m_qualifiedName;
     for (const std::string& name : m_memberNames) {
         const std::string fault = nameFault(name, taken);
         if (!fault.empty()) {
-            refuse(__func__, __LINE__, head + ": имя поля " + name + " " + fault);
+            refuse(head + ": имя поля " + name + " " + fault);
         }
         if (!seen.insert(name).second) {
-            refuse(__func__, __LINE__, head + ": поле " + name + " повторяется");
+            refuse(head + ": поле " + name + " повторяется");
         }
     }
 }

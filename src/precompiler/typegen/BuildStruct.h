@@ -76,7 +76,6 @@ private:
         std::uint64_t bytes = 0;     // what memset clears
     };
     DefaultInit defaultInit(std::size_t i) const;
-    [[noreturn]] void refuse(const char* function, int line, const std::string& text) const;
 
     std::ostringstream* m_forwardDeclarations;
     std::ostringstream* m_classBodies;

@@ -35,10 +35,6 @@ BuildUnion::BuildUnion(const std::string& notActiveText, const std::string& notS
       m_definitions(definitions),
       m_logger(logger) {}
 
-void BuildUnion::refuse(const char* function, int line, const std::string& text) const {
-    NLX::refuse(m_logger, "BuildUnion", function, line, text);
-}
-
 void BuildUnion::compile(Union* unionType, const std::string& module) {
     assert(unionType != nullptr);
     m_union = unionType;
@@ -77,9 +73,8 @@ void BuildUnion::set() {
                             : m_union->getAnyTypeByString(m_union->m_discriminatorTypeName);
     AnyType* base = discriminatorBase(*m_union);
     if (base == nullptr) {
-        refuse(__func__, __LINE__,
-               head + ": тип дискриминанта " + m_union->m_discriminatorTypeName +
-                   " не Boolean, не Byte, не целый, не Char8, не Char32 и не перечисление");
+        refuse(head + ": тип дискриминанта " + m_union->m_discriminatorTypeName +
+               " не Boolean, не Byte, не целый, не Char8, не Char32 и не перечисление");
     }
     // Also through aliases, and qualified for another module's enumeration.
     m_discriminator = declared->getRealType(m_module);
@@ -89,16 +84,15 @@ void BuildUnion::set() {
         const auto* enumeration = static_cast<const Enumeration*>(base);
         // The first issue's declaration pass refuses empty enumerations; one never gets here.
         if (enumeration->m_enumerators.empty()) {
-            refuse(__func__, __LINE__,
-                   head + ": перечисление дискриминанта " + base->m_qualifiedName +
-                       " не содержит элементов");
+            refuse(head + ": перечисление дискриминанта " + base->m_qualifiedName +
+                   " не содержит элементов");
         }
         m_discriminatorInit = "m_d(" + base->m_qualifiedName +
                               "::" + enumeration->m_enumerators.front().m_name + "),";
     }
 
     if (m_union->m_cases.empty()) {
-        refuse(__func__, __LINE__, head + " не содержит вариантов");
+        refuse(head + " не содержит вариантов");
     }
     std::size_t defaults = 0;
     std::size_t caseIndex = 0;
@@ -108,10 +102,10 @@ void BuildUnion::set() {
                             ? m_union->m_caseTypes[caseIndex]
                             : m_union->getAnyTypeByString(member.m_typeName);
         if (!type->isFixedLength()) {
-            // The text and its place in the log are the ones users know.
-            NLX::refuse(m_logger, "BuildUnion", "set", 130,
-                        "В типах данных union реализовано использование только типов с "
-                        "фиксированным размером!!!");
+            // The text is the one users know; the head says which union.
+            refuse(head +
+                   ": В типах данных union реализовано использование только типов с "
+                   "фиксированным размером!!!");
         }
         if (member.m_default) {
             m_defaultCase = caseIndex;
@@ -127,27 +121,27 @@ void BuildUnion::set() {
             m_typeTexts.push_back(type->getRealType(m_module));
             m_memberComments.push_back(member.m_definition);
         } else if (m_memberTypes[index] != type) {
-            refuse(__func__, __LINE__,
-                   head + ": поле " + member.m_name + " повторяется с другим типом " +
-                       member.m_typeName);
+            refuse(head + ": поле " + member.m_name + " повторяется с другим типом " +
+                   member.m_typeName);
         }
         m_caseMember.push_back(index);
         ++caseIndex;
     }
     if (defaults != 1) {
-        refuse(__func__, __LINE__,
-               head + ": вариантов по умолчанию " + std::to_string(defaults) +
-                   ", а должен быть ровно один");
+        refuse(head + ": вариантов по умолчанию " + std::to_string(defaults) +
+               ", а должен быть ровно один");
     }
     checkMemberNames();
-    m_labels = caseLabels(*m_union, m_module, m_logger);
+    m_labels = caseLabels(*m_union, m_module);
     m_typeWidth = maxLenthStrInCont(m_typeTexts);
     m_nameWidth = maxLenthStrInCont(m_memberNames);
 }
 
 void BuildUnion::checkMemberNames() {
-    // m_d, m_d_set, _d(), the class, its storage and what the class spells unqualified.
-    std::set<std::string> taken = {"d", "d_set", "_d", m_className, m_storageType};
+    // m_d, m_d_set, _d(), the class, its storage and what the class spells unqualified; the
+    // data members themselves, since an accessor of their name would clash with them.
+    std::set<std::string> taken = {"d",   "d_set",   "_d",      m_className,
+                                   "m_d", "m_d_set", m_storage, m_storageType};
     for (const std::string& text : m_typeTexts) {
         if (text.find("::") == std::string::npos && text.find(' ') == std::string::npos) {
             taken.insert(text);
@@ -159,9 +153,8 @@ void BuildUnion::checkMemberNames() {
     for (const std::string& name : m_memberNames) {
         const std::string fault = nameFault(name, taken);
         if (!fault.empty()) {
-            refuse(__func__, __LINE__,
-                   "Модуль " + m_module + ", объединение " + m_union->m_qualifiedName +
-                       ": имя поля " + name + " " + fault);
+            refuse("Модуль " + m_module + ", объединение " + m_union->m_qualifiedName +
+                   ": имя поля " + name + " " + fault);
         }
     }
 }

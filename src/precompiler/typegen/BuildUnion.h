@@ -65,7 +65,6 @@ private:
     void docComment(const char* title, const std::vector<std::string>& lines);
     void assignmentOperator(bool move);
     std::string storageOf(std::size_t member) const;  // S.m_N
-    [[noreturn]] void refuse(const char* function, int line, const std::string& text) const;
 
     std::string m_notActiveText;
     std::string m_notSetText;

@@ -210,35 +210,30 @@ std::string switchSubject(Union& unionType, const std::string& value) {
     return value;
 }
 
-std::string caseLabel(Union& unionType, const std::string& label, const std::string& module,
-                      Logger* logger) {
+std::string caseLabel(Union& unionType, const std::string& label, const std::string& module) {
     AnyType* base = discriminatorBase(unionType);
     if (base == nullptr) {
-        refuse(logger, "CaseLabels", __func__, __LINE__,
-               unionHead(unionType, module) + ": тип дискриминанта " +
-                   unionType.m_discriminatorTypeName +
-                   " не Boolean, не Byte, не целый, не Char8, не Char32 и не перечисление");
+        refuse(unionHead(unionType, module) + ": тип дискриминанта " +
+               unionType.m_discriminatorTypeName +
+               " не Boolean, не Byte, не целый, не Char8, не Char32 и не перечисление");
     }
     const std::string text = labelText(*base, label, module);
     if (text.empty()) {
-        refuse(logger, "CaseLabels", __func__, __LINE__,
-               unionHead(unionType, module) + ": метка \"" + label +
-                   "\" не является значением типа дискриминанта " +
-                   unionType.m_discriminatorTypeName);
+        refuse(unionHead(unionType, module) + ": метка \"" + label +
+               "\" не является значением типа дискриминанта " + unionType.m_discriminatorTypeName);
     }
     return text;
 }
 
-std::vector<std::string> caseLabels(Union& unionType, const std::string& module, Logger* logger) {
+std::vector<std::string> caseLabels(Union& unionType, const std::string& module) {
     std::vector<std::string> texts;
     std::map<std::string, std::string> labelOfText;
     for (const auto& entry : unionType.m_cases) {
-        const std::string text = caseLabel(unionType, entry.first, module, logger);
+        const std::string text = caseLabel(unionType, entry.first, module);
         const auto earlier = labelOfText.emplace(text, entry.first);
         if (!earlier.second) {
-            refuse(logger, "CaseLabels", __func__, __LINE__,
-                   unionHead(unionType, module) + ": метки \"" + earlier.first->second + "\" и \"" +
-                       entry.first + "\" обозначают одно значение " + text);
+            refuse(unionHead(unionType, module) + ": метки \"" + earlier.first->second + "\" и \"" +
+                   entry.first + "\" обозначают одно значение " + text);
         }
         texts.push_back(text);
     }

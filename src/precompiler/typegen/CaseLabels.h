@@ -21,8 +21,7 @@ class Logger;
 // enumerator, qualified with the enumeration's spelling from module, a value text standing for
 // the first enumerator of that value. The discriminator is judged behind its aliases.
 //
-// Every refusal logs one line (when there is a logger) and throws NLX::ZetException naming the
-// module, the union and the fault.
+// Every refusal throws NLX::ZetException naming the module, the union and the fault.
 
 // The discriminator behind its aliases when it can discriminate: Boolean, Byte, an integer,
 // Char8, Char32 or an enumeration; null otherwise. The union must have been set().
@@ -34,12 +33,11 @@ std::string switchSubject(Union& unionType, const std::string& value);
 
 // The C++ text of one label of the union; refuses a label that is no value of the
 // discriminator, and a discriminator that cannot discriminate.
-std::string caseLabel(Union& unionType, const std::string& label, const std::string& module,
-                      Logger* logger);
+std::string caseLabel(Union& unionType, const std::string& label, const std::string& module);
 
 // The texts of every label of the union, in the order of Union::m_cases; refuses also two
 // labels that name one value.
-std::vector<std::string> caseLabels(Union& unionType, const std::string& module, Logger* logger);
+std::vector<std::string> caseLabels(Union& unionType, const std::string& module);
 
 }  // namespace NLX
 

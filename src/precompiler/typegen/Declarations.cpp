@@ -7,6 +7,7 @@
 #include "precompiler/typegen/BuildUnion.h"
 #include "precompiler/typegen/CommentText.h"
 #include "precompiler/typegen/FinalType.h"
+#include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/typegen/IntegerLiteral.h"
 #include "precompiler/typegen/NameCheck.h"
 
@@ -30,9 +31,8 @@ std::string padded(const std::string& text, std::size_t width) {
 void XML_VEXA_parser::checkTypeName(const AnyType* type) {
     const std::string fault = nameFault(type->m_shortName, m_topicNames);
     if (!fault.empty()) {
-        refuse(__func__, __LINE__,
-               "Модуль " + m_currentModule + ", тип " + type->m_qualifiedName + ": имя " +
-                   type->m_shortName + " " + fault);
+        refuse("Модуль " + m_currentModule + ", тип " + type->m_qualifiedName + ": имя " +
+               type->m_shortName + " " + fault);
     }
 }
 
@@ -149,10 +149,9 @@ void XML_VEXA_parser::createDeclarations(String* text) {
     const AnyType* character = finalType(text->getAnyTypeByString(text->m_elementTypeName));
     const TypeKind kind = character != nullptr ? character->m_Kind : NO_TYPE;
     if (kind != CHAR_8_TYPE && kind != CHAR_32_TYPE) {
-        refuse(__func__, __LINE__,
-               "Модуль " + m_currentModule + ", строка " + text->m_qualifiedName +
-                   ": тип символа " + text->m_elementTypeName +
-                   " не Char8, не Char32 и не алиас одного из них");
+        refuse("Модуль " + m_currentModule + ", строка " + text->m_qualifiedName +
+               ": тип символа " + text->m_elementTypeName +
+               " не Char8, не Char32 и не алиас одного из них");
     }
     writeTypedef(m_strings, kind == CHAR_8_TYPE ? "std::string" : "std::wstring", text);
 }
@@ -168,22 +167,21 @@ void XML_VEXA_parser::checkEnumeration(const Enumeration& enumeration) {
     const std::string head =
         "Модуль " + m_currentModule + ", перечисление " + enumeration.m_qualifiedName;
     if (enumeration.m_enumerators.empty()) {
-        refuse(__func__, __LINE__, head + " не содержит элементов");
+        refuse(head + " не содержит элементов");
     }
     std::set<std::string> names;
     for (const Enumerator& enumerator : enumeration.m_enumerators) {
         const std::string fault = nameFault(enumerator.m_name);
         if (!fault.empty()) {
-            refuse(__func__, __LINE__, head + ": имя элемента " + enumerator.m_name + " " + fault);
+            refuse(head + ": имя элемента " + enumerator.m_name + " " + fault);
         }
         if (!names.insert(enumerator.m_name).second) {
-            refuse(__func__, __LINE__, head + ": элемент " + enumerator.m_name + " повторяется");
+            refuse(head + ": элемент " + enumerator.m_name + " повторяется");
         }
         if (!fitsIntegerKind(enumerator.m_value, enumeration.m_TypeOfEnum)) {
-            refuse(__func__, __LINE__,
-                   head + ": значение " + std::to_string(enumerator.m_value) + " элемента " +
-                       enumerator.m_name + " вне диапазона типа " +
-                       m_typeRep.getDDS(enumeration.m_TypeOfEnum));
+            refuse(head + ": значение " + std::to_string(enumerator.m_value) + " элемента " +
+                   enumerator.m_name + " вне диапазона типа " +
+                   m_typeRep.getDDS(enumeration.m_TypeOfEnum));
         }
     }
 }
@@ -194,8 +192,10 @@ void XML_VEXA_parser::createEnumDeclarations(const ConstructedTypes& types) {
         return;
     }
     for (const Enumeration& enumeration : enumerations) {
+        m_typeInWork = &enumeration;
         checkEnumeration(enumeration);
     }
+    m_typeInWork = nullptr;
     std::ostringstream& out = m_enumerations;
     Indent::close();
     out << m_templates.getStr(R::T9, 0, -1) << "\n";

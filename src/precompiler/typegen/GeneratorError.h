@@ -5,13 +5,10 @@
 
 namespace NLX {
 
-class Logger;
-
-// How a code generator refuses: one severity-2 line "../src/<file>:<function>:<line>: <text>"
-// (when there is a logger), then NLX::ZetException with the bare text. Nothing of the refused
-// type has been written at that point.
-[[noreturn]] void refuse(Logger* logger, const char* file, const char* function, int line,
-                         const std::string& text);
+// How a code generator refuses: NLX::ZetException with the text. Nothing of the refused type
+// has been written at that point. The compile driver adds where the model declares the type,
+// and the program logs the whole text once.
+[[noreturn]] void refuse(const std::string& text);
 
 }  // namespace NLX
 

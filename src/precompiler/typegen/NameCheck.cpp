@@ -1,5 +1,7 @@
 #include "precompiler/typegen/NameCheck.h"
 
+#include "precompiler/typegen/LibraryMacros.h"
+
 namespace NLX {
 
 namespace {
@@ -64,7 +66,31 @@ bool isIdentifier(const std::string& name) {
     return true;
 }
 
+bool isReservedIdentifier(const std::string& name) {
+    return (name.size() >= 2 && name[0] == '_' && name[1] >= 'A' && name[1] <= 'Z') ||
+           name.find("__") != std::string::npos;
+}
+
+const char* const TAKEN =
+    "совпадает с именем, которое объявляет или использует сгенерированный код";
+
 }  // namespace
+
+std::string libraryNameFault(const std::string& name) {
+    // Called unqualified inside the classes and the pack functions: a member or a type of the
+    // name would be found instead.
+    static const std::set<std::string> calledUnqualified = {"memcpy", "memset", "memcmp"};
+    if (isReservedIdentifier(name)) {
+        return "зарезервировано для реализации C++";
+    }
+    if (isLibraryMacro(name)) {
+        return "является именем макроса в заголовках, которые подключает сгенерированный код";
+    }
+    if (calledUnqualified.count(name) != 0) {
+        return TAKEN;
+    }
+    return std::string();
+}
 
 std::string nameFault(const std::string& name, const std::set<std::string>& alsoTaken) {
     if (!isIdentifier(name)) {
@@ -73,8 +99,12 @@ std::string nameFault(const std::string& name, const std::set<std::string>& also
     if (keywords().count(name) != 0) {
         return "является ключевым словом C++";
     }
+    const std::string fault = libraryNameFault(name);
+    if (!fault.empty()) {
+        return fault;
+    }
     if (generatedNames().count(name) != 0 || alsoTaken.count(name) != 0) {
-        return "совпадает с именем, которое объявляет или использует сгенерированный код";
+        return TAKEN;
     }
     return std::string();
 }

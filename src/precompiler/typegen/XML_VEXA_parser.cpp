@@ -2,6 +2,7 @@
 #include "precompiler/typegen/XML_VEXA_parser.h"
 
 #include "precompiler/frontend/Reader.h"
+#include "precompiler/frontend/SourcePlace.h"
 #include "precompiler/packgen/BuildePack.h"
 #include "precompiler/typegen/BuildStruct.h"
 #include "precompiler/typegen/BuildUnion.h"
@@ -21,10 +22,6 @@ namespace {
 const char* const kLine = "====================================================================";
 
 }  // namespace
-
-void XML_VEXA_parser::refuse(const char* function, int line, const std::string& text) {
-    NLX::refuse(m_logger, "XML_VEXA_parser", function, line, text);
-}
 
 XML_VEXA_parser::XML_VEXA_parser(Logger* logger, char* programPath, VEXA_PACK::pack_type packType,
                                  const std::string& generationTime)
@@ -60,8 +57,7 @@ void XML_VEXA_parser::compile(const std::string& modelPath, const std::string& r
     log(Logger::SEV_UNCONDITIONAL, "Компилируется проект ", m_modelName);
     if (m_modelName.empty()) {
         // It would name hidden files ".h" and an empty guard.
-        refuse(__func__, __LINE__,
-               "Ошибка: пустое имя модели у файла модели \"" + modelPath + "\"");
+        refuse("Ошибка: пустое имя модели у файла модели \"" + modelPath + "\"");
     }
     // What an earlier compilation in this process left behind must not leak into this one.
     AnyType::m_mapNameAnyTypePtr.clear();
@@ -96,7 +92,7 @@ void XML_VEXA_parser::compileFiles(const std::string& modelPath, const std::stri
     log(Logger::SEV_INFORMATION, "Считываем и разбираем xml-файл объектной модели: ", modelPath);
     m_reader->readXMLFile(modelPath);
     if (m_modules.empty()) {
-        refuse(__func__, __LINE__, "Ошибка: в модели " + modelPath + " нет ни одного модуля");
+        refuse("Ошибка: в модели " + modelPath + " нет ни одного модуля");
     }
 
     m_resultDir = resultDir;
@@ -119,6 +115,18 @@ void XML_VEXA_parser::compileFiles(const std::string& modelPath, const std::stri
 }
 
 void XML_VEXA_parser::compileModule(unsigned i) {
+    m_typeInWork = nullptr;
+    try {
+        compileModuleTypes(i);
+    } catch (const ZetException& error) {
+        const std::string& file =
+            m_typeInWork != nullptr ? m_typeInWork->m_sourceFile : m_modules[i].m_sourceFile;
+        const int line = m_typeInWork != nullptr ? m_typeInWork->m_sourceLine : 0;
+        throw ZetException(std::string(error.what()) + sourcePlace(file, line));
+    }
+}
+
+void XML_VEXA_parser::compileModuleTypes(unsigned i) {
     DDS_Types& module = m_modules[i];
     m_firstAlias = m_firstBitSet = m_firstContainer = m_firstString = true;
     m_buildStruct->m_firstStructure = true;
@@ -138,8 +146,7 @@ void XML_VEXA_parser::compileModule(unsigned i) {
     log(Logger::SEV_INFORMATION, kLine);
     const std::string namespaceProblem = namespaceFault(m_currentModule);
     if (!namespaceProblem.empty()) {
-        refuse(__func__, __LINE__,
-               "Модуль " + m_currentModule + ": имя пространства имен " + namespaceProblem);
+        refuse("Модуль " + m_currentModule + ": имя пространства имен " + namespaceProblem);
     }
 
     log(Logger::SEV_INFORMATION, "Формируем множества и карты всех типов (ConstructedTypes)");
@@ -151,8 +158,10 @@ void XML_VEXA_parser::compileModule(unsigned i) {
         "Устанавливаем характеристики необходимые для генерации всем объектам-описаний типов "
         "данных");
     for (AnyType* type : m_order.types()) {
+        m_typeInWork = type;
         type->set();
     }
+    m_typeInWork = nullptr;
     log(Logger::SEV_INFORMATION,
         "Сортируем все объекты-описаний типов данных в порядке, соответствующем С++");
     m_order.sort();
@@ -188,8 +197,10 @@ void XML_VEXA_parser::compileModule(unsigned i) {
             createEnumDeclarations(module.m_constructedTypes);
             continue;
         }
+        m_typeInWork = type;
         createALLDeclarations(type);
     }
+    m_typeInWork = nullptr;
 
     for (std::ostringstream* buffer :
          {&m_primitiveAliases, &m_forwardDeclarations, &m_unionForwardDeclarations, &m_enumerations,
@@ -224,7 +235,7 @@ void XML_VEXA_parser::setTopicKeyDescriptions(unsigned moduleIndex) {
     if (found != record.m_keys.size()) {
         const std::string message =
             "Не все типы топиков есть среди типов данных в модуле " + record.m_moduleName;
-        NLX::refuse(m_logger, "XML_VEXA_parser", "setTopicKeyDescriptions", 365, message);
+        refuse(message);
     }
 }
 

@@ -82,7 +82,10 @@ private:
     void openFiles(const std::string& model);
     void closeFiles(const std::string& model);
     void setTopicKeyDescriptions(unsigned moduleIndex);
+    // One module; a refusal from inside gets the model file (and line) of the type in work, or
+    // of the module when no type is, appended to its text.
     void compileModule(unsigned moduleIndex);
+    void compileModuleTypes(unsigned moduleIndex);
     void logSummary();
     // A progress line when there is a logger.
     template <typename... Texts>
@@ -114,7 +117,6 @@ private:
     void checkTypeName(const AnyType* type);
     void checkEnumeration(const Enumeration& enumeration);
     void checkBitSet(const BitSet& bitset);
-    [[noreturn]] void refuse(const char* function, int line, const std::string& text);
 
     TypeOrder m_order;  // the type set, the placed names and the declaration order
     TypeRep m_typeRep;
@@ -155,6 +157,7 @@ private:
     ResourceDDS m_templates;
     Msg m_texts;
     std::string m_currentModule;
+    const AnyType* m_typeInWork = nullptr;  // whose file and line a refusal names
     std::unique_ptr<BuildStruct> m_buildStruct;
     std::unique_ptr<BuildUnion> m_buildUnion;
     std::unique_ptr<BuildePack> m_buildPack;
