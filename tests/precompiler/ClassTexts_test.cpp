@@ -180,15 +180,16 @@ TEST_F(ClassTextsTest, UnionColumnsAndCaseOrder) {
     const std::string solo = classText(m_header, "Solo");
     ASSERT_FALSE(solo.empty());
     EXPECT_FALSE(contains(solo, "break;"));
-    EXPECT_EQ(count(solo, "case 5:\n"), 5u);
-    EXPECT_EQ(count(solo, "default :\n"), 5u);
+    // Copy, move, both assignments, comparison and the unset union's image.
+    EXPECT_EQ(count(solo, "case 5:\n"), 6u);
+    EXPECT_EQ(count(solo, "default :\n"), 6u);
 
     // The default case is first in case order and last in every switch.
     const std::string first = classText(m_header, "First");
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(count(first, "default :\n"), 5u);
+    EXPECT_EQ(count(first, "default :\n"), 6u);
     std::size_t from = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const std::size_t two = first.find("case 2:\n", from);
         const std::size_t one = first.find("case 1:\n", from);
         ASSERT_NE(two, std::string::npos);

@@ -48,6 +48,15 @@ std::string caseLines(Union& unionType, const std::vector<std::string>& labels,
     return cases + deferred;
 }
 
+// Pack and length read the union as UnionObj: the argument when it is set, otherwise the image
+// of an unset union. What unpacking gives back is set, and it is the image, which compares
+// equal to the unset union.
+std::string unsetAsImage(Union& unionType) {
+    const std::string& type = unionType.m_qualifiedName;
+    return line(2, "static const " + type + " image = " + type + "::unsetImage();") +
+           line(2, "const " + type + "& UnionObj = UnionArg.m_d_set ? UnionArg : image;");
+}
+
 }  // namespace
 
 void BuildePack::buildPackF(Union* unionType) {
@@ -58,7 +67,7 @@ void BuildePack::buildPackF(Union* unionType) {
         buildPackF(type);
     }
     const std::vector<std::string> labels = caseLabels(*unionType, m_moduleName);
-    std::string body;
+    std::string body = unsetAsImage(*unionType);
     body += line(2, "pos = VEXA_PACK::packPrimitive(UnionObj.m_d, to_buf, pos, lenbuf);");
     body += line(2, "if (pos == 0) return 0;");
     body += line(2, "switch (" + switchSubject(*unionType, "UnionObj.m_d") + ") {");
@@ -69,7 +78,7 @@ void BuildePack::buildPackF(Union* unionType) {
     body += line(2, "}");
     body += line(2, "return pos;");
     writeHelper("pack",
-                {{"const " + unionType->m_qualifiedName + "&", "UnionObj"},
+                {{"const " + unionType->m_qualifiedName + "&", "UnionArg"},
                  {"void*", "to_buf"},
                  {"unsigned", "pos"},
                  {"unsigned", "lenbuf"}},
@@ -92,7 +101,7 @@ void BuildePack::build_lenPackedF(Union* unionType) {
     AnyType* discriminatorBase = finalType(discriminator);
     const std::uint64_t discriminatorSize =
         (discriminatorBase != nullptr ? discriminatorBase : discriminator)->m_size;
-    std::string body;
+    std::string body = unsetAsImage(*unionType);
     body +=
         line(2, "pos = VEXA_PACK::lenPackedPrim(pos," + std::to_string(discriminatorSize) + ");");
     body += line(2, "switch (" + switchSubject(*unionType, "UnionObj.m_d") + ") {");
@@ -102,7 +111,7 @@ void BuildePack::build_lenPackedF(Union* unionType) {
     body += line(2, "}");
     body += line(2, "return pos;");
     writeHelper("lenPacked",
-                {{"const " + unionType->m_qualifiedName + "&", "UnionObj"}, {"unsigned", "pos"}},
+                {{"const " + unionType->m_qualifiedName + "&", "UnionArg"}, {"unsigned", "pos"}},
                 body);
     markWritten(LENPACKED_FAMILY, unionType, BUILD_DONE);
 }

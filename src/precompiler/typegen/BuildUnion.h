@@ -57,6 +57,9 @@ private:
     void buildOperatorCopy();
     void buildOperatorMove();
     void buildOperatorCompare();
+    // unsetImage(): the set union that an unset one is packed as (the constructor's
+    // discriminator, the member it selects value-initialised).
+    void buildUnsetImage();
     void buildMemberAccessors();
     void buildAttributes();
     // The switch over the discriminator at the given level: one case per label, the default

@@ -2,6 +2,8 @@
 // the flag and the discriminator and, for a set union, the member the discriminator selects.
 #include "precompiler/typegen/BuildUnion.h"
 
+#include "precompiler/typegen/CaseLabels.h"
+
 #include "Indent.h"
 
 namespace NLX {
@@ -126,6 +128,9 @@ void BuildUnion::buildOperatorCompare() {
     out << level(3) << "if (this != &other) {\n";
     // Unset unions are equal whatever their discriminators say: no member is alive in them.
     out << level(4) << "if (!m_d_set && !other.m_d_set) return true;\n";
+    // An unset union goes out as its image, and a reader gets the image back: the same sample.
+    out << level(4) << "if (!m_d_set) return unsetImage() == other;\n";
+    out << level(4) << "if (!other.m_d_set) return *this == unsetImage();\n";
     out << level(4) << "isEquel = (m_d_set == other.m_d_set) && (m_d == other.m_d);\n";
     out << level(4) << "if (!isEquel) return false;\n";
     out << level(4) << "switch (" << m_switchSubject << ") {\n";
@@ -134,6 +139,25 @@ void BuildUnion::buildOperatorCompare() {
     });
     out << level(3) << "}\n";
     out << level(3) << "return isEquel;\n";
+    out << level(2) << "}\n";
+}
+
+void BuildUnion::buildUnsetImage() {
+    std::ostringstream& out = *m_classBodies;
+    const std::string& u = m_className;
+    docComment(
+        "Объединение, каким передается не установленное объединение",
+        {"* Дискриминант такой, каким его оставляет конструктор, выбранный им атрибут создан",
+         "* конструктором по умолчанию. Не установленное объединение равно своему образу.",
+         "* @return Образ не установленного объединения"});
+    out << level(2) << "inline static " << u << " unsetImage() {\n";
+    out << level(3) << u << " image;\n";
+    out << level(3) << "switch (" << switchSubject(*m_union, "image.m_d") << ") {\n";
+    caseSwitch(3, [this](std::size_t m) {
+        return "new (&image." + storageOf(m) + ") " + m_typeTexts[m] + "();";
+    });
+    out << level(3) << "image.m_d_set = true;\n";
+    out << level(3) << "return image;\n";
     out << level(2) << "}\n";
 }
 

@@ -282,6 +282,30 @@ TEST(BroadRoundTrip, VariableTopicWithEveryKindAndUnionAlternativeReadsBack) {
     }
 }
 
+// A sample whose unions were never given a case reads back equal to the one written, though
+// what is read back has every union set: an unset union goes out as the constructor's
+// discriminator with the member it selects made anew, whatever its discriminator says since.
+TEST(BroadRoundTrip, UnsetUnionsReadBackEqual) {
+    ModelTOPICS::KeylessVariable t;
+    t.m_every = every(0, false);
+    t.m_byI32._d() = 12345;
+    t.m_unions.m_byChar._d() = 'z';
+    const Bytes bytes = packed(t);
+    EXPECT_EQ(bytes.size(), t.lenPacked());
+    ModelTOPICS::KeylessVariable read;
+    ASSERT_TRUE(read.unpack(bytes.data(), static_cast<unsigned>(bytes.size())));
+    EXPECT_TRUE(read == t);
+    EXPECT_TRUE(t == read);
+    EXPECT_EQ(read.m_byI32._d(), 0);
+    EXPECT_EQ(read.m_byAlias._d(), Phase::START);
+
+    // A union set to anything else stays unequal to an unset one.
+    ModelTOPICS::KeylessVariable other = read;
+    other.m_byI32.hi(Shapes::Point());
+    EXPECT_FALSE(other == t);
+    EXPECT_FALSE(t == other);
+}
+
 // The keyed twin of the variable topic: its key first, then the same members.
 TEST(BroadRoundTrip, KeyedVariableTopicReadsBack) {
     for (int variant : {0, 1}) {
