@@ -9,8 +9,6 @@ class Union;
 
 namespace NLX {
 
-class Logger;
-
 // The case labels of a union as generated code writes them. The union class and the union
 // pack code both take their labels from here, so the two always agree.
 //
