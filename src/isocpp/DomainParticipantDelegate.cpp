@@ -203,6 +203,8 @@ void DomainParticipantDelegate::default_topic_qos(::dds::topic::qos::TopicQos co
     checkOpen(288);
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 300);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
                                    core.resource_limits.max_samples_per_instance, DELEGATE, 300,
                                    304);
@@ -239,6 +241,8 @@ vexa::dcps::Topic* DomainParticipantDelegate::create_topic(std::string const& to
     }
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 343);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
                                    core.resource_limits.max_samples_per_instance, DELEGATE, 343,
                                    347);
@@ -282,6 +286,8 @@ void DomainParticipantDelegate::setTopicQoS(vexa::dcps::Topic* topic,
     }
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 424);
     vexa::core::code2exception(participant_->setTopicQos(topic, core), where("setTopicQoS", 418));
 }
 
