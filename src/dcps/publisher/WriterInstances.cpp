@@ -30,7 +30,6 @@ char const MODULE_DISPOSE[] = "DCPS::Writer::dispose";
 char const MODULE_REMOVE[] = "DCPS::Writer::removeInstance";
 
 constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
-constexpr size_t TABLE_GROWTH = 10;
 
 void setLastChange(Writer::InstanceCB& instance, uint32_t flags) {
     instance.state = (instance.state & ~Writer::InstanceCB::LAST_CHANGE) | flags;
@@ -100,10 +99,12 @@ int Writer::addInstance(std::vector<uint8_t>& key, vexa::dds::KeyHash_t const& h
             index = 0;
         }
     } else {
-        for (size_t i = 0; i < instances_.size(); ++i) {
-            InstanceCB const& slot = instances_[i];
-            if (!slot.inUse() && slot.hash == hash && slot.key == key) {
-                index = static_cast<int>(i);
+        auto const range = freeIndex_.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            InstanceCB const& slot = instances_[it->second];
+            if (!slot.inUse() && slot.key == key) {
+                index = static_cast<int>(it->second);
+                freeIndex_.erase(it);
                 break;
             }
         }
@@ -131,9 +132,8 @@ int Writer::addInstance(std::vector<uint8_t>& key, vexa::dds::KeyHash_t const& h
                 return -1;
             }
         }
-        if (instances_.size() == instances_.capacity()) {
-            instances_.reserve(instances_.capacity() + TABLE_GROWTH);
-        }
+        // Geometric growth: a fixed step moved the whole table every few new instances, which
+        // made a topic of many instances spend its time copying.
         instances_.emplace_back();
         InstanceCB& slot = instances_.back();
         slot.handle = handle;
@@ -170,6 +170,9 @@ bool Writer::removeInstance(unsigned index) {
             keyIndex_.erase(it);
             break;
         }
+    }
+    if (!slot.key.empty()) {
+        freeIndex_.emplace(slot.hash, index);
     }
     if (slot.handle != vexa::dds::HANDLE_NIL) {
         handleIndex_.erase(slot.handle);
