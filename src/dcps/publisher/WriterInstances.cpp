@@ -9,6 +9,8 @@
 #include "dcps/entity/FatalAssertion.h"
 #include "dcps/publisher/Publisher.h"
 #include "dcps/publisher/Writer.h"
+#include "dcps/service/DCPSservice.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/topic/TimeService.h"
 #include "dcps/topic/Topic.h"
 #include "rtps/history/SampleInfo.h"
@@ -273,9 +275,18 @@ ReturnCode_t Writer::write(void const* sample, InstanceHandle_t handle,
     int const index =
         handle == vexa::dds::HANDLE_NIL ? findOrAddInstance(sample) : findInstance(handle);
     if (index < 0) {
-        vexalog::Logger::getLogger().logMessage(MODULE_WRITE, 4, vexares::DCPS_MSG_NO_INSTANCE,
-                                                topic_->getName().c_str(), liveInstances_,
-                                                qos_.resource_limits.max_instances);
+        if (handle == vexa::dds::HANDLE_NIL &&
+            liveInstances_ >= static_cast<uint32_t>(maxInstances_)) {
+            // The limit is the tightest of three settings in two places: name them all.
+            refusal::note(MODULE_WRITE, 3, vexares::DCPS_MSG_INSTANCE_LIMIT,
+                          topic_->getName().c_str(), liveInstances_, maxInstances_,
+                          DCPSservice::getInstance().getMaxSamplesPerWriter(),
+                          qos_.resource_limits.max_samples, qos_.resource_limits.max_instances);
+        } else {
+            vexalog::Logger::getLogger().logMessage(MODULE_WRITE, 4, vexares::DCPS_MSG_NO_INSTANCE,
+                                                    topic_->getName().c_str(), liveInstances_,
+                                                    qos_.resource_limits.max_instances);
+        }
         return vexa::dds::RETCODE_OUT_OF_RESOURCES;
     }
     InstanceCB& instance = instances_[static_cast<size_t>(index)];
