@@ -6,6 +6,9 @@
 // RELIABLE, nothing lost) are reported beside the
 // same figures for a bare handoff of a number between two threads through a mutex and a
 // condition variable, measured in the same run, and as ratios against it.
+// BM_IntakeOverInstances/N streams samples of N keys to a fresh reader, which makes each
+// instance on its key's first sample: its cost per sample stays flat from 10 to 10 000
+// instances when the instance table grows geometrically.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -84,7 +87,7 @@ struct Rig {
     // The engine's side: the change into the fake history, then the announcement.
     RTPS::SampleInfo* put(int32_t n) {
         vexatest::KeyedSample s;
-        s.key = n % 16;
+        s.key = n % keys;
         s.value = n;
         type->pack(packed.data(), static_cast<unsigned>(packed.size()), &s);
         RTPS::SampleInfo info{};
@@ -113,6 +116,7 @@ struct Rig {
         }
     }
 
+    int32_t keys = 16;  // samples go to the instances of keys 0 .. keys - 1 in turn
     vexatest::KeyedTypeSupport* type = nullptr;
     vexa::dcps::DomainParticipant* dp = nullptr;
     vexa::dcps::Subscriber* sub = nullptr;
@@ -257,13 +261,51 @@ void BM_IntakeThroughputAgainstAHandoff(benchmark::State& state) {
 }
 BENCHMARK(BM_IntakeThroughputAgainstAHandoff)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_IntakeOverInstances(benchmark::State& state) {
+    // Every sample is kept until taken (no replacement), and at most a window is in flight:
+    // the instance limit, not the sample limit, is what 10 000 keys need.
+    dds::DataReaderQos qos = dds::predefDataReaderQos();
+    qos.history.kind = dds::KEEP_ALL_HISTORY_QOS;
+    qos.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+    Rig rig(qos);
+    rig.keys = static_cast<int32_t>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        std::atomic<int> got{0};
+        auto const start = Clock::now();
+        std::thread engine([&] {
+            for (int n = 0; n < STREAM_SAMPLES; ++n) {
+                while (n - got.load() > WINDOW) {
+                    std::this_thread::yield();
+                }
+                rig.announce(rig.put(n));
+            }
+        });
+        while (got.load() < STREAM_SAMPLES) {
+            rig.takeAll([&](int) { ++got; });
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        engine.join();
+    }
+    state.counters["us_per_sample"] = seconds * 1e6 / STREAM_SAMPLES;
+}
+BENCHMARK(BM_IntakeOverInstances)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // The core reads dcps.cfg from the working directory and its texts from VEXA_HOME.
     setenv("VEXA_HOME", VEXA_STAGE_DIR, 0);
     if (FILE* f = std::fopen("dcps.cfg", "w")) {
-        std::fputs("DCPS.COLLECT_GARBAGE_PERIOD = 3600\n", f);
+        // 10 000 live instances need the per-reader limit raised.
+        std::fputs("DCPS.COLLECT_GARBAGE_PERIOD = 3600\nDCPS.MAX_SAMPLES_PER_DR_LIMIT = 10000\n",
+                   f);
         std::fclose(f);
     }
     if (vexa::dcps::DCPSservice::getInstance().getFactory() == nullptr) {

@@ -3,7 +3,9 @@
 // cheap writer (and the removal of the change for a VOLATILE writer, or of the replaced sample
 // for a KEEP_LAST depth-1 TRANSIENT_LOCAL one). The baseline, run in the same process, copies
 // the same sample into a reused vector. Each write counts the heap allocations it makes; in the
-// steady state there are none.
+// steady state there are none. BM_WriteOverInstances/N writes ten samples of each of N keys from
+// a fresh writer, so making the N instances is in its cost per sample, which stays flat from 10
+// to 10 000 instances when the instance table grows geometrically.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -57,6 +59,7 @@ struct Road {
     vexa::dcps::Publisher* pub = nullptr;
     vexa::dcps::Writer* volatileWriter = nullptr;
     vexa::dcps::Writer* keepLastWriter = nullptr;
+    vexa::dcps::Topic* topic = nullptr;
 
     static Road& get() {
         static Road road;
@@ -76,7 +79,7 @@ private:
         dp = factory->createParticipant(3, nullptr);
         dp->stopHandlingData();  // no periodic pass competes for the participant mutex
         dp->registerTypeSupport("Keyed", type->typeSupportCB());
-        auto* topic = dp->createTopic("Bench", "Keyed", nullptr, nullptr, 0);
+        topic = dp->createTopic("Bench", "Keyed", nullptr, nullptr, 0);
         pub = dp->createPublisher(nullptr, nullptr, 0);
         vexa::dds::DataWriterQos q = vexa::dds::predefDataWriterQos();
         volatileWriter = pub->createDW(topic, &q, nullptr, 0)->getEntity();
@@ -133,6 +136,42 @@ void BM_WriteKeepLastTransientLocal(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteKeepLastTransientLocal);
 
+void BM_WriteOverInstances(benchmark::State& state) {
+    Road& road = Road::get();
+    auto const instances = static_cast<int32_t>(state.range(0));
+    constexpr int ROUNDS = 10;
+    vexa::dds::DataWriterQos const q = vexa::dds::predefDataWriterQos();
+    int64_t samples = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vexa::dcps::api::DataWriterImpl* bridge = road.pub->createDW(road.topic, &q, nullptr, 0);
+        vexa::dcps::Writer* writer = bridge->getEntity();
+        state.ResumeTiming();
+        KeyedSample s{0, 0};
+        for (int round = 0; round < ROUNDS; ++round) {
+            s.value = round;
+            for (int32_t k = 0; k < instances; ++k) {
+                s.key = k;
+                if (road.pub->write(writer, &s, vexa::dds::HANDLE_NIL, nullptr) !=
+                    vexa::dds::RETCODE_OK) {
+                    state.SkipWithError("a write was refused");
+                }
+            }
+        }
+        state.PauseTiming();
+        road.pub->deleteDW(bridge);
+        state.ResumeTiming();
+        samples += int64_t{ROUNDS} * instances;
+    }
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+// Fixed iterations: every one makes a writer, and a publisher has about 2 000 writer ids.
+BENCHMARK(BM_WriteOverInstances)->Arg(10)->Iterations(500);
+BENCHMARK(BM_WriteOverInstances)->Arg(100)->Iterations(50);
+BENCHMARK(BM_WriteOverInstances)->Arg(1000)->Iterations(10);
+BENCHMARK(BM_WriteOverInstances)->Arg(10000)->Iterations(3);
+
 // Keeps every run's time per iteration, for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -140,7 +179,9 @@ public:
     void ReportRuns(std::vector<Run> const& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (Run const& r : runs) {
-            if (r.run_type == Run::RT_Iteration) {
+            // An iteration of the runs with an argument is many writes: they have no ratio.
+            if (r.run_type == Run::RT_Iteration &&
+                r.benchmark_name().find('/') == std::string::npos) {
                 nanos_[r.benchmark_name()] = r.GetAdjustedRealTime();
             }
         }
@@ -164,6 +205,12 @@ private:
 
 int main(int argc, char** argv) {
     setenv("VEXA_HOME", VEXA_STAGE_DIR, 0);
+    // 10 000 live instances need the per-writer limit raised; the core reads dcps.cfg from the
+    // working directory first.
+    if (FILE* f = std::fopen("dcps.cfg", "w")) {
+        std::fputs("DCPS.MAX_SAMPLES_PER_DW_LIMIT = 10000\n", f);
+        std::fclose(f);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -20,7 +20,8 @@ namespace {
 using vexalog::Logger;
 using vexares::ResourceManager;
 
-// The only exit status besides 0; the fixed texts name the file that was looked for.
+// The only exit status besides 0: the texts could not be loaded, ds.cfg could not be read, or
+// a domain of the command line cannot be served.
 constexpr int FAILED = 255;
 
 bool loadTexts() {
@@ -52,6 +53,14 @@ int main(int argc, char** argv) {
 
     if (!loadTexts())
         return FAILED;
+    // A domain id it could never serve is refused before anything starts.
+    for (int i = 1; i < argc; ++i) {
+        unsigned id = 0;
+        if (!vexa::ds::parseDomainId(argv[i], id)) {
+            Logger::printf(vexares::DS_MSG_DOMAIN_ID_INVALID, argv[i]);
+            return FAILED;
+        }
+    }
 
     vexa::ds::DomainEngine engine;
     engine.createParticipant = [](RTPS::CommunicationObject* comm,
@@ -69,8 +78,20 @@ int main(int argc, char** argv) {
         return FAILED;
     }
     Logger::printf(vexares::DS_MSG_VERSION, 1, 0, 1928);
-    for (int i = 1; i < argc; ++i)
-        vexa::ds::handleAddDomainUC(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+        if (!vexa::ds::handleAddDomainUC(argv[i])) {
+            // Asked for on the command line and not served: a caller must not take the
+            // service for running.
+            Logger::printf(vexares::DS_MSG_COMMAND_LINE_DOMAIN_REFUSED, argv[i]);
+            Logger::printf(vexares::DS_MSG_STOPPING);
+            delete vexa::ds::pds;
+            vexa::ds::pds = nullptr;
+            Logger::printf(vexares::DS_MSG_STOPPED);
+            if (signalFd >= 0)
+                ::close(signalFd);
+            return FAILED;
+        }
+    }
     Logger::printf(vexares::DS_MSG_STARTED);
     if (vexa::ds::pds->countDomains() == 0)
         Logger::printf(vexares::DS_MSG_NO_DOMAINS);

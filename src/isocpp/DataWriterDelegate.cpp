@@ -5,6 +5,7 @@
 #include "DataWriterEventForwarder.h"
 #include "dcps/publisher/Publisher.h"
 #include "dcps/publisher/Writer.h"
+#include "dcps/service/Refusal.h"
 #include "vexa/DataWriterImpl.h"
 #include "vexa/core/ConvertQos.hpp"
 #include "vexa/core/Exception.hpp"
@@ -16,11 +17,13 @@ namespace pub {
 
 namespace {
 
-// Only a failure builds the text, so a write that succeeds allocates nothing here.
+// Only a failure builds the text, so a write that succeeds allocates nothing here. The core's
+// reason for the refusal, when it gave one, goes between the operation and the place.
 void check(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
     if (rc != vexa::dds::RETCODE_OK) {
-        vexa::core::code2exception(
-            rc, std::string(operation) + " at DataWriterDelegate:" + std::to_string(line));
+        std::string const why = vexa::dcps::refusal::take();
+        vexa::core::code2exception(rc, std::string(operation) + (why.empty() ? "" : ": " + why) +
+                                           " at DataWriterDelegate:" + std::to_string(line));
     }
 }
 
@@ -169,6 +172,7 @@ DataWriterDelegate::offered_incompatible_qos_status() {
 
 void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle const& handle) {
     checkOpen(178);
+    vexa::dcps::refusal::clear();
     check(bridge_->write(sample, handle.delegate().handle()), "write", 178);
 }
 
@@ -177,6 +181,7 @@ void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle c
     checkOpen(184);
     vexa::dds::Time_t t;
     vexa::core::convertTime(timestamp, t);
+    vexa::dcps::refusal::clear();
     check(bridge_->write_w_timestamp(sample, handle.delegate().handle(), t), "write", 184);
 }
 

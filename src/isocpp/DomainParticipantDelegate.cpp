@@ -8,6 +8,7 @@
 #include "dcps/publisher/Publisher.h"
 #include "dcps/service/DCPSservice.h"
 #include "dcps/service/DPFactory.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/subscriber/Subscriber.h"
 #include "dcps/subscriber/SubscriberBuiltin.h"
 #include "dcps/topic/Topic.h"
@@ -32,6 +33,14 @@ vexa::dcps::DPFactory* coreFactory() {
 std::string where(char const* operation, int line) {
     return std::string(operation) + " at " + DELEGATE + ":" + std::to_string(line);
 }
+
+// "what: why at DomainParticipantDelegate:line", or without ": why" when there is none.
+std::string because(char const* what, std::string const& why, int line) {
+    return std::string(what) + (why.empty() ? "" : ": " + why) + " at " + DELEGATE + ":" +
+           std::to_string(line);
+}
+
+char const NO_FACTORY[] = "Unable to resolve the DomainParticipant Factory";
 
 }  // namespace
 
@@ -59,12 +68,13 @@ void DomainParticipantDelegate::common_init(uint32_t domain_id,
     vexa::dcps::DPFactory* factory = coreFactory();
     if (factory == nullptr) {
         throw ::dds::core::PreconditionNotMetError(
-            "Unable to resolve the DomainParticipant Factory at DomainParticipantDelegate:62");
+            because(NO_FACTORY, vexa::dcps::DCPSservice::getInstance().failure(), 62));
     }
+    vexa::dcps::refusal::clear();
     participant_ = factory->createParticipant(domain_id, q);
     if (participant_ == nullptr) {
         throw ::dds::core::NullReferenceError(
-            "Unable to create DomainParticipant at DomainParticipantDelegate:67");
+            because("Unable to create DomainParticipant", vexa::dcps::refusal::take(), 67));
     }
     setEntity(participant_);
     vexa::dds::TopicQos topic;
@@ -203,6 +213,8 @@ void DomainParticipantDelegate::default_topic_qos(::dds::topic::qos::TopicQos co
     checkOpen(288);
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 300);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
                                    core.resource_limits.max_samples_per_instance, DELEGATE, 300,
                                    304);
@@ -239,6 +251,8 @@ vexa::dcps::Topic* DomainParticipantDelegate::create_topic(std::string const& to
     }
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 343);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
                                    core.resource_limits.max_samples_per_instance, DELEGATE, 343,
                                    347);
@@ -282,6 +296,8 @@ void DomainParticipantDelegate::setTopicQoS(vexa::dcps::Topic* topic,
     }
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
+    vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
+                                   core.history.depth, DELEGATE, 424);
     vexa::core::code2exception(participant_->setTopicQos(topic, core), where("setTopicQoS", 418));
 }
 
@@ -325,7 +341,7 @@ void DomainParticipantDelegate::default_participant_qos(
     vexa::dcps::DPFactory* factory = coreFactory();
     if (factory == nullptr) {
         throw ::dds::core::PreconditionNotMetError(
-            "Unable to resolve the DomainParticipant Factory at DomainParticipantDelegate:211");
+            because(NO_FACTORY, vexa::dcps::DCPSservice::getInstance().failure(), 211));
     }
     vexa::dds::DomainParticipantQos core;
     vexa::domain::qos::convertQos(q, core);

@@ -1,3 +1,5 @@
+#include <string>
+
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/service/DCPSservice.h"
 #include "dcps/service/DPFactory.h"
@@ -11,8 +13,10 @@ DomainParticipant find(uint32_t domain_id) {
     vexa::dcps::DCPSservice& service = vexa::dcps::DCPSservice::getInstance();
     vexa::dcps::DPFactory* factory = service.isReady() ? service.getFactory() : nullptr;
     if (factory == nullptr) {
+        std::string const& why = service.failure();
         throw ::dds::core::PreconditionNotMetError(
-            "Unable to resolve the DomainParticipant Factory at DPfind:28");
+            "Unable to resolve the DomainParticipant Factory" + (why.empty() ? "" : ": " + why) +
+            " at DPfind:28");
     }
     auto api = std::dynamic_pointer_cast<vexa::domain::DomainParticipantDelegate>(
         vexa::core::EntityDelegate::api_obj(factory->lookup_participant(domain_id)).lock());

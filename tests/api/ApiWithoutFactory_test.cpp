@@ -78,18 +78,25 @@ TEST(ApiWithoutFactory, everyEntryNeedingTheFactoryThrowsPreconditionNotMet) {
     auto const q = dds::domain::DomainParticipant::default_participant_qos();
     EXPECT_TRUE(q->entity_factory().autoenable_created_entities());
     EXPECT_TRUE(q->user_data().value().empty());
+    // The text says what is missing where, and what to change.
+    std::string const why = std::string(
+                                ": dcps_strings_ru.res is in neither the working "
+                                "directory nor ") +
+                            getenv("VEXA_HOME") +
+                            "/resources/strings; set VEXA_HOME to the installation root, the "
+                            "directory that holds resources/strings and conf at ";
+    std::string const prefix = "Unable to resolve the DomainParticipant Factory" + why;
     struct Case {
-        char const* text;
+        std::string text;
         std::function<void()> op;
     } const cases[] = {
-        {"Unable to resolve the DomainParticipant Factory at DomainParticipantDelegate:62",
+        {prefix + "DomainParticipantDelegate:62",
          [] { dds::domain::DomainParticipant dp(apitest::DOMAIN); }},
-        {"Unable to resolve the DomainParticipant Factory at DomainParticipantDelegate:62",
+        {prefix + "DomainParticipantDelegate:62",
          [&] { dds::domain::DomainParticipant dp(apitest::DOMAIN, q); }},
-        {"Unable to resolve the DomainParticipant Factory at DomainParticipantDelegate:211",
+        {prefix + "DomainParticipantDelegate:211",
          [&] { dds::domain::DomainParticipant::default_participant_qos(q); }},
-        {"Unable to resolve the DomainParticipant Factory at DPfind:28",
-         [] { dds::domain::find(apitest::DOMAIN); }},
+        {prefix + "DPfind:28", [] { dds::domain::find(apitest::DOMAIN); }},
     };
     for (Case const& c : cases) {
         apitest::expectThrowText<dds::core::PreconditionNotMetError>(c.op, c.text);

@@ -63,7 +63,8 @@ TEST(ApiStartup, theFactoryKnowsTheFourBuiltinTypesWithTheApiFactories) {
     }
 }
 
-// The history against resource-limits rule, through create_topic and default_topic_qos(q).
+// The history against resource-limits rule and the KEEP_LAST depth, through create_topic and
+// default_topic_qos(q).
 TEST_F(ParticipantTest, createTopicAppliesTheConsistencyRule) {
     struct Case {
         int32_t depth, ms, mspi;
@@ -78,6 +79,10 @@ TEST_F(ParticipantTest, createTopicAppliesTheConsistencyRule) {
         {5, 4, -1,
          "QoS HISTORY is inconsistent with RESOURCR_LIMITS at DomainParticipantDelegate:343",
          "QoS HISTORY is inconsistent with RESOURCR_LIMITS at DomainParticipantDelegate:300"},
+        {0, -1, -1, "QoS HISTORY KEEP_LAST depth 0 is below 1 at DomainParticipantDelegate:343",
+         "QoS HISTORY KEEP_LAST depth 0 is below 1 at DomainParticipantDelegate:300"},
+        {-1, -1, -1, "QoS HISTORY KEEP_LAST depth -1 is below 1 at DomainParticipantDelegate:343",
+         "QoS HISTORY KEEP_LAST depth -1 is below 1 at DomainParticipantDelegate:300"},
         {1, -1, -1, nullptr, nullptr},
         {3, 6, 3, nullptr, nullptr},
     };

@@ -29,8 +29,8 @@ std::string thrown(std::function<void()> const& op) {
     return {};
 }
 
-// A KEEP_LAST history keeps at least one sample: a writer or reader with depth 0 or below is
-// not made, and the exception names the rule.
+// A KEEP_LAST history keeps at least one sample: a topic, writer or reader with depth 0 or
+// below is not made, a topic's QoS is not changed to it, and the exception names the rule.
 TEST(Refusals, keepLastDepthBelowOne) {
     DomainParticipant dp(apitest::DOMAIN);
     dds::topic::Topic<Keyed> topic(dp, "RefusedDepth");
@@ -39,6 +39,16 @@ TEST(Refusals, keepLastDepthBelowOne) {
     for (int32_t depth : {0, -1, -5}) {
         SCOPED_TRACE(depth);
         auto history = dds::core::policy::History(dds::core::policy::HistoryKind::KEEP_LAST, depth);
+        std::string const rule = "KEEP_LAST depth " + std::to_string(depth) + " is below 1";
+        dds::topic::qos::TopicQos tq = dp.default_topic_qos();
+        tq.policy(history);
+        EXPECT_THAT(thrown<dds::core::InconsistentPolicyError>([&] {
+                        dds::topic::Topic<Keyed> t(dp, "Depth" + std::to_string(-depth), tq);
+                    }),
+                    HasSubstr(rule));
+        EXPECT_THAT(thrown<dds::core::InconsistentPolicyError>([&] { topic.qos(tq); }),
+                    HasSubstr(rule));
+        EXPECT_EQ(topic.qos()->history().depth(), 1);
         dds::pub::qos::DataWriterQos wq = pub.default_datawriter_qos();
         wq.policy(history);
         EXPECT_THAT(thrown<dds::core::InconsistentPolicyError>(

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/PausedCalls.h"
@@ -59,11 +60,15 @@ TEST(ConfigurationManager, FileLinesGiveValueAndStatus) {
         {Set::SET_RTPS, "BUSINESS.HEARTBEAT_PERIOD=50\n", "BUSINESS.HEARTBEAT_PERIOD", "10000", 1},
         {Set::SET_RTPS, "BUSINESS.HEARTBEAT_PERIOD = 1 2 0 0\n", "BUSINESS.HEARTBEAT_PERIOD",
          "1200", 0},
-        // Letters read as 0, which is in range here.
-        {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=abc\n", "BUSINESS.NACK_RESPONSE_DELAY", "0",
+        // A number is digits only: letters, a unit or a sign keep the default.
+        {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=abc\n", "BUSINESS.NACK_RESPONSE_DELAY", "200",
+         1},
+        {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=75ms\n", "BUSINESS.NACK_RESPONSE_DELAY",
+         "200", 1},
+        {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=+75\n", "BUSINESS.NACK_RESPONSE_DELAY", "75",
          0},
-        {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=75ms\n", "BUSINESS.NACK_RESPONSE_DELAY", "75",
-         0},
+        {Set::SET_DCPS, "DCPS.COLLECT_GARBAGE_PERIOD=banana\n", "DCPS.COLLECT_GARBAGE_PERIOD",
+         "300", 1},
         // Negative and above-int32 values would become negative periods: the default stays.
         {Set::SET_RTPS, "BUSINESS.NACK_RESPONSE_DELAY=-5\n", "BUSINESS.NACK_RESPONSE_DELAY", "200",
          1},
@@ -74,11 +79,14 @@ TEST(ConfigurationManager, FileLinesGiveValueAndStatus) {
         {Set::SET_RTPS, "BUSINESS.HEARTBEAT_PERIOD=2147483647\n", "BUSINESS.HEARTBEAT_PERIOD",
          "2147483647", 0},
         {Set::SET_RTPS, "BUSINESS.PUSH_MODE=НЕТ\n", "BUSINESS.PUSH_MODE", "0", 0},
-        {Set::SET_RTPS, "BUSINESS.PUSH_MODE=да\n", "BUSINESS.PUSH_MODE", "0", 0},
+        // Only the row's two words: any other keeps the default.
+        {Set::SET_RTPS, "BUSINESS.PUSH_MODE=да\n", "BUSINESS.PUSH_MODE", "1", 1},
+        {Set::SET_RTPS, "BUSINESS.PUSH_MODE=LOUD\n", "BUSINESS.PUSH_MODE", "1", 1},
         {Set::SET_RTPS, "BUSINESS.PUSH_MODE=ДА\n", "BUSINESS.PUSH_MODE", "1", 0},
         {Set::SET_RTPS, "BUSINESS.USER_MULTICASTING_MODE=ПО_ПИСАТЕЛЯМ\n",
          "BUSINESS.USER_MULTICASTING_MODE", "1", 0},
         {Set::SET_DCPS, "DCPS.READABLE_LOG_LEVEL=отладка\n", "DCPS.READABLE_LOG_LEVEL", "3", 1},
+        {Set::SET_DCPS, "DCPS.READABLE_LOG_LEVEL=LOUD\n", "DCPS.READABLE_LOG_LEVEL", "3", 1},
         {Set::SET_DCPS, "DCPS.READABLE_LOG_LEVEL=ОТЛАДКА\n", "DCPS.READABLE_LOG_LEVEL", "6", 0},
         {Set::SET_RTPS, "BUSINESS.SPDP_ANNOUNCE_PERIOD=500\r\n", "BUSINESS.SPDP_ANNOUNCE_PERIOD",
          "500", 0},
@@ -96,8 +104,17 @@ TEST(ConfigurationManager, FileLinesGiveValueAndStatus) {
          "BUSINESS.SPDP_ANNOUNCE_PERIOD", "20", 0},
         {Set::SET_RTPS, "BUSINESS.DEFAULT_UNICAST_IP = 10.1.2.3\n", "BUSINESS.DEFAULT_UNICAST_IP",
          "10.1.2.3", 0},
+        // An address is a dotted IPv4 address, within the row's network where it names one.
         {Set::SET_RTPS, "BUSINESS.DEFAULT_UNICAST_IP=255.255.255.255.255.255\n",
-         "BUSINESS.DEFAULT_UNICAST_IP", "255.255.255.255", 0},
+         "BUSINESS.DEFAULT_UNICAST_IP", "127.0.0.1", 1},
+        {Set::SET_RTPS, "BUSINESS.DEFAULT_UNICAST_IP=999.1.2.3\n", "BUSINESS.DEFAULT_UNICAST_IP",
+         "127.0.0.1", 1},
+        {Set::SET_RTPS, "BUSINESS.DEFAULT_MULTICAST_IP=224.0.0.1\n",
+         "BUSINESS.DEFAULT_MULTICAST_IP", "239.0.0.2", 1},
+        {Set::SET_RTPS, "BUSINESS.DEFAULT_MULTICAST_IP=239.255.0.1\n",
+         "BUSINESS.DEFAULT_MULTICAST_IP", "239.255.0.1", 0},
+        {Set::SET_TRELLIS, "TRANSPORT.MULTICAST_INTERFACE=eth0\n", "TRANSPORT.MULTICAST_INTERFACE",
+         "0.0.0.0", 1},
         {Set::SET_TRELLIS, "DSVC.SERVER_IP = 10.0.0.1, 10.0.0.2\n", "DSVC.SERVER_IP",
          "10.0.0.1,10.0.0.2", 0},
         {Set::SET_TRELLIS, "DSVC.SERVER_IP =\n", "DSVC.SERVER_IP", "", 0},
@@ -112,6 +129,30 @@ TEST(ConfigurationManager, FileLinesGiveValueAndStatus) {
         EXPECT_EQ(f.manager.getParameter(c.name, sizeof text, text), c.status);
         EXPECT_STREQ(text, c.text);
     }
+}
+
+// The refused lines are listed for the caller to report, in file order; comments, lines
+// without a value, extra entries and accepted values are not.
+TEST(ConfigurationManager, RefusedValuesAreListedOnly) {
+    ReadFile f(Set::SET_RTPS,
+               "BUSINESS.HEARTBEAT_PERIOD = 0\n"
+               "# BUSINESS.PUSH_MODE = LOUD\n"
+               "BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3\n"
+               "BUSINESS.RESEND_PERIOD =\n"
+               "BUSINESS.NACK_RESPONSE_DELAY = 0\n"
+               "OTHER = x\n"
+               "BUSINESS.USER_MULTICASTING_MODE = ВСЕ\n");
+    using Refused = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(f.manager.refusedValues(), (Refused{{"BUSINESS.HEARTBEAT_PERIOD", "0"},
+                                                  {"BUSINESS.DEFAULT_UNICAST_IP", "999.1.2.3"},
+                                                  {"BUSINESS.USER_MULTICASTING_MODE", "ВСЕ"}}));
+    int i = -1;
+    EXPECT_EQ(f.manager.getIntParameter(Code::BUSINESS_NACK_RESPONSE_DELAY, &i), 0u);
+    EXPECT_EQ(i, 0);
+    // A second read starts the list again.
+    writeFile("case.cfg", "BUSINESS.HEARTBEAT_PERIOD = 1000\n");
+    EXPECT_EQ(f.manager.read(), 0u);
+    EXPECT_TRUE(f.manager.refusedValues().empty());
 }
 
 TEST(ConfigurationManager, TypedGettersAnswerByCodeAndSet) {

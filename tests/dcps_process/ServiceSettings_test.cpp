@@ -72,17 +72,26 @@ TEST(ServiceSettings, FromTheFileOrTheirDefaults) {
 }
 
 // Without its texts, or with a settings file it cannot read, the service hands out no
-// factory; a missing text file says so on standard output.
+// factory; a missing text file says so on standard output, and the service says why and what
+// to change for the API's exception.
 TEST(ServiceSettings, NoFactoryWithoutTextsOrReadableSettings) {
     struct Case {
         char const* name;
         bool texts;
         bool configIsDirectory;
+        bool unsetHome;
         char const* printed;
+        char const* failure;
     } const cases[] = {
-        {"no message texts", false, false,
-         "Error: Resource file \"dcps_strings_ru.res\" not found\n"},
-        {"dcps.cfg is a directory", true, true, ""},
+        {"no message texts", false, false, false,
+         "Error: Resource file \"dcps_strings_ru.res\" not found\n",
+         "/home/resources/strings; set VEXA_HOME to the installation root"},
+        {"no VEXA_HOME", false, false, true,
+         "Error: Resource file \"dcps_strings_ru.res\" not found\n",
+         "VEXA_HOME is not set; set it to the installation root"},
+        {"dcps.cfg is a directory", true, true, false, "",
+         "dcps.cfg could not be read (no regular file, or longer than 1 MiB); replace it with a "
+         "copy of the installed conf/dcps.cfg"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +99,9 @@ TEST(ServiceSettings, NoFactoryWithoutTextsOrReadableSettings) {
             CHILD_CHECK(vexatest::freshProcessHome(nullptr, c.texts));
             if (c.configIsDirectory) {
                 CHILD_CHECK(mkdir("dcps.cfg", 0700) == 0);
+            }
+            if (c.unsetHome) {
+                CHILD_CHECK(unsetenv("VEXA_HOME") == 0);
             }
             CHILD_CHECK(std::freopen("stdout.txt", "w", stdout) != nullptr);
             DCPSservice& service = DCPSservice::getInstance();
@@ -102,6 +114,10 @@ TEST(ServiceSettings, NoFactoryWithoutTextsOrReadableSettings) {
             if (printed.str() != c.printed) {
                 std::fprintf(stderr, "printed \"%s\"\n", printed.str().c_str());
                 return 3;
+            }
+            if (service.failure().find(c.failure) == std::string::npos) {
+                std::fprintf(stderr, "failure \"%s\"\n", service.failure().c_str());
+                return 4;
             }
             return CHILD_PASS;
         });

@@ -93,4 +93,19 @@ TEST(VexadsProcess, EndOfInputAndSignalsStopTheSameWay) {
     }
 }
 
+// A domain it cannot serve, given on the command line, is refused before the service starts:
+// the message says what a domain id is, and the exit status is not 0.
+TEST(VexadsProcess, ADomainItCannotServeIsRefusedWithItsRange) {
+    for (const char* arg : {"230", "abc", "-1"}) {
+        SCOPED_TRACE(arg);
+        const ProcessRun run = runVexads(arg, "list\n", true);
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 255) << run.output;
+        EXPECT_NE(run.output.find(std::string("Домен ") + arg +
+                                  " не обслуживается: номер домена - целое число от 0 до 229"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("Служба запущена"), std::string::npos) << run.output;
+    }
+}
+
 }  // namespace

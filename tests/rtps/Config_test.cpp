@@ -55,7 +55,7 @@ void expectValues(const Config& c, const Values& v, const std::string& what) {
 }
 
 const char kFullFile[] =
-    "BUSINESS.DEFAULT_UNICAST_IP = 127.0.0.1\n"
+    "BUSINESS.DEFAULT_UNICAST_IP = 127.0.0.3\n"
     "BUSINESS.DEFAULT_MULTICAST_IP = 239.1.2.3\n"
     "BUSINESS.HEARTBEAT_PERIOD = 1500\n"
     "BUSINESS.HEARTBEAT_RESPONSE_DELAY = 40\n"
@@ -84,13 +84,21 @@ protected:
 
 }  // namespace
 
-TEST_F(ConfigFile, FileValuesOrWholeFallback) {
+// kFullFile with the value of `name` replaced.
+std::string fullFileWith(const std::string& name, const std::string& value) {
+    std::string file = kFullFile;
+    const size_t line = file.find(name + " = ");
+    const size_t from = line + name.size() + 3;
+    return file.replace(from, file.find('\n', line) - from, value);
+}
+
+TEST_F(ConfigFile, FileValuesEachOrTheirDefault) {
     struct Case {
         const char* name;
         std::string content;
         Values expected;
     };
-    const Values fromFile{"127.0.0.1", "239.1.2.3", 1500,  40,
+    const Values fromFile{"127.0.0.3", "239.1.2.3", 1500,  40,
                           30,          20,          false, 700,
                           2000,        250,         900,   Config::MULTICASTING_PER_WRITER};
     Values spdpOnly = kRowDefaults;
@@ -99,6 +107,15 @@ TEST_F(ConfigFile, FileValuesOrWholeFallback) {
     off.mode = Config::MULTICASTING_OFF;
     Values rangeKept = kRowDefaults;
     rangeKept.unicast = "10.1.1.7";
+    // One bad value keeps its own default; every other parameter keeps the file's value.
+    Values unicastDefault = fromFile;
+    unicastDefault.unicast = kRowDefaults.unicast;
+    Values multicastDefault = fromFile;
+    multicastDefault.multicast = kRowDefaults.multicast;
+    Values heartbeatDefault = fromFile;
+    heartbeatDefault.heartbeat = kRowDefaults.heartbeat;
+    Values pushDefault = fromFile;
+    pushDefault.push = kRowDefaults.push;
 
     const Case cases[] = {
         {"every parameter set", kFullFile, fromFile},
@@ -110,16 +127,25 @@ TEST_F(ConfigFile, FileValuesOrWholeFallback) {
          rangeKept},
         {"empty file", "", kRowDefaults},
         {"multicasting off", "BUSINESS.USER_MULTICASTING_MODE=ОТКЛЮЧЕН\n", off},
-        // An address of 16 characters cannot be read into its 16-byte text: every value,
-        // also those the file set well, falls back.
+        {"unicast out of range", fullFileWith("BUSINESS.DEFAULT_UNICAST_IP", "999.1.2.3"),
+         unicastDefault},
         {"unicast of 16 characters",
-         std::string(kFullFile) + "BUSINESS.DEFAULT_UNICAST_IP=192.168.100.1000\n", kFallback},
+         fullFileWith("BUSINESS.DEFAULT_UNICAST_IP", "192.168.100.1000"), unicastDefault},
+        {"unicast no address", fullFileWith("BUSINESS.DEFAULT_UNICAST_IP", "localhost"),
+         unicastDefault},
         {"multicast of 16 characters",
-         std::string(kFullFile) + "BUSINESS.DEFAULT_MULTICAST_IP=239.255.255.2550\n", kFallback},
-        {"unicast no address", std::string(kFullFile) + "BUSINESS.DEFAULT_UNICAST_IP=localhost\n",
-         kFallback},
-        {"multicast no address", std::string(kFullFile) + "BUSINESS.DEFAULT_MULTICAST_IP=239.1.2\n",
-         kFallback},
+         fullFileWith("BUSINESS.DEFAULT_MULTICAST_IP", "239.255.255.2550"), multicastDefault},
+        {"multicast no address", fullFileWith("BUSINESS.DEFAULT_MULTICAST_IP", "239.1.2"),
+         multicastDefault},
+        {"multicast outside 239.0.0.0/8",
+         fullFileWith("BUSINESS.DEFAULT_MULTICAST_IP", "224.0.0.1"), multicastDefault},
+        {"period of letters", fullFileWith("BUSINESS.HEARTBEAT_PERIOD", "banana"),
+         heartbeatDefault},
+        {"negative period", fullFileWith("BUSINESS.HEARTBEAT_PERIOD", "-5"), heartbeatDefault},
+        {"push mode no word of the row", fullFileWith("BUSINESS.PUSH_MODE", "LOUD"), pushDefault},
+        // A later bad line does not undo an earlier good one.
+        {"bad line after a good one",
+         std::string(kFullFile) + "BUSINESS.DEFAULT_UNICAST_IP=999.1.2.3\n", fromFile},
     };
     for (const Case& c : cases) {
         write(c.content);

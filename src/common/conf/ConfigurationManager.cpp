@@ -127,6 +127,7 @@ unsigned ConfigurationManager::read(bool apply) {
     }
     // Only regular files are read: a FIFO would block the open and a device never ends. One of
     // another kind is read as a file that fails at once, as a directory always was.
+    m_refused.clear();
     m_path = m_fileName;
     FILE* file = nullptr;
     vexa::RegularFileOpen opened = vexa::OsOpenRegularFile(m_path.c_str(), file);
@@ -221,8 +222,8 @@ void ConfigurationManager::parseLine(char* line) {
         auto* item = new ConfigurationItem(name, value);
         item->setNext(m_items);
         m_items = item;
-    } else if (code != VEXA_HOME) {
-        getParameter(code)->setValue(value);
+    } else if (code != VEXA_HOME && !getParameter(code)->setValue(value)) {
+        m_refused.emplace_back(name, value);
     }
 }
 

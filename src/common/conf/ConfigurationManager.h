@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/conf/ConfigurationItem.h"
 #include "common/conf/ConfigurationParameter.h"
@@ -150,6 +152,12 @@ public:
     // working directory was read instead of; empty when there is none. The local file replaces
     // it whole: what the local file lacks takes the built-in default, not the installed value.
     std::string shadowedPath() const;
+    // After read(): the lines whose value a parameter refused (name, value as written less its
+    // blanks), in file order. Each such parameter kept its built-in default, or the value of an
+    // earlier line; every other parameter has what the file says.
+    const std::vector<std::pair<std::string, std::string>>& refusedValues() const {
+        return m_refused;
+    }
     bool isConfigurationRead() const { return m_read; }
     CONFIGURATION_SET getType() const { return m_set; }
     static const char* getDefaultFileName(CONFIGURATION_SET set);
@@ -184,6 +192,7 @@ private:
     ConfigurationParameter m_rtps[12];
     ConfigurationParameter m_ds[8];
     ConfigurationItem* m_items = nullptr;  // newest first, owned
+    std::vector<std::pair<std::string, std::string>> m_refused;
 };
 
 }  // namespace vexaconf

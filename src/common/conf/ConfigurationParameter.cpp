@@ -1,6 +1,9 @@
 #include "common/conf/ConfigurationParameter.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/conf/ConfigurationManager.h"
@@ -23,23 +26,55 @@ uint32_t rowNumber(const char* text) {
     return value;
 }
 
-// Leading decimal number of a value from a file. A leading minus or a value above 2147483647
-// is refused: such a value would reach the engine as a negative period.
+// Decimal number of a value from a file: digits only, after an optional '+'. Anything else
+// ("abc", "75ms", "-5") is refused, and so is a value above 2147483647: such a value would
+// reach the engine as a negative period.
 bool fileNumber(const char* text, uint32_t& value) {
-    if (*text == '-') {
-        return false;
-    }
     if (*text == '+') {
         ++text;
     }
+    if (*text == '\0') {
+        return false;
+    }
     uint64_t v = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') {
+            return false;
+        }
         v = v * 10u + static_cast<uint64_t>(*text - '0');
         if (v > 0x7FFFFFFFu) {
             return false;
         }
     }
     value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// A dotted IPv4 address in host byte order.
+bool ipv4Address(const char* text, uint32_t& address) {
+    in_addr parsed;
+    if (inet_pton(AF_INET, text, &parsed) != 1) {
+        return false;
+    }
+    address = ntohl(parsed.s_addr);
+    return true;
+}
+
+// A range field "a.b.c.d/n" as network and mask; false for any other text.
+bool ipv4Network(const char* range, uint32_t& network, uint32_t& mask) {
+    const char* slash = std::strchr(range, '/');
+    if (slash == nullptr || slash - range > 15) {
+        return false;
+    }
+    const std::string address(range, slash);
+    char* end = nullptr;
+    const long bits = std::strtol(slash + 1, &end, 10);
+    if (end == slash + 1 || *end != '\0' || bits < 0 || bits > 32 ||
+        !ipv4Address(address.c_str(), network)) {
+        return false;
+    }
+    mask = bits == 0 ? 0u : ~uint32_t{0} << (32 - bits);
+    network &= mask;
     return true;
 }
 
@@ -93,6 +128,7 @@ int ConfigurationParameter::initialise(const char* row, size_t length) {
     const char* def = fields[3].data();
 
     m_name = name;
+    m_range = range;
     if (type == "Перечислимый") {
         std::vector<std::string> words;
         if (!splitWords(range, words)) {
@@ -147,6 +183,10 @@ int ConfigurationParameter::initialise(const char* row, size_t length) {
         m_boolValue = m_boolDefault;
     } else if (type == "IP адрес") {
         m_type = TYPE_IP_ADDRESS;
+        if (!ipv4Network(range, m_ipNetwork, m_ipMask)) {
+            m_ipNetwork = 0;
+            m_ipMask = 0;
+        }
         std::snprintf(m_ipDefault, sizeof m_ipDefault, "%.15s", def);
         std::snprintf(m_ipValue, sizeof m_ipValue, "%s", m_ipDefault);
     } else if (type == "Строковый") {
@@ -160,48 +200,53 @@ int ConfigurationParameter::initialise(const char* row, size_t length) {
     return 1;
 }
 
-void ConfigurationParameter::setValue(const char* text) {
+bool ConfigurationParameter::setValue(const char* text) {
     if (m_state == STATE_UNDEFINED || text == nullptr) {
-        return;
+        return false;
     }
     switch (m_type) {
         case TYPE_BOOLEAN:
+            if (text != m_alternatives[0] && text != m_alternatives[1]) {
+                return false;
+            }
             m_boolValue = m_trueWord == text;
-            m_state = STATE_FROM_FILE;
             break;
         case TYPE_INTEGER: {
             uint32_t value = 0;
-            if (fileNumber(text, value) && value >= m_intMin && value <= m_intMax) {
-                m_intValue = static_cast<int32_t>(value);
-                m_state = STATE_FROM_FILE;
+            if (!fileNumber(text, value) || value < m_intMin || value > m_intMax) {
+                return false;
             }
+            m_intValue = static_cast<int32_t>(value);
             break;
         }
-        case TYPE_ENUMERATION:
-            for (size_t i = 0; i < m_alternatives.size(); ++i) {
-                if (m_alternatives[i] == text) {
-                    m_intValue = static_cast<int32_t>(i);
-                    m_state = STATE_FROM_FILE;
-                    break;
-                }
+        case TYPE_ENUMERATION: {
+            size_t i = 0;
+            while (i < m_alternatives.size() && m_alternatives[i] != text) {
+                ++i;
             }
-            break;
-        case TYPE_IP_ADDRESS:
-            // Up to 16 characters are kept whole, a longer text is cut to 15.
-            if (std::strlen(text) <= 16) {
-                std::snprintf(m_ipValue, sizeof m_ipValue, "%s", text);
-            } else {
-                std::snprintf(m_ipValue, sizeof m_ipValue, "%.15s", text);
+            if (i == m_alternatives.size()) {
+                return false;
             }
-            m_state = STATE_FROM_FILE;
+            m_intValue = static_cast<int32_t>(i);
             break;
+        }
+        case TYPE_IP_ADDRESS: {
+            // Used in a locator, a text that is no address would become the broadcast address.
+            uint32_t address = 0;
+            if (!ipv4Address(text, address) || (address & m_ipMask) != m_ipNetwork) {
+                return false;
+            }
+            std::snprintf(m_ipValue, sizeof m_ipValue, "%s", text);
+            break;
+        }
         case TYPE_STRING:
             m_stringValue = text;
-            m_state = STATE_FROM_FILE;
             break;
         default:
-            break;
+            return false;
     }
+    m_state = STATE_FROM_FILE;
+    return true;
 }
 
 int ConfigurationParameter::getValueAsString(char* buffer, unsigned size) const {

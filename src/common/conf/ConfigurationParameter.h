@@ -32,8 +32,11 @@ public:
     // Parses a definition row of `length` bytes. 1 done, 0 failed (the parameter is undefined).
     int initialise(const char* row, size_t length);
 
-    // Takes a value from a file line; out-of-range or unknown words are ignored silently.
-    void setValue(const char* text);
+    // Takes a value from a file line. A value the row does not allow (an integer with anything
+    // but digits or out of range, a word that is none of the row's, an address that is no
+    // dotted IPv4 address or lies outside the row's network) is refused: false, and the
+    // parameter keeps what it had. The caller says so; nothing is logged here.
+    bool setValue(const char* text);
 
     // The current value as text (booleans and enumerations as their words).
     // 1 written, 0 for a null buffer, size 0, an undefined parameter or a text that does not fit.
@@ -55,12 +58,15 @@ public:
     uint32_t getIntMinimum() const { return m_intMin; }
     uint32_t getIntMaximum() const { return m_intMax; }
     const char* getIpDefault() const { return m_ipDefault; }
+    // The row's range field: what a value may be, in words for a message.
+    const char* getRange() const { return m_range.c_str(); }
     const std::vector<std::string>& getAlternatives() const { return m_alternatives; }
 
 private:
     void makeUndefined();
 
     std::string m_name;
+    std::string m_range;
     uint32_t m_type = TYPE_UNDEFINED;
     bool m_boolDefault = false;
     uint32_t m_intMin = 0;
@@ -69,6 +75,9 @@ private:
     std::vector<std::string> m_alternatives;  // enumeration words, or true/false words
     std::string m_trueWord;
     char m_ipDefault[16] = {};
+    // An address row whose range is a network "a.b.c.d/n" takes addresses within it only.
+    uint32_t m_ipNetwork = 0;
+    uint32_t m_ipMask = 0;
     uint32_t m_state = STATE_UNDEFINED;
     bool m_boolValue = false;
     int32_t m_intValue = 0;

@@ -4,11 +4,13 @@ namespace vexaconf {
 
 class ConfigurationManager;
 
-// Logs, after `config.read()`, which file the configuration came from: the path, or that none
-// was found, at the configuration level with message `fromId` (arguments: file name, source
-// text); and, at the warning level with message `shadowsId` (arguments: local path, installed
-// path), that a working-directory file was read in place of the installed one, since the local
-// file replaces it whole. The ids are those of the caller's own message file.
+// Logs, after `config.read()`, which file the configuration came from, with message `fromId`
+// (arguments: file name or path, text): its path at the configuration level, or, at the warning
+// level, that none was found and the built-in values apply. Also at the warning level: with
+// message `shadowsId` (arguments: local path, installed path), that a working-directory file was
+// read in place of the installed one, since the local file replaces it whole; and with `fromId`,
+// one line per refused value naming the path, the parameter, the value, what the parameter
+// allows and what it keeps. The ids are those of the caller's own message file.
 //
 // Not for the logger's own reads: the logger is being made then.
 void logConfigurationSource(const ConfigurationManager& config, const char* module, unsigned fromId,

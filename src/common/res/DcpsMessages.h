@@ -335,4 +335,21 @@ constexpr unsigned DCPS_MSG_CONFIG_SOURCE = 88;
 // Arguments: (const char* local, const char* installed)
 constexpr unsigned DCPS_MSG_CONFIG_SHADOWS_INSTALLED = 91;
 
+// A write refused at the writer's instance limit, with what the limit is made of: topic, live
+// instances, the limit, DCPS.MAX_SAMPLES_PER_DW_LIMIT, max_samples, max_instances.
+// Arguments: (const char* t, uint32_t n, int32_t l, int32_t c, int32_t s, int32_t i)
+constexpr unsigned DCPS_MSG_INSTANCE_LIMIT = 92;
+
+// A participant asked for a domain id outside 0..MAX_DOMAIN_ID (as a signed number).
+// Arguments: (long long domain, unsigned maxDomain)
+constexpr unsigned DCPS_MSG_DOMAIN_OUT_OF_RANGE = 93;
+
+// A participant of one more domain than the process may work in.
+// Arguments: (unsigned domain, unsigned domainSlots)
+constexpr unsigned DCPS_MSG_DOMAIN_SLOTS_TAKEN = 94;
+
+// The engine refused a participant: its reason.
+// Arguments: (unsigned domain, const char* reason)
+constexpr unsigned DCPS_MSG_PARTICIPANT_NOT_CREATED = 95;
+
 }  // namespace vexares

@@ -162,5 +162,11 @@ constexpr unsigned DS_MSG_CONFIG_SOURCE = 2059;
 // whole: the local path, the installed path.
 // Arguments: (const char* local, const char* installed)
 constexpr unsigned DS_MSG_CONFIG_SHADOWS_INSTALLED = 2060;
+// A domain id that is no number from 0 to 229, as typed.
+// Arguments: (const char* domain)
+constexpr unsigned DS_MSG_DOMAIN_ID_INVALID = 2061;
+// A domain of the command line the service could not serve: it stops and exits non-zero.
+// Arguments: (const char* domain)
+constexpr unsigned DS_MSG_COMMAND_LINE_DOMAIN_REFUSED = 2062;
 
 }  // namespace vexares

@@ -12,6 +12,7 @@
 #include "dcps/entity/EntityId.h"
 #include "dcps/entity/FatalAssertion.h"
 #include "dcps/publisher/Writer.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/service/TypeSupportCB.h"
 #include "dcps/subscriber/SubscriberBuiltin.h"
 #include "dcps/topic/Topic.h"
@@ -852,7 +853,9 @@ ReturnCode_t Publisher::sendRTPSmsg(RTPS::Writer* rtpsWriter, RTPS::SampleInfo& 
         changeHandle = handle;
         return vexa::dds::RETCODE_OK;
     } catch (std::exception const& e) {
-        log.logMessage(MODULE_SEND, 3, vexares::DCPS_MSG_ADD_CHANGE_FAILED, e.what());
+        // The engine's reason (an oversized sample names its size and the limit) is the
+        // application's too.
+        refusal::note(MODULE_SEND, 3, vexares::DCPS_MSG_ADD_CHANGE_FAILED, e.what());
     } catch (...) {
         log.logMessage(MODULE_SEND, 3, vexares::DCPS_MSG_ADD_CHANGE_FAILED, "?");
     }

@@ -342,6 +342,8 @@ private:
     uint32_t liveInstances_ = 0;
     std::vector<InstanceCB> instances_;
     std::unordered_multimap<vexa::dds::KeyHash_t, uint32_t, KeyHashHasher> keyIndex_;
+    // Free slots by key hash, so a new key does not walk the table looking for its old slot.
+    std::unordered_multimap<vexa::dds::KeyHash_t, uint32_t, KeyHashHasher> freeIndex_;
     std::map<vexa::dds::InstanceHandle_t, uint32_t> handleIndex_;
     std::vector<uint8_t> packBuffer_;
     std::vector<RemoteReader> remoteReaders_;

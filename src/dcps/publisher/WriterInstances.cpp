@@ -9,6 +9,8 @@
 #include "dcps/entity/FatalAssertion.h"
 #include "dcps/publisher/Publisher.h"
 #include "dcps/publisher/Writer.h"
+#include "dcps/service/DCPSservice.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/topic/TimeService.h"
 #include "dcps/topic/Topic.h"
 #include "rtps/history/SampleInfo.h"
@@ -30,7 +32,6 @@ char const MODULE_DISPOSE[] = "DCPS::Writer::dispose";
 char const MODULE_REMOVE[] = "DCPS::Writer::removeInstance";
 
 constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
-constexpr size_t TABLE_GROWTH = 10;
 
 void setLastChange(Writer::InstanceCB& instance, uint32_t flags) {
     instance.state = (instance.state & ~Writer::InstanceCB::LAST_CHANGE) | flags;
@@ -100,10 +101,12 @@ int Writer::addInstance(std::vector<uint8_t>& key, vexa::dds::KeyHash_t const& h
             index = 0;
         }
     } else {
-        for (size_t i = 0; i < instances_.size(); ++i) {
-            InstanceCB const& slot = instances_[i];
-            if (!slot.inUse() && slot.hash == hash && slot.key == key) {
-                index = static_cast<int>(i);
+        auto const range = freeIndex_.equal_range(hash);
+        for (auto it = range.first; it != range.second; ++it) {
+            InstanceCB const& slot = instances_[it->second];
+            if (!slot.inUse() && slot.key == key) {
+                index = static_cast<int>(it->second);
+                freeIndex_.erase(it);
                 break;
             }
         }
@@ -131,9 +134,8 @@ int Writer::addInstance(std::vector<uint8_t>& key, vexa::dds::KeyHash_t const& h
                 return -1;
             }
         }
-        if (instances_.size() == instances_.capacity()) {
-            instances_.reserve(instances_.capacity() + TABLE_GROWTH);
-        }
+        // Geometric growth: a fixed step moved the whole table every few new instances, which
+        // made a topic of many instances spend its time copying.
         instances_.emplace_back();
         InstanceCB& slot = instances_.back();
         slot.handle = handle;
@@ -170,6 +172,9 @@ bool Writer::removeInstance(unsigned index) {
             keyIndex_.erase(it);
             break;
         }
+    }
+    if (!slot.key.empty()) {
+        freeIndex_.emplace(slot.hash, index);
     }
     if (slot.handle != vexa::dds::HANDLE_NIL) {
         handleIndex_.erase(slot.handle);
@@ -270,9 +275,18 @@ ReturnCode_t Writer::write(void const* sample, InstanceHandle_t handle,
     int const index =
         handle == vexa::dds::HANDLE_NIL ? findOrAddInstance(sample) : findInstance(handle);
     if (index < 0) {
-        vexalog::Logger::getLogger().logMessage(MODULE_WRITE, 4, vexares::DCPS_MSG_NO_INSTANCE,
-                                                topic_->getName().c_str(), liveInstances_,
-                                                qos_.resource_limits.max_instances);
+        if (handle == vexa::dds::HANDLE_NIL &&
+            liveInstances_ >= static_cast<uint32_t>(maxInstances_)) {
+            // The limit is the tightest of three settings in two places: name them all.
+            refusal::note(MODULE_WRITE, 3, vexares::DCPS_MSG_INSTANCE_LIMIT,
+                          topic_->getName().c_str(), liveInstances_, maxInstances_,
+                          DCPSservice::getInstance().getMaxSamplesPerWriter(),
+                          qos_.resource_limits.max_samples, qos_.resource_limits.max_instances);
+        } else {
+            vexalog::Logger::getLogger().logMessage(MODULE_WRITE, 4, vexares::DCPS_MSG_NO_INSTANCE,
+                                                    topic_->getName().c_str(), liveInstances_,
+                                                    qos_.resource_limits.max_instances);
+        }
         return vexa::dds::RETCODE_OUT_OF_RESOURCES;
     }
     InstanceCB& instance = instances_[static_cast<size_t>(index)];

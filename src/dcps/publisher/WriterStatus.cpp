@@ -188,6 +188,7 @@ void Writer::reindexInstances() {
     }
     instances_.swap(kept);
     keyIndex_.clear();
+    freeIndex_.clear();
     handleIndex_.clear();
     for (size_t i = 0; i < instances_.size(); ++i) {
         keyIndex_.emplace(instances_[i].hash, static_cast<uint32_t>(i));

@@ -1,6 +1,7 @@
 #include "dcps/service/DCPSservice.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/conf/ConfigurationManager.h"
 #include "common/conf/ConfigurationSource.h"
@@ -32,11 +33,25 @@ DCPSservice::DCPSservice() {
         vexares::ResourceManager::getInstance().initialise("dcps_strings_ru.res");
     if (loaded == vexares::ResourceManager::RES_NOT_FOUND) {
         std::printf("Error: Resource file \"dcps_strings_ru.res\" not found\n");
+        // Without the texts there is nothing to log with: the reason is in English, for the
+        // API's exception.
+        char home[ConfigurationManager::PATH_SIZE] = {};
+        ConfigurationManager::getVexaHome(sizeof home, home);
+        failure_ = home[0] == '\0'
+                       ? std::string(
+                             "VEXA_HOME is not set; set it to the installation root, the "
+                             "directory that holds resources/strings and conf")
+                       : "dcps_strings_ru.res is in neither the working directory nor " +
+                             std::string(home) +
+                             "/resources/strings; set VEXA_HOME to the installation root, the "
+                             "directory that holds resources/strings and conf";
         return;
     }
     if (loaded != vexares::ResourceManager::RES_OK &&
         loaded != vexares::ResourceManager::RES_ALREADY_LOADED) {
         std::printf("Error reading resource file: \"dcps_strings_ru.res\" \n");
+        failure_ = "dcps_strings_ru.res could not be read (status " + std::to_string(loaded) +
+                   "); reinstall it from the installation's resources/strings";
         return;
     }
 
@@ -48,6 +63,9 @@ DCPSservice::DCPSservice() {
         read != ConfigurationManager::CONF_FILE_NOT_FOUND) {
         vexalog::Logger::getLogger().logMessage(MODULE, 2, vexares::DCPS_MSG_CONFIG_UNREADABLE,
                                                 configuration_->getFileName(), read);
+        failure_ = std::string(configuration_->getFilePath()) +
+                   " could not be read (no regular file, or longer than 1 MiB); replace it "
+                   "with a copy of the installed conf/dcps.cfg";
         return;
     }
 
@@ -69,6 +87,9 @@ DCPSservice::DCPSservice() {
 
     factory_ = std::make_unique<DPFactory>(collectPeriod_);
     ready_ = factory_->isReady();
+    if (!ready_) {
+        failure_ = "the participant factory could not be made";
+    }
 
     vexalog::Logger::getLogger().logMessage(MODULE, 5, vexares::DCPS_MSG_SERVICE_STARTED, 1, 0,
                                             1928, "RT:release");

@@ -22,6 +22,8 @@ public:
     // Null while not ready.
     DPFactory* getFactory() const { return ready_ ? factory_.get() : nullptr; }
     bool isReady() const { return ready_; }
+    // While not ready: why, and what to change, in English (the texts may be what is missing).
+    std::string const& failure() const { return failure_; }
     std::string const& getHome() const { return home_; }
     uint8_t getThreadPriorityOffset() const { return priorityOffset_; }
     int32_t getMaxSamplesPerWriter() const { return maxSamplesPerWriter_; }
@@ -34,6 +36,7 @@ private:
     ~DCPSservice();
 
     bool ready_ = false;
+    std::string failure_;
     std::unique_ptr<vexaconf::ConfigurationManager> configuration_;
     std::unique_ptr<DPFactory> factory_;
     std::string home_;

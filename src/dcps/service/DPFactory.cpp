@@ -4,6 +4,7 @@
 #include <cassert>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "common/log/Logger.h"
@@ -15,6 +16,7 @@
 #include "dcps/domain/RTPSCommunicationObject.h"
 #include "dcps/entity/EntityId.h"
 #include "dcps/entity/TwoPassCollection.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/service/TypeSupportCB.h"
 #include "rtps/participant/CreateParticipant.h"
 #include "rtps/participant/Participant.h"
@@ -148,9 +150,17 @@ DomainParticipant* DPFactory::createParticipant(unsigned domainId,
     if (refusedOnDataThread("createParticipant")) {
         return nullptr;
     }
+    if (domainId > MAX_DOMAIN_ID) {
+        // As a signed number: -1 from an application reads better than 4294967295.
+        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_DOMAIN_OUT_OF_RANGE,
+                      static_cast<long long>(static_cast<int32_t>(domainId)), MAX_DOMAIN_ID);
+        return nullptr;
+    }
     std::unique_lock<CoreRecursiveMutex> factoryLock(mutex_);
     DomainCB* slot = getDomain(domainId);
     if (slot == nullptr) {
+        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_DOMAIN_SLOTS_TAKEN, domainId,
+                      DOMAIN_SLOTS);
         return nullptr;
     }
 
@@ -178,6 +188,13 @@ DomainParticipant* DPFactory::createParticipant(unsigned domainId,
     try {
         rtps = RTPS::createParticipant(nullptr, dp->getCommunicationObject(), 0,
                                        &dp->participantData(), domainId, false);
+    } catch (std::exception const& e) {
+        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_PARTICIPANT_NOT_CREATED, domainId,
+                      e.what());
+        dpLock.unlock();
+        removeParticipant(slot, dp);
+        delete dp;
+        return nullptr;
     } catch (...) {
         dpLock.unlock();
         removeParticipant(slot, dp);

@@ -242,9 +242,7 @@ int32_t Reader::addInstance(std::vector<uint8_t>&& key, vexa::dds::KeyHash_t con
     if (handle == vexa::dds::HANDLE_NIL) {
         return -1;
     }
-    if (instances_.size() == instances_.capacity()) {
-        instances_.reserve(instances_.size() + 10);
-    }
+    // Geometric growth, as the writer's table: a fixed step copies the table over and over.
     instances_.emplace_back();
     InstanceCB& instance = instances_.back();
     instance.handle = handle;

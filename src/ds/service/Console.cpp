@@ -62,21 +62,22 @@ void handleListDomainsUC() {
     Logger::printf("\n");
 }
 
-void handleAddDomainUC(const char* arg) {
+bool handleAddDomainUC(const char* arg) {
     unsigned id = 0;
     if (!parseDomainId(arg, id)) {
-        Logger::printf(vexares::DS_MSG_DOMAIN_REFUSED, arg);
-        return;
+        Logger::printf(vexares::DS_MSG_DOMAIN_ID_INVALID, arg);
+        return false;
     }
     Logger::printf(vexares::DS_MSG_IN_PROGRESS);
-    Logger::printf(
-        pds->addDomain(id) ? vexares::DS_MSG_DOMAIN_ADDED : vexares::DS_MSG_DOMAIN_REFUSED, arg);
+    const bool added = pds->addDomain(id);
+    Logger::printf(added ? vexares::DS_MSG_DOMAIN_ADDED : vexares::DS_MSG_DOMAIN_REFUSED, arg);
+    return added;
 }
 
 void handleCloseDomainUC(const char* arg) {
     unsigned id = 0;
     if (!parseDomainId(arg, id)) {
-        Logger::printf(vexares::DS_MSG_DOMAIN_REFUSED, arg);
+        Logger::printf(vexares::DS_MSG_DOMAIN_ID_INVALID, arg);
         return;
     }
     Logger::printf(vexares::DS_MSG_IN_PROGRESS);

@@ -9,7 +9,8 @@ bool handleUserCommand(const char* line);
 
 void handleHelpUC();
 void handleListDomainsUC();
-void handleAddDomainUC(const char* arg);
+// True when the domain is served (now or already).
+bool handleAddDomainUC(const char* arg);
 void handleCloseDomainUC(const char* arg);
 
 // A domain id as typed: leading decimal digits, trailing characters ignored. Refuses a

@@ -34,8 +34,12 @@ Config::Config(uint32_t domainId) : vexaconf::ConfigurationManager(SET_RTPS), m_
     const unsigned status = read();
     vexaconf::logConfigurationSource(*this, "Config::Config", vexares::RTPS_MSG_CONFIG_SOURCE,
                                      vexares::RTPS_MSG_CONFIG_SHADOWS_INSTALLED);
-    if (status != CONF_OK || !readParameters()) {
+    // A value the file gets wrong keeps that parameter's default (refused and logged by the
+    // manager); only a file that is missing or cannot be read gives the whole fallback set.
+    if (status != CONF_OK) {
         applyFallback();
+    } else {
+        readParameters();
     }
 }
 
@@ -47,26 +51,38 @@ uint16_t Config::userUnicastPort() const {
     return RTPS::userUnicastPort(m_domainId, m_hostWideIndex);
 }
 
-bool Config::readParameters() {
-    // Every parameter is read even after one failed.
-    bool ok = usable(getStringParameter(BUSINESS_DEFAULT_UNICAST_IP, IP_TEXT_SIZE, m_unicastIp));
-    ok = usable(getStringParameter(BUSINESS_DEFAULT_MULTICAST_IP, IP_TEXT_SIZE, m_multicastIp)) &&
-         ok;
+void Config::readParameters() {
+    // Each parameter on its own: one that cannot be had takes its fallback, the others stay.
+    applyFallback();
+    char ip[IP_TEXT_SIZE];
+    if (usable(getStringParameter(BUSINESS_DEFAULT_UNICAST_IP, IP_TEXT_SIZE, ip)) &&
+        isIpv4Address(ip)) {
+        std::memcpy(m_unicastIp, ip, sizeof ip);
+    }
+    if (usable(getStringParameter(BUSINESS_DEFAULT_MULTICAST_IP, IP_TEXT_SIZE, ip)) &&
+        isIpv4Address(ip)) {
+        std::memcpy(m_multicastIp, ip, sizeof ip);
+    }
     int mode = MULTICASTING_PER_TOPIC;
-    ok = usable(getIntParameter(BUSINESS_USER_MULTICASTING_MODE, &mode)) && ok;
-    ok = usable(getIntParameter(BUSINESS_SPDP_ANNOUNCE_PERIOD, &m_spdpAnnouncePeriod)) && ok;
-    ok =
-        usable(getIntParameter(BUSINESS_PARTICIPANT_LEASE_DURATION, &m_participantLeaseDuration)) &&
-        ok;
-    ok = usable(getIntParameter(BUSINESS_HEARTBEAT_PERIOD, &m_heartbeatPeriod)) && ok;
-    ok =
-        usable(getIntParameter(BUSINESS_HEARTBEAT_RESPONSE_DELAY, &m_heartbeatResponseDelay)) && ok;
-    ok = usable(getIntParameter(BUSINESS_NACK_RESPONSE_DELAY, &m_nackResponseDelay)) && ok;
-    ok = usable(getIntParameter(BUSINESS_NACK_SUPPRESSION_DURATION, &m_nackSuppressionDuration)) &&
-         ok;
-    ok = usable(getBoolParameter(BUSINESS_PUSH_MODE, &m_pushMode)) && ok;
-    ok = usable(getIntParameter(BUSINESS_RESEND_PERIOD, &m_resendPeriod)) && ok;
-    ok = usable(getIntParameter(BUSINESS_CHECK_INCOMING_PERIOD, &m_checkIncomingPeriod)) && ok;
+    const auto readInt = [this](CONFIGURATION_PARAMETERS code, int32_t& out) {
+        int value = 0;
+        if (usable(getIntParameter(code, &value))) {
+            out = value;
+        }
+    };
+    readInt(BUSINESS_USER_MULTICASTING_MODE, mode);
+    readInt(BUSINESS_SPDP_ANNOUNCE_PERIOD, m_spdpAnnouncePeriod);
+    readInt(BUSINESS_PARTICIPANT_LEASE_DURATION, m_participantLeaseDuration);
+    readInt(BUSINESS_HEARTBEAT_PERIOD, m_heartbeatPeriod);
+    readInt(BUSINESS_HEARTBEAT_RESPONSE_DELAY, m_heartbeatResponseDelay);
+    readInt(BUSINESS_NACK_RESPONSE_DELAY, m_nackResponseDelay);
+    readInt(BUSINESS_NACK_SUPPRESSION_DURATION, m_nackSuppressionDuration);
+    readInt(BUSINESS_RESEND_PERIOD, m_resendPeriod);
+    readInt(BUSINESS_CHECK_INCOMING_PERIOD, m_checkIncomingPeriod);
+    bool push = true;
+    if (usable(getBoolParameter(BUSINESS_PUSH_MODE, &push))) {
+        m_pushMode = push;
+    }
 
     switch (mode) {
         case MULTICASTING_OFF:
@@ -79,7 +95,6 @@ bool Config::readParameters() {
             m_userMulticastingMode = MULTICASTING_PER_TOPIC;
             break;
     }
-    return ok && isIpv4Address(m_unicastIp) && isIpv4Address(m_multicastIp);
 }
 
 void Config::applyFallback() {

@@ -9,9 +9,9 @@ namespace RTPS {
 // Settings of one participant: rtps.cfg, the host-wide participant index and the ports
 // derived from it, and the few values no file sets. Built once, first thing, by its
 // participant; nothing changes after construction. Construction never fails: a missing or
-// unreadable rtps.cfg, or any parameter that cannot be read, gives the whole fallback set.
-// An address that is no dotted IPv4 address counts as a parameter that cannot be read: used in
-// a locator it would become the broadcast address.
+// unreadable rtps.cfg gives the whole fallback set. A value the file gets wrong (an address
+// that is no dotted IPv4 address, a number out of range, an unknown word) is refused and
+// logged, and that parameter keeps its built-in default; the others keep the file's values.
 class Config : public vexaconf::ConfigurationManager {
 public:
     enum USER_MULTICASTING_MODE : int32_t {
@@ -63,8 +63,8 @@ public:
     uint32_t maxSampleSize() const { return DEFAULT_MAX_SAMPLE_SIZE; }
 
 private:
-    // True when all twelve parameters were read.
-    bool readParameters();
+    // Takes each parameter that can be had; any other keeps its fallback.
+    void readParameters();
     void applyFallback();
 
     uint32_t m_domainId;

@@ -1,0 +1,125 @@
+#include "common/conf/ConfigurationSource.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/ChildProcess.h"
+#include "common/conf/ConfigurationManager.h"
+#include "common/res/ResourceManager.h"
+
+using vexaconf::ConfigurationManager;
+using Set = ConfigurationManager::CONFIGURATION_SET;
+
+namespace {
+
+constexpr unsigned kFrom = 9611;     // "Конфигурация %s: %s"
+constexpr unsigned kShadows = 9612;  // "Файл %s вместо %s"
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The readable log's lines that hold `text`.
+std::vector<std::string> linesWith(const std::string& log, const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(log);
+    for (std::string line; std::getline(s, line);) {
+        if (line.find(text) != std::string::npos) {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    Set set;
+    const char* file;  // null: no file anywhere
+    // Each must be in one warning line of the readable log.
+    std::vector<std::string> warned;
+    // None may be in the log.
+    std::vector<std::string> absent;
+};
+
+}  // namespace
+
+// What a user learns from the log about a configuration file: a value refused names the file,
+// the parameter, the value and what the parameter keeps, one warning per value; a file found
+// nowhere is a warning too. VEXA_HOME and the logger are the process's: each case runs in a
+// new process of this binary (the threadsafe death-test style), where nothing made them yet.
+TEST(ConfigurationSource, RefusedValuesAndMissingFilesAreWarned) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Case cases[] = {
+        {"bad address in a complete file",
+         Set::SET_RTPS,
+         "BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3\nBUSINESS.HEARTBEAT_RESPONSE_DELAY = 0\n",
+         {"rtps.cfg: значение BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3 не принято",
+          "параметр сохраняет 127.0.0.1"},
+         {"HEARTBEAT_RESPONSE_DELAY"}},
+        {"words and numbers",
+         Set::SET_DCPS,
+         "DCPS.COLLECT_GARBAGE_PERIOD = banana\nDCPS.MAX_SAMPLES_PER_DW_LIMIT = -5\n"
+         "DCPS.READABLE_LOG_LEVEL = LOUD\n",
+         {"DCPS.COLLECT_GARBAGE_PERIOD = banana не принято (допустимо: 0 - 3600), параметр "
+          "сохраняет 300",
+          "DCPS.MAX_SAMPLES_PER_DW_LIMIT = -5 не принято (допустимо: 1 - 10000), параметр "
+          "сохраняет 1024",
+          "DCPS.READABLE_LOG_LEVEL = LOUD не принято"},
+         {}},
+        {"no trellis.cfg anywhere",
+         Set::SET_TRELLIS,
+         nullptr,
+         {"trellis.cfg: файл не найден", "multicast уходит через все сетевые интерфейсы"},
+         {}},
+        {"no ds.cfg anywhere", Set::SET_DS, nullptr, {"ds.cfg: файл не найден"}, {"multicast"}},
+        {"a good file", Set::SET_RTPS, "BUSINESS.HEARTBEAT_PERIOD = 1000\n", {}, {"не принято"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = [&c] {
+            char dir[] = "/tmp/vexa-confsource.XXXXXX";
+            CHILD_CHECK(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+            CHILD_CHECK(mkdir("home", 0700) == 0);
+            CHILD_CHECK(setenv("VEXA_HOME", (std::string(dir) + "/home").c_str(), 1) == 0);
+            std::ofstream("texts.res") << "9611=Конфигурация %s: %s\n%s|%s\n"
+                                          "9612=Файл %s вместо %s\n%s|%s\n";
+            CHILD_CHECK(vexares::ResourceManager::getInstance().initialise("texts.res") == 0);
+            ConfigurationManager config(c.set);
+            if (c.file != nullptr) {
+                std::ofstream(config.getFileName()) << c.file;
+            }
+            config.read();
+            vexaconf::logConfigurationSource(config, "Test", kFrom, kShadows);
+            const std::string log = readFile("vexa00.log");
+            for (const std::string& text : c.warned) {
+                const auto lines = linesWith(log, text);
+                if (lines.size() != 1 || lines[0].find("ПРЕДУПРЕЖДЕНИЕ") == std::string::npos) {
+                    std::fprintf(stderr, "no warning with \"%s\" in:\n%s\n", text.c_str(),
+                                 log.c_str());
+                    return 2;
+                }
+            }
+            for (const std::string& text : c.absent) {
+                if (log.find(text) != std::string::npos) {
+                    std::fprintf(stderr, "\"%s\" in:\n%s\n", text.c_str(), log.c_str());
+                    return 3;
+                }
+            }
+            return vexatest::CHILD_PASS;
+        };
+        EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(vexatest::CHILD_PASS), "");
+    }
+}
