@@ -204,7 +204,8 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     Said const w = parse(run.writer);
     if (run.writer.rc != 0) {
-        v.fail("writer exited with " + std::to_string(run.writer.rc));
+        v.fail("writer exited with " + std::to_string(run.writer.rc) +
+               ", its last line: " + (run.writer.lines.empty() ? "none" : run.writer.lines.back()));
     }
     if (!w.written && !run.pastTime) {
         v.fail("writer did not write everything");

@@ -118,11 +118,25 @@ std::string qosText(SideQos const& q) {
 
 std::vector<std::string> const& families() {
     static std::vector<std::string> const all = {
-        "first-sample",      "rel-burst",      "stream",         "keep-last",
-        "be-reader-burst",   "be-burst",       "large",          "delete-after-write",
-        "close-after-write", "late-join",      "late-join-hole", "transient",
-        "transient-hole",    "send-loss",      "lease-stop",     "reader-restart",
-        "vexads-restart",    "instance-limit",
+        "first-sample",
+        "rel-burst",
+        "stream",
+        "keep-last",
+        "be-reader-burst",
+        "be-burst",
+        "large",
+        "delete-after-write",
+        "close-after-write",
+        "late-join",
+        "late-join-hole",
+        "transient",
+        "transient-hole",
+        "send-loss",
+        "lease-stop",
+        "reader-restart",
+        "vexads-restart",
+        "instance-limit",
+        "vexads-restart-hole",
     };
     return all;
 }
@@ -206,7 +220,8 @@ Case drawCase(uint64_t seed, uint32_t index) {
         if (c.writer.reliable && !c.reader.keepAll && c.instances > 1) {
             c.reader = keepAll(true, 5000);
         }
-    } else if (f == "transient" || f == "transient-hole" || f == "vexads-restart") {
+    } else if (f == "transient" || f == "transient-hole" || f == "vexads-restart" ||
+               f == "vexads-restart-hole") {
         c.durability = Durability::TRANSIENT;
         c.service = true;
         c.lateReader = true;
@@ -216,8 +231,9 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.reader = keepAll(true, 5000);
         c.instances = d.in(1, 10);
         // Past the service's 1024 samples the writer holds more than the service keeps.
-        c.count = f == "transient" ? d.in(1, 1000) : d.in(f == "transient-hole" ? 1100 : 1, 3000);
-        if (f == "vexads-restart") {
+        bool const hole = f == "transient-hole" || f == "vexads-restart-hole";
+        c.count = hole ? d.in(1100, 3000) : d.in(1, 1000);
+        if (f == "vexads-restart" || f == "vexads-restart-hole") {
             c.shortLease = true;
             c.fault = Fault::KILL_SERVICE;
             c.markAt = d.in(1, c.count);

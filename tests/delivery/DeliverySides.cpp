@@ -159,7 +159,10 @@ int writeAll(Case const& c) {
                 writer.write(sample);
                 break;
             } catch (dds::core::TimeoutError const&) {
-                ++timeouts;  // no room within the blocking time: the same sample again
+                // No room within the blocking time: the same sample again.
+                if (timeouts++ == 0) {
+                    say("write-timeout %u", n);
+                }
             }
         }
         if (c.markAt != 0 && n + 1 == c.markAt) {

@@ -3,7 +3,8 @@
 // case's QoS. Each says what happened as lines on its standard output, which the driver reads
 // and checks; its standard input stays open until the driver wants it to end.
 //
-// Writer lines: "matched", "mark" (after markAt samples), "written", "timeouts N",
+// Writer lines: "matched", "mark" (after markAt samples), "write-timeout N" (the first write
+// that found no room within the blocking time), "written", "timeouts N",
 // "acked N" (wait_for_acknowledgments returned normally after samples 0..N) or "ack-timeout",
 // "pubmatched TOTAL CURRENT", "rss IDLE PEAK" (KiB).
 // Reader lines: "got ID NUMBER" per valid sample taken, then at the end "lost N"
