@@ -427,7 +427,7 @@ private:
         m_out.elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
         std::string const rm = "rm -rf '" + m_dir + "'";
-        if (!m_settings.verbose && std::system(rm.c_str()) != 0) {
+        if (std::system(rm.c_str()) != 0) {
             std::fprintf(stderr, "cannot remove %s\n", m_dir.c_str());
         }
         return m_out;

@@ -35,7 +35,6 @@ struct RunSettings {
     std::string self;    // this program, started again as a side
     std::string vexads;  // the durability service
     std::string shim;    // the send shim, empty when not built
-    bool verbose = false;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);

@@ -9,7 +9,7 @@
 //
 // --skip a,b / --only a,b: families left out / the only ones run (--list-families names
 // them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
-// --verbose keeps each case's directory and prints every line the processes printed.
+// --verbose prints every line the processes printed.
 // The exit status is 0 when every case kept the contract.
 #include <sched.h>
 #include <unistd.h>
@@ -274,7 +274,6 @@ int main(int argc, char** argv) {
     }
     settings.vexads = VEXADS_PATH;
     settings.shim = SEND_LOSS_SHIM_PATH;
-    settings.verbose = o.verbose;
     BusyLoops busy(o.busy);
 
     auto const end =
