@@ -79,6 +79,11 @@ public:
     Process& operator=(Process const&) = delete;
 
     bool running() const { return m_pid > 0 && !m_reaped; }
+    void send(std::string const& text) {
+        if (m_in >= 0 && ::write(m_in, text.data(), text.size()) < 0) {
+            closeInput();
+        }
+    }
     void closeInput() {
         if (m_in >= 0) {
             ::close(m_in);
@@ -216,6 +221,15 @@ public:
             startReader();
         }
         m_writer = startSide("writer");
+        if (!m_case.reader.reliable) {
+            if (!pumpUntil([&] {
+                    return (m_writer->has("matched") && m_readers.back()->has("matched")) ||
+                           !m_writer->running();
+                })) {
+                return finish();
+            }
+            m_writer->send("go\n");
+        }
         if (m_case.fault != Fault::NONE) {
             if (!pumpUntil([&] { return m_writer->has("mark") || !m_writer->running(); })) {
                 return finish();

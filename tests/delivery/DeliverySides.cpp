@@ -45,6 +45,17 @@ void say(char const* format, ...) {
     std::fflush(stdout);
 }
 
+// Blocks until the driver writes a line (true) or closes standard input (false).
+bool waitForLine() {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1) {
+        if (byte == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Blocks until the driver closes standard input.
 void waitForEndOfInput() {
     char buffer[64];
@@ -145,6 +156,11 @@ int writeAll(Case const& c) {
         return SIDE_NO_MATCH;
     }
     say("matched");
+    // Best effort promises nothing before the reader has seen the writer too: the driver
+    // says when it has.
+    if (!c.reader.reliable && !waitForLine()) {
+        return 0;
+    }
     uint64_t const idle = statusKiB("VmRSS:");
 
     Delivery::Numbered sample;
@@ -243,12 +259,21 @@ int readAll(Case const& c) {
     dds::core::cond::WaitSet waitset;
     waitset += arrived;
     waitset += told;
+    dds::core::cond::StatusCondition matching(reader);
+    matching.enabled_statuses(dds::core::status::StatusMask::subscription_matched());
+    waitset += matching;
+    bool matched = false;
     uint32_t const last = c.total() - 1;
     bool done = false;
     while (!done && !ended) {
         try {
             waitset.wait(dds::core::Duration(1, 0));
         } catch (dds::core::TimeoutError const&) {
+        }
+        if (!matched && reader.subscription_matched_status().current_count() > 0) {
+            matched = true;
+            say("matched");
+            waitset -= matching;  // read no more, it would stay triggered
         }
         for (auto const& s : reader.take()) {
             if (!s.info().valid()) {

@@ -7,7 +7,8 @@
 // that found no room within the blocking time), "written", "timeouts N",
 // "acked N" (wait_for_acknowledgments returned normally after samples 0..N) or "ack-timeout",
 // "pubmatched TOTAL CURRENT", "rss IDLE PEAK" (KiB).
-// Reader lines: "got ID NUMBER" per valid sample taken, then at the end "lost N"
+// A writer to a best-effort reader waits after "matched" for a line on its input.
+// Reader lines: "matched", "got ID NUMBER" per valid sample taken, then at the end "lost N"
 // (sample_lost total), "rejected N" (sample_rejected total), "submatched TOTAL CURRENT", "rss IDLE
 // PEAK", "end".
 #pragma once
