@@ -1,0 +1,478 @@
+#include "CaseRun.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace delivery {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a reader may wait for what is still to come once the writer is done.
+constexpr int64_t SETTLE_MS = 3000;
+
+// A started process: its output read line by line, its input a pipe until closed.
+class Process {
+public:
+    Process(std::string name, std::vector<std::string> const& argv,
+            std::vector<std::string> const& env, std::string const& dir) {
+        m_out.name = std::move(name);
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        std::vector<char*> args;
+        std::vector<std::string> copy = argv;
+        for (std::string& a : copy) {
+            args.push_back(&a[0]);
+        }
+        args.push_back(nullptr);
+        std::fflush(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            for (int fd = 3; fd < 1024; ++fd) {
+                ::close(fd);
+            }
+            for (std::string const& e : env) {
+                size_t const eq = e.find('=');
+                ::setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
+            if (::chdir(dir.c_str()) != 0) {
+                _exit(126);
+            }
+            ::execv(args[0], args.data());
+            _exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_outFd = out[0];
+        ::fcntl(m_outFd, F_SETFL, O_NONBLOCK);
+    }
+    ~Process() {
+        if (running()) {
+            ::kill(m_pid, SIGKILL);
+            ::kill(m_pid, SIGCONT);
+            reap(true);
+        }
+        closeInput();
+        if (m_outFd >= 0) {
+            ::close(m_outFd);
+        }
+    }
+    Process(Process const&) = delete;
+    Process& operator=(Process const&) = delete;
+
+    bool running() const { return m_pid > 0 && !m_reaped; }
+    void send(std::string const& text) {
+        if (m_in >= 0 && ::write(m_in, text.data(), text.size()) < 0) {
+            closeInput();
+        }
+    }
+    void closeInput() {
+        if (m_in >= 0) {
+            ::close(m_in);
+            m_in = -1;
+        }
+    }
+    void signal(int sig) {
+        if (running()) {
+            ::kill(m_pid, sig);
+        }
+    }
+    void kill() {
+        m_out.killed = true;
+        signal(SIGKILL);
+        signal(SIGCONT);
+        reap(true);
+        drain();
+    }
+    bool has(std::string const& prefix) const {
+        for (std::string const& l : m_out.lines) {
+            if (l.compare(0, prefix.size(), prefix) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int fd() const { return m_outFd; }
+    // Reads what is there; reaps the process once its output has ended.
+    void drain() {
+        if (m_outFd < 0) {
+            return;
+        }
+        char buffer[65536];
+        for (;;) {
+            ssize_t const n = ::read(m_outFd, buffer, sizeof buffer);
+            if (n > 0) {
+                m_partial.append(buffer, static_cast<size_t>(n));
+                continue;
+            }
+            if (n == 0) {
+                ::close(m_outFd);
+                m_outFd = -1;
+            }
+            break;
+        }
+        size_t at;
+        while ((at = m_partial.find('\n')) != std::string::npos) {
+            m_out.lines.push_back(m_partial.substr(0, at));
+            m_partial.erase(0, at + 1);
+        }
+        if (m_outFd < 0) {
+            reap(true);
+        } else {
+            reap(false);
+        }
+    }
+    SideOutput const& output() const { return m_out; }
+
+private:
+    void reap(bool block) {
+        if (m_pid <= 0 || m_reaped) {
+            return;
+        }
+        int status = 0;
+        pid_t const got = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+        if (got == m_pid) {
+            m_reaped = true;
+            m_out.rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+
+    SideOutput m_out;
+    pid_t m_pid = -1;
+    int m_in = -1;
+    int m_outFd = -1;
+    bool m_reaped = false;
+    std::string m_partial;
+};
+
+// The shipped engine settings with quick announcements and heartbeats: under loss a lost
+// announcement would otherwise hold matching up for the shipped period (30 s). With
+// `shortLease`, for the cases that stop or kill a process, also a short lease: the others must
+// notice within a second or two.
+bool writeQuickSettings(std::string const& dir, bool shortLease) {
+    char const* home = std::getenv("VEXA_HOME");
+    std::ifstream shipped(std::string(home != nullptr ? home : "") + "/conf/rtps.cfg");
+    if (!shipped) {
+        return false;
+    }
+    std::vector<std::vector<std::string>> overrides = {
+        {"BUSINESS.SPDP_ANNOUNCE_PERIOD", std::to_string(LEASE_MS / 4)},
+        {"BUSINESS.HEARTBEAT_PERIOD", "100"},
+    };
+    if (shortLease) {
+        overrides.push_back({"BUSINESS.PARTICIPANT_LEASE_DURATION", std::to_string(LEASE_MS)});
+        overrides.push_back({"BUSINESS.CHECK_INCOMING_PERIOD", "1000"});
+    }
+    std::ofstream out(dir + "/rtps.cfg");
+    std::string line;
+    while (std::getline(shipped, line)) {
+        bool replaced = false;
+        for (auto const& o : overrides) {
+            replaced = replaced || line.rfind(o[0] + " ", 0) == 0 || line.rfind(o[0] + "=", 0) == 0;
+        }
+        if (!replaced) {
+            out << line << '\n';
+        }
+    }
+    for (auto const& o : overrides) {
+        out << o[0] << " = " << o[1] << '\n';
+    }
+    return static_cast<bool>(out);
+}
+
+class Driver {
+public:
+    Driver(Case const& c, RunSettings const& s) : m_case(c), m_settings(s) {
+        m_start = Clock::now();
+        m_out.budgetMs = budgetMsOf(c);
+        m_deadline = m_start + std::chrono::milliseconds(m_out.budgetMs);
+        m_dir = "case-" + std::to_string(c.seed) + "-" + std::to_string(c.index);
+        ::mkdir(m_dir.c_str(), 0755);
+    }
+
+    CaseOutput run() {
+        bool const quick = m_case.shortLease || m_case.lossPercent > 0;
+        if (quick && !writeQuickSettings(m_dir, m_case.shortLease)) {
+            m_out.trouble = "cannot write rtps.cfg (is VEXA_HOME set?)";
+            return finish();
+        }
+        if (m_case.service && !startService()) {
+            return finish();
+        }
+        if (!m_case.lateReader) {
+            startReader();
+        }
+        m_writer = startSide("writer");
+        if (!m_case.reader.reliable) {
+            if (!pumpUntil([&] {
+                    return (m_writer->has("matched") && m_readers.back()->has("matched")) ||
+                           !m_writer->running();
+                })) {
+                return finish();
+            }
+            m_writer->send("go\n");
+        }
+        if (m_case.fault != Fault::NONE) {
+            if (!pumpUntil([&] { return m_writer->has("mark") || !m_writer->running(); })) {
+                return finish();
+            }
+            applyFault();
+        }
+        if (m_case.lateReader) {
+            // A TRANSIENT writer has gone before its late reader comes, so that what the
+            // reader gets comes from the service alone.
+            bool const started = pumpUntil([&] {
+                return m_case.service ? !m_writer->running()
+                                      : m_writer->has("written") || !m_writer->running();
+            });
+            if (!started) {
+                return finish();
+            }
+            startReader();
+        }
+        awaitEnd();
+        return finish();
+    }
+
+private:
+    std::unique_ptr<Process> startSide(char const* role) {
+        std::vector<std::string> env;
+        if (m_case.lossPercent > 0) {
+            env = {"LD_PRELOAD=" + m_settings.shim,
+                   "VEXA_LOSS_PERCENT=" + std::to_string(m_case.lossPercent),
+                   "VEXA_REORDER_PERCENT=" + std::to_string(m_case.reorderPercent),
+                   "VEXA_LOSS_SEED=" +
+                       std::to_string(m_case.seed * 7919 + m_case.index * 31 + role[0])};
+        }
+        std::string const name =
+            std::string(role) + (role[0] == 'r' && !m_readers.empty()
+                                     ? " " + std::to_string(m_readers.size() + 1)
+                                     : "");
+        return std::make_unique<Process>(
+            name,
+            std::vector<std::string>{m_settings.self, "--side", role, "--seed",
+                                     std::to_string(m_case.seed), "--case",
+                                     std::to_string(m_case.index)},
+            env, m_dir);
+    }
+
+    void startReader() { m_readers.push_back(startSide("reader")); }
+
+    bool startService() {
+        m_service = std::make_unique<Process>(
+            "vexads", std::vector<std::string>{m_settings.vexads, std::to_string(m_case.domain)},
+            std::vector<std::string>{}, m_dir);
+        // Its console prompt lists "exit" once it serves the domain.
+        size_t const before = m_service->output().lines.size();
+        bool const up = pumpUntil([&] {
+            auto const& lines = m_service->output().lines;
+            for (size_t i = before; i < lines.size(); ++i) {
+                if (lines[i].find("exit") != std::string::npos) {
+                    return true;
+                }
+            }
+            return !m_service->running();
+        });
+        if (!up || !m_service->running()) {
+            m_out.trouble = "vexads did not start";
+            return false;
+        }
+        return true;
+    }
+
+    void applyFault() {
+        std::chrono::milliseconds const away(m_case.faultMs);
+        switch (m_case.fault) {
+            case Fault::STOP_WRITER:
+            case Fault::STOP_READER: {
+                Process& p = m_case.fault == Fault::STOP_WRITER ? *m_writer : *m_readers.back();
+                p.signal(SIGSTOP);
+                pumpFor(away);
+                p.signal(SIGCONT);
+                break;
+            }
+            case Fault::KILL_READER:
+                m_readers.back()->kill();
+                pumpFor(away);
+                startReader();
+                break;
+            case Fault::KILL_SERVICE: {
+                m_service->kill();
+                m_killedService.push_back(std::move(m_service));
+                pumpFor(away);
+                startService();
+                break;
+            }
+            case Fault::NONE:
+                break;
+        }
+    }
+
+    bool writerDone() const {
+        switch (m_case.ending) {
+            case Ending::DELETE_WRITER:
+            case Ending::CLOSE_PARTICIPANT:
+                return m_writer->has("written") || !m_writer->running();
+            case Ending::STAY:
+            case Ending::EXIT_AFTER_ACK:
+                break;
+        }
+        return m_writer->has("acked") || m_writer->has("ack-timeout") || !m_writer->running();
+    }
+
+    // The reader ends once it has the last sample, or when told to once the writer has been
+    // done for a while; the writer (when it stays) ends after the reader.
+    void awaitEnd() {
+        Process& reader = *m_readers.back();
+        bool settling = false;
+        Clock::time_point settled{};
+        pumpUntil([&] {
+            if (!reader.running() || reader.has("end")) {
+                return writerDone();
+            }
+            if (writerDone() && !settling) {
+                settling = true;
+                int64_t ms = SETTLE_MS + (m_case.fault != Fault::NONE ? 2 * LEASE_MS : 0);
+                settled = Clock::now() + std::chrono::milliseconds(ms);
+            }
+            if (settling && Clock::now() > settled) {
+                reader.closeInput();
+            }
+            return false;
+        });
+        for (auto& r : m_readers) {
+            r->closeInput();
+        }
+        if (m_writer) {
+            m_writer->closeInput();
+        }
+        pumpUntil([&] {
+            bool any = m_writer && m_writer->running();
+            for (auto& r : m_readers) {
+                any = any || r->running();
+            }
+            return !any;
+        });
+    }
+
+    // Reads every process's output until `done` or the deadline (false).
+    bool pumpUntil(std::function<bool()> const& done) {
+        for (;;) {
+            std::vector<Process*> all = processes();
+            for (Process* p : all) {
+                p->drain();
+            }
+            if (done()) {
+                return true;
+            }
+            if (Clock::now() > m_deadline) {
+                m_out.pastTime = true;
+                return false;
+            }
+            std::vector<pollfd> fds;
+            for (Process* p : all) {
+                if (p->fd() >= 0) {
+                    fds.push_back(pollfd{p->fd(), POLLIN, 0});
+                }
+            }
+            ::poll(fds.data(), fds.size(), 50);
+        }
+    }
+
+    void pumpFor(std::chrono::milliseconds ms) {
+        Clock::time_point const until = Clock::now() + ms;
+        pumpUntil([&] { return Clock::now() >= until; });
+    }
+
+    std::vector<Process*> processes() {
+        std::vector<Process*> all;
+        if (m_service) {
+            all.push_back(m_service.get());
+        }
+        if (m_writer) {
+            all.push_back(m_writer.get());
+        }
+        for (auto& r : m_readers) {
+            all.push_back(r.get());
+        }
+        return all;
+    }
+
+    CaseOutput finish() {
+        for (Process* p : processes()) {
+            if (p != m_service.get() && p->running()) {
+                m_out.pastTime = m_out.pastTime || Clock::now() > m_deadline;
+                p->kill();
+            }
+        }
+        if (m_service) {
+            m_service->closeInput();
+            Clock::time_point const until = Clock::now() + std::chrono::seconds(10);
+            while (m_service->running() && Clock::now() < until) {
+                m_service->drain();
+                ::usleep(20000);
+            }
+            m_service->kill();
+        }
+        if (m_writer) {
+            m_out.writer = m_writer->output();
+        }
+        for (auto& r : m_readers) {
+            m_out.readers.push_back(r->output());
+        }
+        m_out.elapsedMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
+        std::string const rm = "rm -rf '" + m_dir + "'";
+        if (std::system(rm.c_str()) != 0) {
+            std::fprintf(stderr, "cannot remove %s\n", m_dir.c_str());
+        }
+        return m_out;
+    }
+
+    Case const& m_case;
+    RunSettings const& m_settings;
+    CaseOutput m_out;
+    std::string m_dir;
+    Clock::time_point m_start;
+    Clock::time_point m_deadline;
+    std::unique_ptr<Process> m_service;
+    std::vector<std::unique_ptr<Process>> m_killedService;
+    std::unique_ptr<Process> m_writer;
+    std::vector<std::unique_ptr<Process>> m_readers;
+};
+
+}  // namespace
+
+int64_t budgetMsOf(Case const& c) {
+    int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
+    int64_t ms = 25000 + bytes / 10000;  // 10 MB/s
+    ms += int64_t{c.total()} * c.periodUs / 1000;
+    ms += c.faultMs + (c.fault != Fault::NONE ? 4 * LEASE_MS : 0);
+    ms += c.service ? 10000 : 0;
+    ms += c.lossPercent > 0 ? 20000 : 0;
+    return ms + SETTLE_MS;
+}
+
+CaseOutput runCase(Case const& c, RunSettings const& settings) {
+    return Driver(c, settings).run();
+}
+
+}  // namespace delivery

@@ -1,0 +1,46 @@
+// Runs one case: starts the processes it needs (vexads, the writer, the reader and any
+// reader started again), each in the case's own working directory, does to them what the
+// case says when the writer reaches its mark, and collects every line they print. Nothing
+// runs past the case's time: at its deadline every process left is killed, and the run says so.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeliveryCase.h"
+
+namespace delivery {
+
+struct SideOutput {
+    std::string name;
+    std::vector<std::string> lines;
+    int rc = -1;          // exit code, or 128 + signal
+    bool killed = false;  // by the case on purpose
+};
+
+struct CaseOutput {
+    SideOutput writer;
+    std::vector<SideOutput> readers;  // in the order they were started
+    int64_t elapsedMs = 0;
+    int64_t budgetMs = 0;
+    bool pastTime = false;
+    std::string trouble;  // what the driver could not do (a process that never started, ...)
+};
+
+struct RunSettings {
+    std::string self;    // this program, started again as a side
+    std::string vexads;  // the durability service
+    std::string shim;    // the send shim, empty when not built
+};
+
+CaseOutput runCase(Case const& c, RunSettings const& settings);
+
+// How long a case may take: a floor for start-up and matching, plus its bytes at a slow rate,
+// its pacing, its faults and its settling.
+int64_t budgetMsOf(Case const& c);
+
+}  // namespace delivery

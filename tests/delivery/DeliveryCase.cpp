@@ -1,0 +1,307 @@
+#include "DeliveryCase.h"
+
+#include <sstream>
+
+namespace delivery {
+
+namespace {
+
+// splitmix64: a case's draws depend on (seed, index) only.
+class Draw {
+public:
+    Draw(uint64_t seed, uint32_t index) : m_state(seed * 0x9E3779B97F4A7C15ull + index + 1) {}
+    uint64_t next() {
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // lo..hi inclusive
+    uint32_t in(uint32_t lo, uint32_t hi) {
+        return lo + static_cast<uint32_t>(next() % (uint64_t{hi} - lo + 1));
+    }
+    bool chance(uint32_t percent) { return in(0, 99) < percent; }
+    template <typename T, size_t N>
+    T const& pick(T const (&table)[N]) {
+        return table[in(0, N - 1)];
+    }
+
+private:
+    uint64_t m_state;
+};
+
+// Payload sizes around what a single datagram carries (a sample above about 65 400 bytes goes
+// in fragments) and far beyond it.
+size_t const SMALL_SIZES[] = {0, 1, 100, 1000, 8000, 30000};
+size_t const ANY_SIZES[] = {0,     1,     100,   1000,  8000,   64000,
+                            65300, 65450, 65536, 66000, 130000, 300000};
+size_t const LARGE_SIZES[] = {1u << 20, 1u << 20, 3u << 20, 8u << 20};
+
+SideQos keepAll(bool reliable, int32_t limit) {
+    SideQos q;
+    q.reliable = reliable;
+    q.keepAll = true;
+    q.maxSamples = limit;
+    return q;
+}
+
+SideQos keepLast(bool reliable, int32_t depth) {
+    SideQos q;
+    q.reliable = reliable;
+    q.keepAll = false;
+    q.depth = depth;
+    return q;
+}
+
+// Samples of `size` bytes that a case moves in a few seconds on loopback.
+uint32_t countFor(Draw& d, size_t size, uint32_t lo, uint32_t hi) {
+    uint32_t cap = size <= 10000 ? hi : static_cast<uint32_t>(40000000 / size);
+    cap = cap < lo ? lo : (cap > hi ? hi : cap);
+    return d.in(lo, cap);
+}
+
+char const* name(Durability d) {
+    switch (d) {
+        case Durability::VOLATILE:
+            return "VOLATILE";
+        case Durability::TRANSIENT_LOCAL:
+            return "TRANSIENT_LOCAL";
+        case Durability::TRANSIENT:
+            return "TRANSIENT";
+    }
+    return "?";
+}
+
+char const* name(Ending e) {
+    switch (e) {
+        case Ending::STAY:
+            return "stays";
+        case Ending::EXIT_AFTER_ACK:
+            return "exits after acknowledgement";
+        case Ending::DELETE_WRITER:
+            return "deleted right after the last write";
+        case Ending::CLOSE_PARTICIPANT:
+            return "participant closed right after the last write";
+    }
+    return "?";
+}
+
+char const* name(Fault f) {
+    switch (f) {
+        case Fault::NONE:
+            return "none";
+        case Fault::STOP_WRITER:
+            return "writer stopped (SIGSTOP)";
+        case Fault::STOP_READER:
+            return "reader stopped (SIGSTOP)";
+        case Fault::KILL_READER:
+            return "reader killed and started again";
+        case Fault::KILL_SERVICE:
+            return "vexads killed and started again";
+    }
+    return "?";
+}
+
+std::string qosText(SideQos const& q) {
+    std::ostringstream s;
+    s << (q.reliable ? "RELIABLE " : "BEST_EFFORT ");
+    if (q.keepAll) {
+        s << "KEEP_ALL max_samples " << q.maxSamples
+          << (q.limitInstances ? "" : " (max_instances unlimited)");
+    } else {
+        s << "KEEP_LAST " << q.depth;
+    }
+    return s.str();
+}
+
+}  // namespace
+
+std::vector<std::string> const& families() {
+    static std::vector<std::string> const all = {
+        "first-sample",
+        "rel-burst",
+        "stream",
+        "keep-last",
+        "be-reader-burst",
+        "be-burst",
+        "large",
+        "delete-after-write",
+        "close-after-write",
+        "late-join",
+        "late-join-hole",
+        "transient",
+        "transient-hole",
+        "send-loss",
+        "lease-stop",
+        "reader-restart",
+        "vexads-restart",
+        "instance-limit",
+        "vexads-restart-hole",
+    };
+    return all;
+}
+
+Case drawCase(uint64_t seed, uint32_t index) {
+    Draw d(seed, index);
+    Case c;
+    c.seed = seed;
+    c.index = index;
+    c.family = families()[d.in(0, static_cast<uint32_t>(families().size() - 1))];
+    c.domain = 1 + index % 200;
+    std::string const& f = c.family;
+    // Limits below what is written, so that KEEP_ALL sides block and hand over room.
+    int32_t const limits[] = {2, 4, 16, 64};
+    c.writer = keepAll(true, d.pick(limits));
+    c.reader = keepAll(true, d.pick(limits));
+
+    if (f == "first-sample") {
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = 1;
+        c.ending = Ending::EXIT_AFTER_ACK;
+    } else if (f == "rel-burst" || f == "stream") {
+        c.payload = d.pick(ANY_SIZES);
+        c.count = countFor(d, c.payload, 10, 2000);
+        c.instances = d.in(1, 4);
+        c.periodUs = f == "stream" ? d.in(100, 2000) : 0;
+        if (f == "stream") {
+            c.count = c.count > 500 ? 500 : c.count;
+        }
+    } else if (f == "keep-last") {
+        c.payload = d.pick(ANY_SIZES);
+        c.count = countFor(d, c.payload, 10, 2000);
+        c.instances = d.in(1, 4);
+        int const which = d.in(0, 2);  // the writer, the reader, or both keep the last few
+        if (which != 1) {
+            c.writer = keepLast(true, d.in(1, 8));
+        }
+        if (which != 0) {
+            c.reader = keepLast(true, d.in(1, 8));
+        }
+    } else if (f == "be-reader-burst" || f == "be-burst") {
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(5, 200);
+        c.writer.reliable = f == "be-reader-burst";
+        c.reader = d.chance(50) ? keepAll(false, 1000) : keepLast(false, 1000);
+        c.writer.maxSamples = 1000;
+    } else if (f == "large") {
+        c.payload = d.pick(LARGE_SIZES);
+        c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
+        int32_t const few[] = {2, 4, 16};
+        c.writer.maxSamples = d.pick(few);
+        c.reader.maxSamples = d.pick(few);
+    } else if (f == "delete-after-write" || f == "close-after-write") {
+        c.payload = d.pick(ANY_SIZES);
+        c.count = d.in(1, 50);
+        c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
+        c.writer.maxSamples = 64;
+        c.ending = f == "delete-after-write" ? Ending::DELETE_WRITER : Ending::CLOSE_PARTICIPANT;
+    } else if (f == "late-join" || f == "late-join-hole") {
+        c.durability = Durability::TRANSIENT_LOCAL;
+        c.lateReader = true;
+        c.payload = d.pick(SMALL_SIZES);
+        if (f == "late-join") {
+            c.instances = 1;
+            c.count = d.in(1, 300);
+            c.writer = d.chance(50) ? keepLast(true, d.in(1, 64)) : keepAll(true, d.in(1, 64));
+        } else {
+            // A KEEP_LAST 1 writer of many instances, one of them written again; or a KEEP_ALL
+            // writer that wrote past its limit over many instances.
+            c.instances = d.in(10, 100);
+            if (d.chance(60)) {
+                c.count = c.instances;
+                c.rewrite = static_cast<int32_t>(d.in(0, c.instances - 2));
+                c.writer = keepLast(true, 1);
+            } else {
+                c.count = d.in(c.instances * 2, 3000);
+                c.writer = keepAll(true, 1024);
+            }
+        }
+        c.reader = d.chance(70) ? keepAll(true, 5000) : keepLast(true, d.in(1, 8));
+        if (c.writer.reliable && !c.reader.keepAll && c.instances > 1) {
+            c.reader = keepAll(true, 5000);
+        }
+    } else if (f == "transient" || f == "transient-hole" || f == "vexads-restart" ||
+               f == "vexads-restart-hole") {
+        c.durability = Durability::TRANSIENT;
+        c.service = true;
+        c.lateReader = true;
+        c.ending = Ending::EXIT_AFTER_ACK;
+        c.payload = d.pick(SMALL_SIZES);
+        c.writer = keepAll(true, 5000);
+        c.reader = keepAll(true, 5000);
+        c.instances = d.in(1, 10);
+        // Past the service's 1024 samples the writer holds more than the service keeps.
+        bool const hole = f == "transient-hole" || f == "vexads-restart-hole";
+        c.count = hole ? d.in(1100, 3000) : d.in(1, 1000);
+        if (f == "vexads-restart" || f == "vexads-restart-hole") {
+            c.shortLease = true;
+            c.fault = Fault::KILL_SERVICE;
+            c.markAt = d.in(1, c.count);
+            c.faultMs = d.in(0, 1000);
+        }
+    } else if (f == "instance-limit") {
+        // A reader whose max_samples, with max_instances left unlimited, is below the
+        // instances written: what it cannot keep must not be acknowledged.
+        c.payload = d.pick(SMALL_SIZES);
+        c.instances = d.in(3, 8);
+        c.count = c.instances * d.in(2, 10);
+        c.reader = keepAll(true, static_cast<int32_t>(d.in(1, c.instances - 1)));
+        c.reader.limitInstances = false;
+        c.writer.maxSamples = 64;
+    } else if (f == "send-loss") {
+        c.payload = d.pick(ANY_SIZES);
+        c.count = countFor(d, c.payload, 10, 2000) / 2 + 5;
+        c.instances = d.in(1, 4);
+        c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
+        c.lossPercent = d.in(2, 20);
+        c.reorderPercent = d.in(0, 5);
+    } else if (f == "lease-stop" || f == "reader-restart") {
+        c.shortLease = true;
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(500, 3000);
+        c.periodUs = d.in(500, 2000);
+        c.markAt = d.in(10, c.count / 2);
+        if (f == "lease-stop") {
+            c.fault = d.chance(50) ? Fault::STOP_WRITER : Fault::STOP_READER;
+            c.faultMs = LEASE_MS * 2 + d.in(0, 2000);
+        } else {
+            c.fault = Fault::KILL_READER;
+            c.faultMs = d.in(0, 1000);
+        }
+    }
+    // Instances are bounded by max_samples: a KEEP_ALL limit holds one sample of each.
+    for (SideQos* q : {&c.writer, &c.reader}) {
+        if (q->keepAll && q->limitInstances && q->maxSamples < static_cast<int32_t>(c.instances)) {
+            q->maxSamples = static_cast<int32_t>(c.instances);
+        }
+    }
+    return c;
+}
+
+std::string Case::describe() const {
+    std::ostringstream s;
+    s << family << ": writer " << qosText(writer) << ", reader " << qosText(reader) << ", "
+      << name(durability);
+    if (service) {
+        s << " (vexads, service history "
+          << (serviceDepth > 0 ? "KEEP_LAST " + std::to_string(serviceDepth) : "KEEP_ALL") << ")";
+    }
+    s << "; " << count << " samples of " << payload << " B over " << instances << " instance(s)";
+    if (rewrite >= 0) {
+        s << ", then instance " << rewrite << " again";
+    }
+    s << (periodUs == 0 ? ", back to back" : ", one every " + std::to_string(periodUs) + " us");
+    s << "; writer " << name(ending);
+    if (lateReader) {
+        s << "; the reader joins late";
+    }
+    if (lossPercent > 0) {
+        s << "; send loss " << lossPercent << " %, reorder " << reorderPercent << " %";
+    }
+    if (fault != Fault::NONE) {
+        s << "; " << name(fault) << " after " << markAt << " samples for " << faultMs << " ms";
+    }
+    return s.str();
+}
+
+}  // namespace delivery

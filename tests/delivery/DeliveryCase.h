@@ -1,0 +1,81 @@
+// One case of the delivery check: which road (the family), the QoS of each side, what the
+// writer writes and how it ends, and what is done to the processes meanwhile. A case is drawn
+// from (seed, index) alone, so the driver and every side process it starts draw the same case,
+// and one command line repeats it. The family is drawn before anything else and whatever the
+// skip list says, so skipping families never changes the other cases of a seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace delivery {
+
+enum class Durability { VOLATILE, TRANSIENT_LOCAL, TRANSIENT };
+
+// How the writer process ends once everything is written.
+enum class Ending {
+    STAY,               // waits for acknowledgements, then for the driver to end it
+    EXIT_AFTER_ACK,     // waits for acknowledgements, then exits at once
+    DELETE_WRITER,      // deletes the writer right after the last write, then waits
+    CLOSE_PARTICIPANT,  // closes its participant right after the last write and exits
+};
+
+// What the driver does to a process when the writer has written `markAt` samples.
+enum class Fault { NONE, STOP_WRITER, STOP_READER, KILL_READER, KILL_SERVICE };
+
+struct SideQos {
+    bool reliable = true;
+    bool keepAll = true;
+    int32_t depth = 1;        // KEEP_LAST
+    int32_t maxSamples = -1;  // KEEP_ALL: the resource limit (also per instance)
+    // KEEP_ALL: max_instances is the case's instance count, or left unlimited (-1), which
+    // bounds the instances by max_samples.
+    bool limitInstances = true;
+};
+
+struct Case {
+    uint64_t seed = 0;
+    uint32_t index = 0;
+    std::string family;
+    uint32_t domain = 0;
+
+    SideQos writer;
+    SideQos reader;
+    Durability durability = Durability::VOLATILE;
+    // The service's history for TRANSIENT: KEEP_ALL, or KEEP_LAST of this depth when > 0.
+    int32_t serviceDepth = 0;
+
+    size_t payload = 0;  // bytes of each sample's payload
+    uint32_t count = 0;  // samples of the first pass, numbered 0.., instance = number % instances
+    uint32_t instances = 1;
+    int32_t rewrite = -1;   // an instance written once more after the pass (a hole behind it)
+    uint32_t periodUs = 0;  // between writes; 0: back to back
+    Ending ending = Ending::STAY;
+
+    bool lateReader = false;   // the reader starts once the writer has written everything
+    bool service = false;      // a vexads serves the domain
+    uint32_t lossPercent = 0;  // send shim in both sides
+    uint32_t reorderPercent = 0;
+    bool shortLease = false;  // quick announcements and a lease of LEASE_MS
+    Fault fault = Fault::NONE;
+    uint32_t markAt = 0;   // samples written when the fault comes
+    uint32_t faultMs = 0;  // how long a process stays stopped, or a killed one stays away
+
+    // Every sample written, in order: number i is the i-th write.
+    uint32_t total() const { return count + (rewrite >= 0 ? 1 : 0); }
+    uint32_t instanceOf(uint32_t number) const {
+        return number < count ? number % instances : static_cast<uint32_t>(rewrite);
+    }
+    std::string describe() const;
+};
+
+constexpr int32_t LEASE_MS = 2000;
+
+// Every family name, in the order they are drawn from.
+std::vector<std::string> const& families();
+
+Case drawCase(uint64_t seed, uint32_t index);
+
+}  // namespace delivery

@@ -1,0 +1,318 @@
+#include "DeliverySides.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "Delivery_DCPS.hpp"
+
+namespace delivery {
+
+namespace {
+
+using namespace dds::core::policy;
+
+constexpr int WAIT_SECONDS = 30;
+constexpr int ACK_SECONDS = 15;
+constexpr int BLOCK_SECONDS = 5;
+
+uint64_t statusKiB(char const* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t const n = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0) {
+            return std::stoull(line.substr(n));
+        }
+    }
+    return 0;
+}
+
+void say(char const* format, ...) __attribute__((format(printf, 1, 2)));
+void say(char const* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::putchar('\n');
+    std::fflush(stdout);
+}
+
+// Blocks until the driver writes a line (true) or closes standard input (false).
+bool waitForLine() {
+    char byte = 0;
+    while (::read(STDIN_FILENO, &byte, 1) == 1) {
+        if (byte == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Blocks until the driver closes standard input.
+void waitForEndOfInput() {
+    char buffer[64];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+}
+
+DurabilityKind::Type kindOf(Durability d) {
+    switch (d) {
+        case Durability::TRANSIENT_LOCAL:
+            return DurabilityKind::TRANSIENT_LOCAL;
+        case Durability::TRANSIENT:
+            return DurabilityKind::TRANSIENT;
+        case Durability::VOLATILE:
+            break;
+    }
+    return DurabilityKind::VOLATILE;
+}
+
+template <typename Qos>
+void applySide(Qos& qos, Case const& c, SideQos const& side) {
+    qos.policy(Reliability(side.reliable ? ReliabilityKind::RELIABLE : ReliabilityKind::BEST_EFFORT,
+                           dds::core::Duration(BLOCK_SECONDS, 0)));
+    qos.policy(dds::core::policy::Durability(kindOf(c.durability)));
+    if (side.keepAll) {
+        qos.policy(History(HistoryKind::KEEP_ALL, 1));
+        int32_t const instances = side.limitInstances ? static_cast<int32_t>(c.instances) : -1;
+        qos.policy(ResourceLimits(side.maxSamples, instances, side.maxSamples));
+    } else {
+        qos.policy(History(HistoryKind::KEEP_LAST, side.depth));
+    }
+}
+
+template <typename Qos>
+void applyService(Qos& qos, Case const& c) {
+    if (c.durability != Durability::TRANSIENT) {
+        return;
+    }
+    qos.policy(
+        DurabilityService()
+            .service_cleanup_delay(dds::core::Duration(0, 0))
+            .history_kind(c.serviceDepth > 0 ? HistoryKind::KEEP_LAST : HistoryKind::KEEP_ALL)
+            .history_depth(c.serviceDepth > 0 ? c.serviceDepth : 1)
+            .max_samples(-1)
+            .max_instances(-1)
+            .max_samples_per_instance(-1));
+}
+
+// The topic carries the writer's policies: the durability service keeps it with them and
+// refuses a reader that asks more.
+dds::topic::Topic<Delivery::Numbered> topicOf(dds::domain::DomainParticipant& dp, Case const& c) {
+    dds::topic::qos::TopicQos qos = dp.default_topic_qos();
+    applySide(qos, c, c.writer);
+    applyService(qos, c);
+    return dds::topic::Topic<Delivery::Numbered>(dp, "Delivery", qos);
+}
+
+template <typename Entity, typename Ready>
+bool waitFor(Entity& entity, dds::core::status::StatusMask const& mask, Ready const& ready) {
+    dds::core::cond::StatusCondition status(entity);
+    status.enabled_statuses(mask);
+    dds::core::cond::WaitSet waitset;
+    waitset += status;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        try {
+            waitset.wait(dds::core::Duration(1, 0));
+        } catch (dds::core::TimeoutError const&) {
+        }
+    }
+    return true;
+}
+
+void sayPublicationMatched(dds::pub::DataWriter<Delivery::Numbered>& writer) {
+    auto const s = writer.publication_matched_status();
+    say("pubmatched %d %d", s.total_count(), s.current_count());
+}
+
+int writeAll(Case const& c) {
+    dds::domain::DomainParticipant participant(c.domain);
+    auto topic = topicOf(participant, c);
+    dds::pub::Publisher publisher(participant);
+    dds::pub::qos::DataWriterQos qos = publisher.default_datawriter_qos();
+    applySide(qos, c, c.writer);
+    applyService(qos, c);
+    // A writer that goes must leave its instances to the service's late readers.
+    qos.policy(WriterDataLifecycle(c.durability != Durability::TRANSIENT));
+    dds::pub::DataWriter<Delivery::Numbered> writer(publisher, topic, qos);
+
+    // A late joiner's writer writes before anyone is there, except to the service.
+    int32_t const needed = c.service ? 1 : (c.lateReader ? 0 : 1);
+    if (!waitFor(writer, dds::core::status::StatusMask::publication_matched(),
+                 [&] { return writer.publication_matched_status().current_count() >= needed; })) {
+        std::fprintf(stderr, "writer: no reader matched within %d s\n", WAIT_SECONDS);
+        return SIDE_NO_MATCH;
+    }
+    say("matched");
+    // Best effort promises nothing before the reader has seen the writer too: the driver
+    // says when it has.
+    if (!c.reader.reliable && !waitForLine()) {
+        return 0;
+    }
+    uint64_t const idle = statusKiB("VmRSS:");
+
+    Delivery::Numbered sample;
+    sample.payload(Delivery::Payload(c.payload, 0x5A));
+    int64_t timeouts = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (uint32_t n = 0; n < c.total(); ++n) {
+        sample.id(c.instanceOf(n));
+        sample.number(n);
+        for (;;) {
+            try {
+                writer.write(sample);
+                break;
+            } catch (dds::core::TimeoutError const&) {
+                // No room within the blocking time: the same sample again.
+                if (timeouts++ == 0) {
+                    say("write-timeout %u", n);
+                }
+            }
+        }
+        if (c.markAt != 0 && n + 1 == c.markAt) {
+            say("mark");
+        }
+        if (c.periodUs != 0) {
+            next += std::chrono::microseconds(c.periodUs);
+            std::this_thread::sleep_until(next);
+        }
+    }
+    switch (c.ending) {
+        case Ending::DELETE_WRITER:
+            writer.close();
+            say("written");
+            say("timeouts %lld", static_cast<long long>(timeouts));
+            say("rss %llu %llu", static_cast<unsigned long long>(idle),
+                static_cast<unsigned long long>(statusKiB("VmHWM:")));
+            waitForEndOfInput();
+            return 0;
+        case Ending::CLOSE_PARTICIPANT:
+            participant.close();
+            say("written");
+            say("timeouts %lld", static_cast<long long>(timeouts));
+            say("rss %llu %llu", static_cast<unsigned long long>(idle),
+                static_cast<unsigned long long>(statusKiB("VmHWM:")));
+            return 0;
+        case Ending::STAY:
+        case Ending::EXIT_AFTER_ACK:
+            break;
+    }
+    say("written");
+    say("timeouts %lld", static_cast<long long>(timeouts));
+    if (c.fault == Fault::KILL_SERVICE) {
+        // The service killed along the way must be back (a second match) before the history
+        // can be in it.
+        if (!waitFor(writer, dds::core::status::StatusMask::publication_matched(), [&] {
+                auto const s = writer.publication_matched_status();
+                return s.total_count() >= 2 && s.current_count() >= 1;
+            })) {
+            std::fprintf(stderr, "writer: the service did not come back within %d s\n",
+                         WAIT_SECONDS);
+        }
+    }
+    try {
+        writer.wait_for_acknowledgments(dds::core::Duration(ACK_SECONDS, 0));
+        say("acked %u", c.total() - 1);
+    } catch (dds::core::TimeoutError const&) {
+        say("ack-timeout");
+    }
+    sayPublicationMatched(writer);
+    say("rss %llu %llu", static_cast<unsigned long long>(idle),
+        static_cast<unsigned long long>(statusKiB("VmHWM:")));
+    if (c.ending == Ending::STAY) {
+        waitForEndOfInput();
+        sayPublicationMatched(writer);
+    }
+    return 0;
+}
+
+int readAll(Case const& c) {
+    dds::domain::DomainParticipant participant(c.domain);
+    auto topic = topicOf(participant, c);
+    dds::sub::Subscriber subscriber(participant);
+    dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
+    applySide(qos, c, c.reader);
+    dds::sub::DataReader<Delivery::Numbered> reader(subscriber, topic, qos);
+    uint64_t const idle = statusKiB("VmRSS:");
+
+    // The driver closes standard input when the reader is to stop waiting.
+    dds::core::cond::GuardCondition told;
+    std::atomic<bool> ended{false};
+    std::thread input([&] {
+        waitForEndOfInput();
+        ended = true;
+        told.trigger_value(true);
+    });
+    dds::sub::cond::ReadCondition arrived(reader, dds::sub::status::DataState::any());
+    dds::core::cond::WaitSet waitset;
+    waitset += arrived;
+    waitset += told;
+    dds::core::cond::StatusCondition matching(reader);
+    matching.enabled_statuses(dds::core::status::StatusMask::subscription_matched());
+    waitset += matching;
+    bool matched = false;
+    uint32_t const last = c.total() - 1;
+    bool done = false;
+    while (!done && !ended) {
+        try {
+            waitset.wait(dds::core::Duration(1, 0));
+        } catch (dds::core::TimeoutError const&) {
+        }
+        if (!matched && reader.subscription_matched_status().current_count() > 0) {
+            matched = true;
+            say("matched");
+            waitset -= matching;  // read no more, it would stay triggered
+        }
+        for (auto const& s : reader.take()) {
+            if (!s.info().valid()) {
+                continue;
+            }
+            say("got %u %u", s.data().id(), s.data().number());
+            done = done || s.data().number() == last;
+        }
+    }
+    say("lost %d", reader.sample_lost_status().total_count());
+    say("rejected %d", reader.sample_rejected_status().total_count());
+    auto const m = reader.subscription_matched_status();
+    say("submatched %d %d", m.total_count(), m.current_count());
+    say("rss %llu %llu", static_cast<unsigned long long>(idle),
+        static_cast<unsigned long long>(statusKiB("VmHWM:")));
+    say("end");
+    // The driver closes the input once it has read "end".
+    input.join();
+    return 0;
+}
+
+template <typename Body>
+int guarded(char const* who, Body const& body) {
+    try {
+        return body();
+    } catch (dds::core::Exception const& e) {
+        std::fprintf(stderr, "%s: %s\n", who, e.what());
+        return SIDE_API_ERROR;
+    }
+}
+
+}  // namespace
+
+int runWriter(Case const& c) {
+    return guarded("writer", [&] { return writeAll(c); });
+}
+
+int runReader(Case const& c) {
+    return guarded("reader", [&] { return readAll(c); });
+}
+
+}  // namespace delivery

@@ -1,0 +1,324 @@
+// The delivery check: writer and reader processes of the dds:: API over the real engine (and
+// vexads where the case is TRANSIENT) run through a schedule of cases drawn from seeds, and
+// the delivery contract is checked after every case (see ContractCheck.h). Run it inside the
+// isolation launcher:
+//
+//   tools/isolate $PWD/build/tests/delivery_check --seeds 1,2,3 --cases 10
+//   tools/isolate $PWD/build/tests/delivery_check --minutes 60 --cores 2 --busy 2
+//   tools/isolate $PWD/build/tests/delivery_check --seed 1234 --case 17     # one case again
+//
+// --skip a,b / --only a,b: families left out / the only ones run (--list-families names
+// them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
+// --verbose prints every line the processes printed.
+// The exit status is 0 when every case kept the contract.
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaseRun.h"
+#include "ContractCheck.h"
+#include "DeliveryCase.h"
+#include "DeliverySides.h"
+
+namespace {
+
+using namespace delivery;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::vector<uint64_t> seeds;
+    long long onlyCase = -1;
+    uint32_t cases = 10;
+    double minutes = 0;
+    std::set<std::string> skip;
+    std::set<std::string> only;
+    int cores = 0;
+    int busy = 0;
+    bool verbose = false;
+    std::string side;
+};
+
+std::vector<std::string> split(std::string const& list) {
+    std::vector<std::string> out;
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) {
+            out.push_back(item);
+        }
+    }
+    return out;
+}
+
+int usage(char const* why) {
+    std::fprintf(stderr,
+                 "%s\nusage: delivery_check [--seed S | --seeds S,S,...] [--case K | --cases N]\n"
+                 "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
+                 "         [--verbose] [--list-families]\n",
+                 why);
+    return 2;
+}
+
+bool knownFamilies(std::set<std::string> const& names) {
+    for (std::string const& n : names) {
+        bool found = false;
+        for (std::string const& f : families()) {
+            found = found || f == n;
+        }
+        if (!found) {
+            std::fprintf(stderr, "no family named %s\n", n.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Pins this process (and so every process it starts) to its first `cores` allowed cores.
+bool pinTo(int cores) {
+    cpu_set_t allowed;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+        return false;
+    }
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return taken == cores && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+// Threads that keep the pinned cores busy while the cases run.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n) {
+        for (int i = 0; i < n; ++i) {
+            m_threads.emplace_back([this] {
+                volatile uint64_t spin = 0;
+                while (m_running.load(std::memory_order_relaxed)) {
+                    spin = spin + 1;
+                }
+            });
+        }
+    }
+    ~BusyLoops() {
+        m_running = false;
+        for (std::thread& t : m_threads) {
+            t.join();
+        }
+    }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::vector<std::thread> m_threads;
+};
+
+std::string repeatCommand(char const* self, Options const& o, Case const& c) {
+    std::ostringstream s;
+    s << "tools/isolate " << self << " --seed " << c.seed << " --case " << c.index;
+    if (o.cores > 0) {
+        s << " --cores " << o.cores;
+    }
+    if (o.busy > 0) {
+        s << " --busy " << o.busy;
+    }
+    return s.str();
+}
+
+void printLines(SideOutput const& side) {
+    for (std::string const& l : side.lines) {
+        std::printf("    %s| %s\n", side.name.c_str(), l.c_str());
+    }
+}
+
+// Runs one case and says how it went; false when it broke the contract.
+bool runOne(Options const& o, RunSettings const& settings, char const* self, Case const& c) {
+    std::printf("case %llu/%u %s ...", static_cast<unsigned long long>(c.seed), c.index,
+                c.family.c_str());
+    std::fflush(stdout);
+    CaseOutput const run = runCase(c, settings);
+    std::vector<std::string> const failures = checkContract(c, run);
+    std::printf(" %s (%.1f s)\n", failures.empty() ? "ok" : "FAILED",
+                static_cast<double>(run.elapsedMs) / 1000);
+    if (o.verbose) {
+        printLines(run.writer);
+        for (SideOutput const& r : run.readers) {
+            printLines(r);
+        }
+    }
+    if (!failures.empty()) {
+        std::printf("  seed %llu case %u: %s\n", static_cast<unsigned long long>(c.seed), c.index,
+                    c.describe().c_str());
+        for (std::string const& f : failures) {
+            std::printf("  - %s\n", f.c_str());
+        }
+        std::printf("  repeat: %s\n", repeatCommand(self, o, c).c_str());
+    }
+    std::fflush(stdout);
+    return failures.empty();
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        std::string const a = argv[i];
+        bool const hasValue = i + 1 < argc;
+        std::string const value = hasValue ? argv[i + 1] : "";
+        if (a == "--verbose") {
+            o.verbose = true;
+            continue;
+        }
+        if (!hasValue) {
+            return false;
+        }
+        ++i;
+        if (a == "--side") {
+            o.side = value;
+        } else if (a == "--seed") {
+            o.seeds = {std::stoull(value)};
+        } else if (a == "--seeds") {
+            o.seeds.clear();
+            for (std::string const& s : split(value)) {
+                o.seeds.push_back(std::stoull(s));
+            }
+        } else if (a == "--case") {
+            o.onlyCase = std::stoll(value);
+        } else if (a == "--cases") {
+            o.cases = static_cast<uint32_t>(std::stoul(value));
+        } else if (a == "--minutes") {
+            o.minutes = std::stod(value);
+        } else if (a == "--skip") {
+            for (std::string const& f : split(value)) {
+                o.skip.insert(f);
+            }
+        } else if (a == "--only") {
+            for (std::string const& f : split(value)) {
+                o.only.insert(f);
+            }
+        } else if (a == "--cores") {
+            o.cores = std::stoi(value);
+        } else if (a == "--busy") {
+            o.busy = std::stoi(value);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list-families") == 0) {
+            for (std::string const& f : families()) {
+                std::printf("%s\n", f.c_str());
+            }
+            return 0;
+        }
+    }
+    try {
+        if (!parse(argc, argv, o)) {
+            return usage("bad arguments");
+        }
+    } catch (std::exception const&) {
+        return usage("bad number");
+    }
+    if (::getenv("VEXA_HOME") == nullptr) {
+        // The library looks for its texts when it loads: start again with the build's tree.
+        ::setenv("VEXA_HOME", VEXA_STAGE_DIR, 1);
+        ::execv("/proc/self/exe", argv);
+        return 2;
+    }
+    if (!o.side.empty()) {
+        if (o.seeds.size() != 1 || o.onlyCase < 0) {
+            return usage("a side needs --seed and --case");
+        }
+        Case const c = drawCase(o.seeds[0], static_cast<uint32_t>(o.onlyCase));
+        return o.side == "writer" ? runWriter(c) : runReader(c);
+    }
+    if (::getenv("VEXA_ISOLATED") == nullptr) {
+        std::fprintf(stderr, "delivery_check: run it inside tools/isolate\n");
+        return 2;
+    }
+    if (!knownFamilies(o.skip) || !knownFamilies(o.only)) {
+        return 2;
+    }
+    if (o.cores > 0 && !pinTo(o.cores)) {
+        std::fprintf(stderr, "delivery_check: cannot pin to %d cores\n", o.cores);
+        return 2;
+    }
+    bool const timed = o.minutes > 0;
+    if (o.seeds.empty()) {
+        o.seeds = {timed ? static_cast<uint64_t>(::time(nullptr)) : 1};
+    }
+    RunSettings settings;
+    settings.self = "/proc/self/exe";
+    char exe[4096];
+    ssize_t const n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        settings.self.assign(exe, static_cast<size_t>(n));
+    }
+    settings.vexads = VEXADS_PATH;
+    settings.shim = SEND_LOSS_SHIM_PATH;
+    BusyLoops busy(o.busy);
+
+    auto const end =
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(o.minutes * 60000));
+    int ran = 0;
+    int failed = 0;
+    int skipped = 0;
+    std::set<std::string> failedFamilies;
+    for (size_t s = 0;; ++s) {
+        if (s >= o.seeds.size()) {
+            if (!timed || Clock::now() >= end) {
+                break;
+            }
+            o.seeds.push_back(o.seeds.back() + 1);  // an hour goes on to the next seeds
+        }
+        uint64_t const seed = o.seeds[s];
+        uint32_t const first = o.onlyCase >= 0 ? static_cast<uint32_t>(o.onlyCase) : 0;
+        uint32_t const last = o.onlyCase >= 0 ? first + 1 : o.cases;
+        for (uint32_t k = first; k < last; ++k) {
+            if (timed && Clock::now() >= end) {
+                break;
+            }
+            Case const c = drawCase(seed, k);
+            bool const wanted =
+                o.onlyCase >= 0 ||
+                (o.skip.count(c.family) == 0 && (o.only.empty() || o.only.count(c.family) == 1));
+            if (!wanted) {
+                ++skipped;
+                continue;
+            }
+            if (c.lossPercent > 0 && settings.shim.empty()) {
+                ++skipped;
+                continue;
+            }
+            ++ran;
+            if (!runOne(o, settings, settings.self.c_str(), c)) {
+                ++failed;
+                failedFamilies.insert(c.family);
+            }
+        }
+    }
+    std::printf("%d cases, %d failed, %d skipped", ran, failed, skipped);
+    for (std::string const& f : failedFamilies) {
+        std::printf("%s%s", f == *failedFamilies.begin() ? "; failed families: " : ",", f.c_str());
+    }
+    std::printf("\n");
+    return failed == 0 && ran > 0 ? 0 : 1;
+}
