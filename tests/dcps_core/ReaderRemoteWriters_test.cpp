@@ -241,6 +241,25 @@ TEST_F(RemoteWriters, CompatibilityTable) {
     EXPECT_EQ(matched(reader).current_count, 1);
 }
 
+// A writer of another type under the topic's name: its bytes are not the reader's type, so it
+// is not matched (nor counted incompatible); a writer of the type still is.
+TEST_F(RemoteWriters, AWriterOfAnotherTypeUnderTheTopicNameIsNotMatched) {
+    Reader* reader = makeReader(qosOf(1));
+    dds::PublicationBuiltinTopicData other = publication();
+    other.type_name = "Other";
+    announce(other, A);
+    {
+        std::lock_guard<vexa::dcps::CoreRecursiveMutex> lock(sub_->getMutex());
+        EXPECT_LT(reader->findRDW(PEER, A), 0);
+    }
+    EXPECT_EQ(matched(reader).total_count, 0);
+    dds::IncompatibleQosStatus inc;
+    sub_->getRequestedIncompatibleQosStatus(inc, reader);
+    EXPECT_EQ(inc.total_count, 0);
+    announce(publication(), B);
+    EXPECT_EQ(matched(reader).current_count, 1);
+}
+
 TEST_F(RemoteWriters, SilentWriterTurnsNotAliveAndItsInstancesHaveNoWriters) {
     dds::DataReaderQos q = qosOf(5);
     q.liveliness.lease_duration = {2, 0};

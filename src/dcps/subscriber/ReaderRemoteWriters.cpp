@@ -78,7 +78,8 @@ bool Reader::discoverDW(vexa::dcps::RemoteDW* record, unsigned const* guidPrefix
 int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned const* guidPrefix,
                         unsigned entityId, vexa::dds::PublicationBuiltinTopicData const& data) {
     using namespace vexa::dds;
-    if (data.topic_name != topic_->getName()) {
+    // A writer of another type on this topic name: its bytes are not ours to unpack.
+    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName()) {
         return -1;
     }
     auto const guid = guidOf(guidPrefix, entityId);
