@@ -1,5 +1,6 @@
 // A reader's remote writers: matching, the liveliness state machine, leases, ownership, and
 // discovery reaching the reader through the built-in subscriber.
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -239,6 +240,50 @@ TEST_F(RemoteWriters, CompatibilityTable) {
         entity += 0x100;
     }
     EXPECT_EQ(matched(reader).current_count, 1);
+}
+
+// A writer of another type under the topic's name: its bytes are not the reader's type, so it
+// is not matched (nor counted incompatible); a writer of the type still is.
+TEST_F(RemoteWriters, AWriterOfAnotherTypeUnderTheTopicNameIsNotMatched) {
+    Reader* reader = makeReader(qosOf(1));
+    dds::PublicationBuiltinTopicData other = publication();
+    other.type_name = "Other";
+    announce(other, A);
+    {
+        std::lock_guard<vexa::dcps::CoreRecursiveMutex> lock(sub_->getMutex());
+        EXPECT_LT(reader->findRDW(PEER, A), 0);
+    }
+    EXPECT_EQ(matched(reader).total_count, 0);
+    dds::IncompatibleQosStatus inc;
+    sub_->getRequestedIncompatibleQosStatus(inc, reader);
+    EXPECT_EQ(inc.total_count, 0);
+    announce(publication(), B);
+    EXPECT_EQ(matched(reader).current_count, 1);
+}
+
+// Samples the durability service replays of a writer that is alive and matched here are that
+// writer's: its instance is alive, whether the reader knew the writer before the replay or
+// learns of it after. A replayed writer that never turns up leaves its instance without writers.
+TEST_F(RemoteWriters, ReplayedSamplesOfALiveWriterAreOnAnAliveInstance) {
+    constexpr uint32_t REPLAYED = 0x40000000u;
+    Reader* reader = makeReader(qosOf(5));
+    announce(publication(), A);
+    offerFrom(reader, PEER, A, 1, 10, REPLAYED | ALIVE);  // known before its replay
+    offerFrom(reader, PEER, B, 2, 20, REPLAYED | ALIVE);  // known only after it
+    offerFrom(reader, PEER, C, 3, 30, REPLAYED | ALIVE);  // gone for good
+    settle();
+    announce(publication(), B);
+    vexa::dcps::api::SampleSeq seq;
+    ASSERT_EQ(take(seq, reader), dds::RETCODE_OK);
+    ASSERT_EQ(seq.size(), 3u);
+    std::map<int32_t, uint32_t> states;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        states[valueOf(seq, i)] = seq.info[i]->instance_state;
+    }
+    giveBack(seq, reader);
+    EXPECT_EQ(states[10], uint32_t{dds::ALIVE_INSTANCE_STATE});
+    EXPECT_EQ(states[20], uint32_t{dds::ALIVE_INSTANCE_STATE});
+    EXPECT_EQ(states[30], uint32_t{dds::NOT_ALIVE_NO_WRITERS_INSTANCE_STATE});
 }
 
 TEST_F(RemoteWriters, SilentWriterTurnsNotAliveAndItsInstancesHaveNoWriters) {

@@ -276,6 +276,22 @@ TEST_F(WriterMatching, DiscoveringAReaderTwiceChangesNothing) {
     EXPECT_EQ(remoteReader(0x107)->writers.size(), 1u);
 }
 
+// A reader of another type under the topic's name would unpack the writer's bytes as its own
+// type: it is neither matched nor counted incompatible, and a reader of the type still is.
+TEST_F(WriterMatching, AReaderOfAnotherTypeUnderTheTopicNameIsNotMatched) {
+    Writer* w = create(offer());
+    Subscription s = subscription(keyed_->getName());
+    s.type_name = "Other";
+    report(s, ALIVE, 0x107);
+    EXPECT_TRUE(w->remoteReaders().empty());
+    EXPECT_EQ(matched(w).total_count, 0);
+    EXPECT_EQ(incompatible(w).total_count, 0);
+    EXPECT_TRUE(remoteReader(0x107)->writers.empty());
+    report(subscription(keyed_->getName()), ALIVE, 0x207);
+    EXPECT_EQ(w->remoteReaders().size(), 1u);
+    EXPECT_EQ(matched(w).current_count, 1);
+}
+
 // Discovery's engine thread asks for a pass; the pass, not the next tick, tells the writer.
 TEST_F(WriterMatching, MatchAndLossReachTheListenerOnThePassThatFollows) {
     struct Matched : vexa::dcps::api::DWEventForwarder {

@@ -64,6 +64,7 @@ vexa::dds::TopicBuiltinTopicData keepAll() {
 vexa::dds::PublicationBuiltinTopicData publication(const vexa::dds::TopicBuiltinTopicData& t) {
     vexa::dds::PublicationBuiltinTopicData p;
     p.topic_name = t.name;
+    p.type_name = t.type_name;
     p.durability = t.durability;
     p.ownership = t.ownership;
     return p;
@@ -259,6 +260,20 @@ TEST(DSReader, ADeadlineMismatchIsHealedByAQosChange) {
     ASSERT_TRUE(strict.discoverDW(nullptr, PREFIX_B, 0x202, p));
     strict.changeDWQoS(PREFIX_B, 0x202, ok, p.latency_budget, p.lifespan, p.ownership_strength);
     EXPECT_EQ(strict.writers()[0].flags, 9u);
+}
+
+// The engine hands the service only writers of the topic's type; one of another type under
+// the same name is not the store's writer either.
+TEST(DSReader, AWriterOfAnotherTypeUnderTheTopicNameIsNotTaken) {
+    FakeHost host;
+    auto t = keepAll();
+    DSReader r(host, t, 1);
+    auto other = publication(t);
+    other.type_name = "Other::Type";
+    EXPECT_FALSE(r.discoverDW(nullptr, PREFIX_A, 0x102, other));
+    EXPECT_FALSE(r.hasAliveWriters());
+    EXPECT_TRUE(r.discoverDW(nullptr, PREFIX_A, 0x202, publication(t)));
+    EXPECT_TRUE(r.hasAliveWriters());
 }
 
 TEST(DSReader, EqualStrengthGoesToTheLargerGuid) {

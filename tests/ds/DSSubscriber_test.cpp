@@ -223,7 +223,8 @@ protected:
 
     const vexa::ds::DSTopic& keptTopic(const std::string& name, int maxSamples = -1,
                                        bool hasKey = true) {
-        topics.push_back(std::make_unique<vexa::ds::DSTopic>(domain.get(), name + "::Type", name, 0,
+        // The type of the fake discovery's publication records: the writers match only then.
+        topics.push_back(std::make_unique<vexa::ds::DSTopic>(domain.get(), "Sample", name, 0,
                                                              keptQos(maxSamples), hasKey));
         return *topics.back();
     }

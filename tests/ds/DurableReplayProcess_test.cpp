@@ -226,6 +226,43 @@ TEST_F(DurableReplay, AReaderJoiningWhileTheWriterWritesGetsOneSeries) {
     EXPECT_TRUE(stopService(*ds)) << ds->text();
 }
 
+// A late reader's wait for its historical data while the writer of that history still lives:
+// the service never ends such a reader's loading (it goes on serving the writer), yet the wait
+// ends once the stored history is in, well before its limit, with all of it there; and once
+// the reader has met the writer, the writer's instance is alive, however the replay and the
+// discovery of the writer came in turn.
+TEST_F(DurableReplay, ALateReadersWaitEndsWithTheHistoryOfALiveWriter) {
+    constexpr unsigned DOMAIN = 19;
+    constexpr int N = 200;
+    auto ds = startService(DOMAIN);
+    auto writer = std::make_unique<SpawnedProgram>(
+        DURABLE_WRITER_PATH,
+        std::vector<std::string>{std::to_string(DOMAIN), "5", std::to_string(N), "0", "0", "0", "1",
+                                 "0", "1"},
+        true);
+    ASSERT_TRUE(writer->waitForLine("acked all", 60s)) << writer->text();
+    SpawnedProgram reader(DURABLE_READER_PATH,
+                          {std::to_string(DOMAIN), std::to_string(N), "1", "1", "10"});
+    int const status = reader.wait(60s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
+    std::string const text = reader.text();
+    long long ms = -1;
+    char result[16] = {};
+    size_t const at = text.find("waited ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
+    EXPECT_STREQ(result, "ok") << text;
+    EXPECT_NE(text.find("there " + std::to_string(N) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("alive " + std::to_string(N) + "\n"), std::string::npos) << text;
+    auto const got = samplesOf(reader);
+    EXPECT_EQ(got, series(5, 1, N)) << show(got);
+    EXPECT_TRUE(writer->running());
+    writer->closeInput();
+    int const written = writer->wait(30s);
+    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
+    EXPECT_TRUE(stopService(*ds)) << ds->text();
+}
+
 // Every way of stopping ends the service cleanly with history stored; the history lives in
 // memory only, so a restarted service has none, and stores anew.
 TEST_F(DurableReplay, EveryStopEndsCleanlyAndARestartStartsEmpty) {

@@ -72,6 +72,26 @@ TEST_F(Loading, StoredSamplesGoOverInOrderOnPause) {
     EXPECT_EQ(reader->loader->state(), State::LOADING);
 }
 
+// A server that goes on serving a live writer never ends the loading; what the reader is owed
+// is there once every server has paused and the history has what they sent before.
+TEST_F(Loading, TheHistoryOwedArrivesOnceEveryServerPausedWithItStored) {
+    open(2, 2);
+    smpl(S1, W, 1);
+    smpl(S1, W, 2);
+    EXPECT_FALSE(reader->loader->historyArrived());
+    paus(S1);
+    EXPECT_EQ(settle(2), (A{w(1), w(2)}));
+    EXPECT_FALSE(reader->loader->historyArrived()) << "the second server has not paused";
+    smpl(S2, X, 1);
+    paus(S2);
+    EXPECT_EQ(settle(2).size(), 2u);
+    EXPECT_FALSE(reader->loader->historyArrived()) << "x1 waits for room in the history";
+    reader->takeOne();
+    ASSERT_TRUE(reader->waitArrived());
+    EXPECT_EQ(settle(3), (A{w(1), w(2), x(1)}));
+    EXPECT_EQ(reader->loader->state(), State::LOADING);
+}
+
 TEST_F(Loading, AGapHoldsBackWhatFollowsUntilItCloses) {
     open();
     smpl(S1, W, 1);

@@ -91,6 +91,7 @@ public:
         announce(change);
     }
     void releaseHistorical(RTPS::CacheChange* change) override { history.free_change(change); }
+    void historyArrived() override { ++arrivals; }
 
     std::vector<Announced> announced() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,6 +117,17 @@ public:
         }
         return true;
     }
+    // Until the loader says the history owed has arrived and has told the sink so.
+    bool waitArrived(std::chrono::milliseconds limit = 5000ms) {
+        auto const until = std::chrono::steady_clock::now() + limit;
+        while (!loader->historyArrived() || arrivals.load() == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                return false;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
     // Deletes the oldest announced change, as the DCPS side does once it has read it.
     void takeOne() {
         RTPS::CacheChange* c = history.getEarliestChange();
@@ -126,6 +138,7 @@ public:
 
     RTPS::HistoryCache history;
     std::unique_ptr<RTPS::DSVCHistoryLoader> loader;
+    std::atomic<int> arrivals{0};  // calls of historyArrived
 
 private:
     void announce(RTPS::CacheChange* change) {

@@ -56,7 +56,8 @@ TEST(EndpointsMatch, QosTable) {
     };
     Case const cases[] = {
         {"equal policies match", [](P&, S&) {}, true},
-        {"type names are not compared", [](P& p, S&) { p.type_name = "B"; }, true},
+        {"type names differ", [](P& p, S&) { p.type_name = "B"; }, false},
+        {"type name is a prefix", [](P&, S& s) { s.type_name = "AB"; }, false},
         {"topic names differ", [](P& p, S&) { p.topic_name = "Topic2"; }, false},
         {"topic name is a prefix", [](P& p, S&) { p.topic_name = "Topi"; }, false},
         {"durability 0 offered, 1 requested",

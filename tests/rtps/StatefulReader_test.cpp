@@ -172,6 +172,27 @@ TEST(StatefulReader, WaitForHistoricalDataAfterOutOfOrderDelivery) {
     EXPECT_TRUE(single.reader.waitForHistoricalData(NO_WAIT));
 }
 
+// The history owed is what the writer announced first: numbers it writes afterwards do not hold
+// the wait up, and an empty first announcement owes nothing.
+TEST(StatefulReader, WaitForHistoricalDataOwesOnlyTheFirstAnnouncement) {
+    ReaderHarness h;
+    Matched m(h);
+    RTPS::HeartbeatData first = heartbeat(1, 2, 1);
+    m.reader.heatrbeat(&first);
+    m.receive(1);
+    RTPS::HeartbeatData later = heartbeat(1, 5, 2);
+    m.reader.heatrbeat(&later);
+    EXPECT_FALSE(m.reader.waitForHistoricalData(NO_WAIT)) << "2 is owed";
+    m.receive(2);
+    EXPECT_TRUE(m.reader.waitForHistoricalData(NO_WAIT)) << "3 to 5 came after the match";
+
+    ReaderHarness h2;
+    Matched empty(h2);
+    RTPS::HeartbeatData none = heartbeat(1, 0, 1);
+    empty.reader.heatrbeat(&none);
+    EXPECT_TRUE(empty.reader.waitForHistoricalData(NO_WAIT));
+}
+
 // Removing the writer that was not delivered ends a wait with true; stopping the reader ends it
 // with false.
 TEST(StatefulReader, WaitEndsOnRemovalAndStop) {

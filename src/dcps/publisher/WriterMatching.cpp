@@ -94,7 +94,9 @@ void Writer::applyChangeable(RemoteReader& entry, bool compatible) {
 
 int Writer::discoverDR(RemoteDR const* record, uint32_t const* guidPrefix, uint32_t entityId,
                        vexa::dds::SubscriptionBuiltinTopicData const& data) {
-    if (data.topic_name != topic_->getName()) {
+    // A reader of another type on this topic name would take our bytes for its own type: not
+    // matched at all (the topics' inconsistency is counted where their records meet).
+    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName()) {
         return 0;
     }
     auto const position = static_cast<uint32_t>(remoteReaders_.size());

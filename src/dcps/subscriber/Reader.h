@@ -305,6 +305,13 @@ private:
     std::vector<RemoteDW> rdws_;
     std::map<std::array<uint32_t, 4>, int32_t> rdwIndex_;  // GUID -> slot
     uint32_t rdwInUse_ = 0;
+    // Instances (handles) filed from replays of writers not known yet: the replay may come
+    // before discovery tells of its live writer, whose match then makes them alive. At most
+    // REPLAYED_WRITERS writers are kept (those of writers that are gone never match).
+    static constexpr size_t REPLAYED_WRITERS = 64;
+    std::map<std::array<uint32_t, 4>, std::set<int32_t>> replayedUnknown_;
+    // The writer at `index` was matched: its replayed instances without writers are alive.
+    void reviveReplayed(int32_t index);
 
     vexa::dds::SubscriptionBuiltinTopicData data_;
     std::shared_ptr<Gate> gate_;

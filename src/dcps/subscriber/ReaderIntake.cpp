@@ -73,7 +73,20 @@ int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duratio
     // 3. The remote writer (this also renews its liveliness); an unknown one is allowed.
     bool const historical = (sample.statusFlags & FLAG_HISTORICAL) != 0;
     int32_t writer = -1;
-    if (!historical) {
+    if (historical) {
+        // A replay of a writer that is matched and alive here is that writer's sample: its
+        // instance is alive, not one without writers. The replay renews the liveliness of no
+        // writer known here already; one that discovery knows but the reader not yet (the
+        // replay came first) is entered as a live sample would enter it.
+        int32_t origin = findRDW(guidPrefix, entityId);
+        if (origin < 0) {
+            origin = locateRDWforReceivedSample(guidPrefix, entityId);
+        }
+        if (origin >= 0 && rdws_[origin].record != nullptr && rdws_[origin].counted() &&
+            (rdws_[origin].flags & RemoteDW::RDW_ALIVE) != 0) {
+            writer = origin;
+        }
+    } else {
         writer = locateRDWforReceivedSample(guidPrefix, entityId);
         if (writer >= 0 && !rdws_[writer].compatible()) {
             deallocateSample(data, object);
@@ -145,6 +158,21 @@ int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duratio
             deallocateSample(data, object);
             return LOST;
         }
+    }
+
+    if (historical && writer >= 0) {
+        filed.statusFlags &= ~FLAG_HISTORICAL;  // the instance state as for the writer's own
+    } else if (historical && (sample.statusFlags & 0xFFFFu & ~1u) == 0) {
+        // A live writer not known yet: its match makes the instance alive (reviveReplayed).
+        std::array<uint32_t, 4> const guid{guidPrefix[0], guidPrefix[1], guidPrefix[2], entityId};
+        auto it = replayedUnknown_.find(guid);
+        if (it == replayedUnknown_.end()) {
+            if (replayedUnknown_.size() >= REPLAYED_WRITERS) {
+                replayedUnknown_.erase(replayedUnknown_.begin());
+            }
+            it = replayedUnknown_.emplace(guid, std::set<int32_t>{}).first;
+        }
+        it->second.insert(instance.handle);
     }
 
     // 7. File it.

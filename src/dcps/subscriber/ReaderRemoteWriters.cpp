@@ -78,7 +78,8 @@ bool Reader::discoverDW(vexa::dcps::RemoteDW* record, unsigned const* guidPrefix
 int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned const* guidPrefix,
                         unsigned entityId, vexa::dds::PublicationBuiltinTopicData const& data) {
     using namespace vexa::dds;
-    if (data.topic_name != topic_->getName()) {
+    // A writer of another type on this topic name: its bytes are not ours to unpack.
+    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName()) {
         return -1;
     }
     auto const guid = guidOf(guidPrefix, entityId);
@@ -157,6 +158,7 @@ int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned c
         matched_.last_publication_handle = handle;
         set_status_changes(SUBSCRIPTION_MATCHED_STATUS);
         changeRDWliveliness(index, RDW::RDW_MATCHED | RDW::RDW_ALIVE);
+        reviveReplayed(index);
     } else {
         log.logMessage(MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_WRITER_INCOMPATIBLE, name,
                        static_cast<uint32_t>(handle), incompatible_.last_policy_id);
@@ -167,6 +169,23 @@ int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned c
                                                              : RDW::RDW_INCOMPATIBLE_CHANGEABLE));
     }
     return index;
+}
+
+void Reader::reviveReplayed(int32_t index) {
+    RDW const& w = rdws_[index];
+    auto it = replayedUnknown_.find(guidOf(w.guidPrefix, w.entityId));
+    if (it == replayedUnknown_.end()) {
+        return;
+    }
+    std::set<int32_t> const handles = std::move(it->second);
+    replayedUnknown_.erase(it);
+    for (InstanceCB& instance : instances_) {
+        if (!instance.removed() &&
+            instance.instance_state == vexa::dds::NOT_ALIVE_NO_WRITERS_INSTANCE_STATE &&
+            handles.count(instance.handle) != 0) {
+            instance.state(vexa::dds::ALIVE_INSTANCE_STATE, getSubscriber()->getTimeService());
+        }
+    }
 }
 
 void Reader::recheckChangeable(int32_t index, vexa::dds::Duration_t deadline,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -173,6 +175,9 @@ public:
     // NOT_ENABLED without an engine reader; OK at once for VOLATILE; else waits in slices of at
     // most 100 ms: OK, TIMEOUT, ERROR, or ALREADY_DELETED when the reader goes meanwhile.
     vexa::dds::ReturnCode_t waitForHistoricalData(vexa::dds::Duration_t limit, Reader* reader);
+    // Until the changes queued for the reader now are filed (or postponed) by an intake pass;
+    // false at `until`. Takes the queue mutex, then waits with no lock of the subscriber held.
+    bool waitFiled(Reader const* reader, std::chrono::steady_clock::time_point until);
 
     // Locked forwarding to the reader; BAD_PARAMETER (or null) for a reader not ours.
     vexa::dds::ReturnCode_t getKeyValue(void* keyHolder, vexa::dds::InstanceHandle_t handle,
@@ -260,6 +265,16 @@ private:
 
     mutable CoreRecursiveMutex mutex_;
     CoreMutex queueMutex_;
+    uint64_t swaps_ = 0;  // the intake passes that took the queue over; under queueMutex_
+    // The last pass filed to its end (its number in swaps_), for a wait for historical data
+    // that must see the changes the engine has announced taken in. Shared with such a wait,
+    // which may outlive a subscriber deleted meanwhile.
+    struct FiledPasses {
+        CoreMutex mutex{LockLevel::Leaf, "Subscriber filed passes"};
+        std::condition_variable_any cv;
+        uint64_t swap = 0;  // under mutex
+    };
+    std::shared_ptr<FiledPasses> filed_ = std::make_shared<FiledPasses>();
 };
 
 }  // namespace vexa::dcps

@@ -128,7 +128,10 @@ ReturnCode_t Subscriber::waitForHistoricalData(vexa::dds::Duration_t limit, Read
         d.sec = static_cast<int32_t>(slice / 1000000u);
         d.nanosec = static_cast<uint32_t>(slice % 1000000u) * 1000u;
         try {
-            if (engine->waitForHistoricalData(d)) {
+            // What the engine has is readable once the intake has filed it.
+            if (engine->waitForHistoricalData(d) &&
+                waitFiled(reader, std::chrono::steady_clock::now() +
+                                      std::chrono::microseconds(std::max<uint64_t>(slice, 1)))) {
                 result = vexa::dds::RETCODE_OK;
                 break;
             }

@@ -1,5 +1,6 @@
 // The way in of received samples: the engine's announcements queued on its thread, then read,
 // handed to the readers and removed from the engine on the data-handling thread.
+#include <chrono>
 #include <mutex>
 
 #include "dcps/domain/DomainParticipant.h"
@@ -48,14 +49,40 @@ void Subscriber::ddsicashHandler() {
     }
     postponed_.swap(again_);
     again_.clear();
+    uint64_t swap = 0;
     {
         std::lock_guard<CoreMutex> queue(queueMutex_);
         queue_.swap(working_);
+        swap = ++swaps_;
     }
     for (IntakeEntry const& entry : working_) {
         process(entry, false, postponed_);
     }
     working_.clear();
+    {
+        std::lock_guard<CoreMutex> filed(filed_->mutex);
+        filed_->swap = swap;
+    }
+    filed_->cv.notify_all();
+}
+
+bool Subscriber::waitFiled(Reader const* reader, std::chrono::steady_clock::time_point until) {
+    uint64_t target = 0;
+    std::shared_ptr<FiledPasses> const passes = filed_;
+    {
+        std::lock_guard<CoreMutex> queue(queueMutex_);
+        for (IntakeEntry const& entry : queue_) {
+            if (entry.reader == reader) {
+                target = swaps_ + 1;  // the next pass takes it over
+                break;
+            }
+        }
+    }
+    if (target == 0) {
+        return true;
+    }
+    std::unique_lock<CoreMutex> filed(passes->mutex);
+    return passes->cv.wait_until(filed, until, [&] { return passes->swap >= target; });
 }
 
 bool Subscriber::fileWithoutHandoff() {

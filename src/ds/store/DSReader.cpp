@@ -506,7 +506,10 @@ uint32_t DSReader::timingFlags(const vexa::dds::DeadlineQosPolicy& d,
 
 bool DSReader::discoverDW(const vexa::ds::RemoteDW* rdw, const uint32_t prefix[3],
                           uint32_t entityId, const vexa::dds::PublicationBuiltinTopicData& pub) {
-    if (pub.topic_name != m_topicName || findWriter(prefix, entityId) >= 0) {
+    // The engine matches only writers of the topic's type; a writer of another type under the
+    // same name is not ours either.
+    if (pub.topic_name != m_topicName || pub.type_name != m_subscriptionData.type_name ||
+        findWriter(prefix, entityId) >= 0) {
         return false;
     }
     RemoteDW d;

@@ -43,8 +43,8 @@ bool endpointsMatch(vexa::dds::PublicationBuiltinTopicData const* publication,
     }
     auto const& p = *publication;
     auto const& s = *subscription;
-    return p.topic_name == s.topic_name && p.durability.kind >= s.durability.kind &&
-           p.deadline.period <= s.deadline.period &&
+    return p.topic_name == s.topic_name && p.type_name == s.type_name &&
+           p.durability.kind >= s.durability.kind && p.deadline.period <= s.deadline.period &&
            p.latency_budget.duration <= s.latency_budget.duration &&
            p.liveliness.kind >= s.liveliness.kind &&
            p.liveliness.lease_duration <= s.liveliness.lease_duration &&

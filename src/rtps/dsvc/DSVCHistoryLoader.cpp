@@ -159,6 +159,16 @@ void DSVCHistoryLoader::roomMade() {
     m_room.notify_all();
 }
 
+bool DSVCHistoryLoader::historyArrived() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state.load() != LOADING) {
+        return true;
+    }
+    bool const allPaused =
+        std::all_of(m_proxies.begin(), m_proxies.end(), [](auto const& p) { return p->paused; });
+    return allPaused && m_serverUnstored.empty();
+}
+
 size_t DSVCHistoryLoader::assemblySize() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_assembly.size();
@@ -245,7 +255,7 @@ void DSVCHistoryLoader::sample(int socket, void const* body, unsigned length) {
             }
         }
         if (insert(change.get(), "ReaderImpl::addHistoricalChange")) {
-            change.release();
+            m_serverUnstored.insert(change.release());
         }
         requestFlushIfNoServerLeft();
     }
@@ -261,17 +271,17 @@ void DSVCHistoryLoader::paused(int socket) {
             (*proxy)->paused = true;
         }
         // Hand over only once every server ahead of this one has paused too.
+        bool ahead = true;
         for (auto p = m_proxies.begin(); p != proxy; ++p) {
-            if (!(*p)->paused) {
-                return;
-            }
+            ahead = ahead && (*p)->paused;
         }
-        if (m_state.load() != LOADING) {
-            return;
+        if (ahead && m_state.load() == LOADING) {
+            uploadStep();
         }
-        uploadStep();
     }
     m_work.notify_all();
+    // A pause with nothing (more) to store completes the history owed.
+    m_sink.historyArrived();
 }
 
 void DSVCHistoryLoader::stopped(int socket) {
@@ -289,6 +299,7 @@ void DSVCHistoryLoader::stopped(int socket) {
         requestFlushIfNoServerLeft();
     }
     m_work.notify_all();
+    m_sink.historyArrived();
 }
 
 DSVCHistoryLoader::LiveVerdict DSVCHistoryLoader::addLiveChange(CacheChange* change) {
@@ -427,6 +438,9 @@ void DSVCHistoryLoader::stopChannels(ProxyList& removed) {
         proxy->client->sendSTOP();
         proxy->client->stop();
     }
+    if (!removed.empty()) {
+        m_sink.historyArrived();  // one server fewer to wait for
+    }
 }
 
 void DSVCHistoryLoader::requestFlushIfNoServerLeft() {
@@ -460,6 +474,11 @@ void DSVCHistoryLoader::uploader() {
             m_sink.storeHistorical(change);
             lock.lock();
             ++m_stored;
+            if (m_serverUnstored.erase(change) != 0 && m_serverUnstored.empty()) {
+                lock.unlock();
+                m_sink.historyArrived();
+                lock.lock();
+            }
             continue;
         }
         // Flush: commit whatever is left, and once all of it is in the history, finish.
@@ -509,6 +528,7 @@ void DSVCHistoryLoader::finishFlush() {
     }
     m_assembly.clear();
     m_assembly.shrink_to_fit();
+    m_serverUnstored.clear();
     m_lastUploaded = -1;
     m_stored = 0;
     m_flushRequested = false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,11 @@ public:
     void stop();
 
     State state() const { return static_cast<State>(m_state.load()); }
+    // Whether the history the reader is owed has reached it: loading is over, or every server
+    // left has paused (it has sent what it stored when asked) and each stored sample a server
+    // sent is in the reader's history. Servers go on sending what their writers write after
+    // that, and a live writer keeps them from ending, so the end of loading may be far off.
+    bool historyArrived();
 
     // A message of a server's channel: SMPL (body after the tag), PAUS, STOP, CONNECTED.
     void dsvcDataRecipient(int socket, uint64_t tag, void const* body, unsigned length);
@@ -120,6 +126,8 @@ private:
     std::condition_variable m_work;
     ProxyList m_proxies;  // server-list order
     std::vector<CacheChange*> m_assembly;
+    // The servers' samples in the assembly that the history has not got yet.
+    std::unordered_set<CacheChange const*> m_serverUnstored;
     int64_t m_lastUploaded = -1;  // last index committed to the history; -1: none
     size_t m_stored = 0;          // the first m_stored entries are in the history
     bool m_flushRequested = false;

@@ -21,6 +21,9 @@ public:
     // Loading is over (state LOADED or NORMAL): whoever waits for the history may look again.
     // Called once, with none of the loader's locks held.
     virtual void loadingEnded() {}
+    // The history owed (DSVCHistoryLoader::historyArrived) may have arrived: whoever waits for
+    // it may look again. Called with none of the loader's locks held.
+    virtual void historyArrived() {}
 };
 
 }  // namespace RTPS

@@ -228,6 +228,15 @@ void ReaderImpl::loadingEnded() {
     historicalLoadingEnded();
 }
 
+void ReaderImpl::historyArrived() {
+    historicalProgress();
+}
+
+bool ReaderImpl::historyArrivedFromServers() {
+    return m_historicalState.load() != HISTORICAL_LOADING || !m_loader ||
+           m_loader->historyArrived();
+}
+
 bool ReaderImpl::isUserReader() const {
     uint8_t const kind = m_guid.entityId.entityKind;
     return kind == KIND_READER_NO_KEY || kind == KIND_READER_WITH_KEY;

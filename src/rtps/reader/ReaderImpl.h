@@ -152,6 +152,12 @@ protected:
     void stopHistoryLoading();
     // The loading has ended: the historical state is lowered; StatefulReader wakes its waiters.
     virtual void historicalLoadingEnded();
+    // The stored history owed may have arrived (historyArrivedFromServers): StatefulReader
+    // wakes its waiters. Called with none of the loader's locks held.
+    virtual void historicalProgress() {}
+    // Whether the stored history the reader is owed is in its history: always, without a
+    // DSVC link, and before loading ends once every server has paused with it sent.
+    bool historyArrivedFromServers();
     // Drops the pending entries of that writer (every writer of a participant for
     // _ENTITYID_PARTICIPANT).
     void purgePending(GUID_t const& writer);
@@ -177,6 +183,7 @@ private:
     void storeHistorical(CacheChange* change) override;
     void releaseHistorical(CacheChange* change) override;
     void loadingEnded() override;
+    void historyArrived() override;
 
     // Changes go to the history: announce the one that made it `count` changes long.
     void announceStored(CacheChange* change, size_t count);

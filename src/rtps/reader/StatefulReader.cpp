@@ -569,7 +569,7 @@ void StatefulReader::reportAllDelivered() {
 bool StatefulReader::everyWriterDelivered() {
     std::lock_guard<std::mutex> lock(m_proxiesMutex);
     return std::all_of(m_proxies.begin(), m_proxies.end(),
-                       [](auto const& p) { return p->allDelivered(); });
+                       [](auto const& p) { return p->historyDelivered(); });
 }
 
 bool StatefulReader::waitForHistoricalData(vexa::dds::Duration_t limit) {
@@ -587,8 +587,7 @@ bool StatefulReader::waitForHistoricalData(vexa::dds::Duration_t limit) {
         // A report after this look moves the generation, so the wait below sees it.
         uint64_t const seen = m_deliveryGeneration;
         lock.unlock();
-        bool const delivered =
-            m_historicalState.load() != HISTORICAL_LOADING && everyWriterDelivered();
+        bool const delivered = historyArrivedFromServers() && everyWriterDelivered();
         lock.lock();
         if (delivered) {
             return true;

@@ -20,7 +20,8 @@ class MessageComposer;
 // change that overtook a missing one waits in the proxy; the discovery readers, which hand
 // their changes on, take them as they come). It answers HEARTBEATs with ACKNACK (and NACK_FRAG for
 // samples whose fragments are incomplete) after the participant's response delay, applies GAPs, and
-// waitForHistoricalData waits until every matched writer has delivered what it announced.
+// waitForHistoricalData waits until every matched writer has delivered the history it announced
+// first.
 //
 // The answer runs as task 1 on the participant's scheduler; its row carries the writer's GUID,
 // and the task looks the proxy up when it runs, so removing a writer destroys its proxy at
@@ -43,9 +44,11 @@ public:
     // Takes no more changes, waits for the receive path, the answer task and removals, and
     // removes the reader's scheduler rows. Never call it from the reader's own task.
     void stop() override;
-    // True when every matched writer has delivered everything it announced (and, while the
-    // reader loads stored samples, once loading is over); false at the time-out or when the
-    // reader stops.
+    // True when the history the reader is owed has arrived: every matched writer has delivered
+    // what its first HEARTBEAT here announced (WriterProxy::historyDelivered), and, while the
+    // reader loads stored samples,
+    // every server has paused with what it stored in the history; false at the time-out or
+    // when the reader stops. What writers write later does not hold it up.
     bool waitForHistoricalData(vexa::dds::Duration_t limit) override;
     CacheChange* addChange(CacheChange* change) override;
     void heatrbeat(HeartbeatData* heartbeat) override;
@@ -84,6 +87,7 @@ public:
 
 protected:
     void historicalLoadingEnded() override;
+    void historicalProgress() override { reportAllDelivered(); }
 
 private:
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex

@@ -112,12 +112,17 @@ void WriterProxy::advance() {
         ++m_base;
     }
     bool const delivered = m_states.empty();
+    bool const history = m_announced && !m_historyReported && historyDelivered();
+    m_historyReported = m_historyReported || history;
     if (delivered && !m_allDelivered) {
         m_allDelivered = true;
         if (m_owner != nullptr) {
             m_owner->reportAllDelivered();
         }
-    } else if (!delivered) {
+    } else if (history && m_owner != nullptr) {
+        m_owner->reportAllDelivered();
+    }
+    if (!delivered) {
         m_allDelivered = false;
     }
 }
@@ -308,6 +313,10 @@ WriterProxy::HeartbeatVerdict WriterProxy::heartbeat(HeartbeatData const& heartb
     }
     if (hasFirst) {
         loseBelow(first);
+    }
+    if (!m_announced) {
+        m_announced = true;
+        m_owedLast = hasLast ? last : 0;
     }
     advance();
     if (!heartbeat.finalFlag) {

@@ -125,6 +125,12 @@ public:
     bool takeAnswerAtOnce();
 
     bool allDelivered();
+    // Whether what the writer announced in its first HEARTBEAT here - the history it held when
+    // the reader was matched - is done (received, skipped or declared lost). Later numbers do
+    // not hold it back, so a writer that goes on writing does not hold up a wait for its
+    // history. Before that HEARTBEAT, whether everything that came is delivered: a writer
+    // with nothing for this reader may never send one.
+    bool historyDelivered() const { return m_announced ? m_base > m_owedLast : m_states.empty(); }
     // Numbers the window holds; the first one of it (the next number expected).
     uint64_t windowSize();
     uint64_t base();
@@ -160,6 +166,9 @@ private:
     uint64_t m_base = 1;
     std::deque<uint8_t> m_states;  // of m_base, m_base + 1, ...
     bool m_allDelivered = true;
+    bool m_announced = false;  // a HEARTBEAT was taken
+    uint64_t m_owedLast = 0;   // the last number of the first one
+    bool m_historyReported = false;
     ReceivedCount m_heartbeatCount;
     uint32_t m_ackNackCount = 0;
     bool m_responsePending = false;

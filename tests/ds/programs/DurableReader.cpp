@@ -5,9 +5,13 @@
 // `quiet` seconds (so duplicates after the last expected sample still show) and prints how many of
 // `expected` it took.
 //
-//   durable_reader <domain> <expected> <quiet seconds> [lines]
+//   durable_reader <domain> <expected> <quiet seconds> [lines] [wait seconds]
 //
 // `lines` 0 leaves out the per-sample lines (a benchmark's reader is not held up by its pipe).
+// With `wait seconds` above 0 the reader first waits that long for its historical data and
+// prints "waited <ms> ok" (or "timeout") and "there <count>", the valid samples it can read
+// right then; once a writer has matched it takes the samples of alive instances and prints
+// "alive <count>" after their lines.
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     long const expected = std::atol(argv[2]);
     int32_t const quiet = std::atoi(argv[3]);
     bool const lines = argc > 4 ? std::atoi(argv[4]) != 0 : true;
+    int32_t const waitSeconds = argc > 5 ? std::atoi(argv[5]) : 0;
     try {
         dds::domain::DomainParticipant participant(domain);
         auto topic = durabletest::durableTopic(participant);
@@ -42,6 +47,43 @@ int main(int argc, char** argv) {
         durabletest::makeDurable(qos);
         std::printf("created %lld\n", now());
         dds::sub::DataReader<Durable::Stamp> reader(subscriber, topic, qos);
+        long received = 0;
+        if (waitSeconds > 0) {
+            long long const start = now();
+            char const* result = "ok";
+            try {
+                reader.wait_for_historical_data(dds::core::Duration(waitSeconds, 0));
+            } catch (dds::core::TimeoutError const&) {
+                result = "timeout";
+            }
+            std::printf("waited %lld %s\n", (now() - start) / 1000, result);
+            size_t there = 0;
+            for (auto const& sample : reader.select().read()) {
+                there += sample.info().valid() ? 1 : 0;
+            }
+            std::printf("there %zu\n", there);
+            dds::core::cond::StatusCondition matched(reader);
+            matched.enabled_statuses(dds::core::status::StatusMask::subscription_matched());
+            dds::core::cond::WaitSet untilMatched;
+            untilMatched += matched;
+            while (reader.subscription_matched_status().current_count() < 1) {
+                untilMatched.wait(dds::core::Duration(30, 0));
+            }
+            auto const alive =
+                reader.select()
+                    .state(dds::sub::status::DataState(dds::sub::status::SampleState::any(),
+                                                       dds::sub::status::ViewState::any(),
+                                                       dds::sub::status::InstanceState::alive()))
+                    .take();
+            for (auto const& sample : alive) {
+                if (sample.info().valid()) {
+                    ++received;
+                    std::printf("got %u %u\n", sample.data().writer(), sample.data().number());
+                }
+            }
+            std::printf("alive %ld\n", received);
+            std::fflush(stdout);
+        }
 
         // Any instance state: replayed samples of writers that are gone arrive on instances
         // with no writers.
@@ -51,7 +93,6 @@ int main(int argc, char** argv) {
                                                 dds::sub::status::InstanceState::any()));
         dds::core::cond::WaitSet waitset;
         waitset += arrived;
-        long received = 0;
         for (;;) {
             try {
                 waitset.wait(dds::core::Duration(quiet, 0));

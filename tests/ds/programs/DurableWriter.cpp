@@ -2,12 +2,13 @@
 // output per sample written, so a test can kill it at a known point.
 //
 //   durable_writer <domain> <writer> <count> [pause ms] [acknowledged at] [payload bytes]
-//                  [readers] [lines]
+//                  [readers] [lines] [hold]
 //
 // It waits until `readers` readers (default 1: the durability service's) have matched. With
 // "acknowledged at" K, it waits for the acknowledgement of the first K samples and prints "acked K"
 // before going on. At the end it waits for every acknowledgement, prints "acked all" and the
-// time (steady clock, µs) as "acked_at <µs>", and exits.
+// time (steady clock, µs) as "acked_at <µs>", and exits; with `hold` 1 it stays, its writer
+// alive, until its standard input ends.
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     size_t const bytes = argc > 6 ? static_cast<size_t>(std::atoi(argv[6])) : 0;
     int const readers = argc > 7 ? std::atoi(argv[7]) : 1;
     bool const lines = argc > 8 ? std::atoi(argv[8]) != 0 : true;
+    bool const hold = argc > 9 && std::atoi(argv[9]) != 0;
     try {
         dds::domain::DomainParticipant participant(domain);
         auto topic = durabletest::durableTopic(participant);
@@ -83,6 +85,8 @@ int main(int argc, char** argv) {
                                                std::chrono::steady_clock::now().time_since_epoch())
                                                .count()));
         std::fflush(stdout);
+        while (hold && std::getchar() != EOF) {
+        }
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "durable_writer: %s\n", e.what());
         return 1;
