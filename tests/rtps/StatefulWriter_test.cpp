@@ -713,8 +713,55 @@ TEST_F(StatefulWriterTest, StopWaitsForTheSendUnderWay) {
     first.join();
     queued.get();
     EXPECT_EQ(transport.sender(r)->sent().size(), atStop) << "sent after stop returned";
-    // The send under way ends; the change that waited for it does not leave once stopped.
-    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    // The send under way ends, and the change that waited for it leaves before stop returns.
+    EXPECT_EQ(traffic->next(r).data, (Seqs{1, 2}));
+}
+
+// A writer that stops (deleted, or its participant closing, which stops the scheduler first)
+// sends what was written before: the tail of a stream, left to the task, and a change listed
+// while the readers were held; a HEARTBEAT tells the reader what to acknowledge.
+TEST_F(StatefulWriterTest, StopSendsWhatWasWrittenAndHasNotLeft) {
+    struct Case {
+        char const* name;
+        bool schedulerStopped;
+        bool readersHeld;
+    } const cases[] = {
+        {"stream tail, writer deleted", false, false},
+        {"stream tail, participant closing", true, false},
+        {"listed while the readers were held", false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t r = startedWithOneReader();
+        FakeTransport& transport = participant->transport;
+        write(1);  // lone: leaves at once
+        ASSERT_EQ(traffic->next(r).data, Seqs{1});
+        if (c.schedulerStopped) {
+            participant->scheduler->stop();
+        }
+        if (c.readersHeld) {
+            transport.closeGate();
+            std::thread holder([&] { writer->assertLiveliness(); });
+            ASSERT_TRUE(transport.waitAtGate(1));
+            write(2);
+            write(3);
+            transport.openGate();
+            holder.join();
+        } else {
+            write(2);  // the clock stands still: a stream, its tail left to the task
+            write(3);
+        }
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the tail left before the stop";
+        writer->stop();
+        Traffic t = traffic->next(r);
+        EXPECT_EQ(t.data, (Seqs{2, 3}));
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 3}));
+        if (!c.schedulerStopped) {
+            participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+        }
+        EXPECT_EQ(traffic->next(r).datagrams, 0u) << "sent after stop returned";
+    }
 }
 
 TEST_F(StatefulWriterTest, PullModeSendsOnlyWhatAReaderAsksFor) {

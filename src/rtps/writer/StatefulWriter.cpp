@@ -183,15 +183,29 @@ void StatefulWriter::start() {
 }
 
 void StatefulWriter::stop() {
-    m_active = false;
+    const bool wasActive = m_active.exchange(false);
     notifyAcknowledged();
     m_ackBusy.waitIdle();
     m_taskBusy.waitIdle();
     m_removalBusy.waitIdle();
+    if (wasActive && m_taskId != 0) {
+        sendTail();
+    }
     // Every row of the writer, tasks 4 and 5 included; waits for a task that still runs.
     m_scheduler->removeTask(taskObject());
     m_taskId = 0;
     WriterImpl::stop();
+}
+
+void StatefulWriter::sendTail() {
+    // Nobody else sends any more: no pass can be under way, and a pass's tasks (suppression,
+    // pace) are removed with the writer's rows after this.
+    Sockets held;
+    {
+        Lock lock(*this);
+        pass(true, true, held);
+    }
+    flush(held);
 }
 
 void StatefulWriter::notifyAcknowledged() {
@@ -469,6 +483,9 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
     }
     CacheChange* change = nullptr;
     const int64_t handle = WriterImpl::addChange(sample, &change);
+    if (!m_active) {
+        return handle;  // stopped: its last pass does not wait for writes that go on
+    }
     const SequenceNumber_t sn = change->sampleInfo.sequenceNumber;
     if (std::unique_lock<std::recursive_mutex> lock = tryMatched()) {
         enter(change);

@@ -78,8 +78,10 @@ public:
 
     // Task 3 for a reliable writer: periodic, first run at once.
     void start() override;
-    // Inactive from now on; waits until no worker, ACKNACK or removal is inside and removes
-    // every scheduler row of the writer. Never call it from one of the writer's tasks.
+    // Inactive from now on; waits until no worker, ACKNACK or removal is inside, sends what
+    // was written and has not left (a stream's tail, changes listed while the readers were
+    // held) with a HEARTBEAT to every reader that owes an acknowledgement, and removes every
+    // scheduler row of the writer. Never call it from one of the writer's tasks.
     void stop() override;
     // Waits for room while the history is full (CHANGE_NOT_TAKEN after the reliability's
     // maximum blocking time, or when the writer stops), stores the change and enters it in
@@ -279,6 +281,9 @@ private:
     void releaseLeftOver();
     // Stores a change the history has room for and enters it in every proxy.
     int64_t store(SampleInfo* sample);
+    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
+    // has not acknowledged everything hears what there is.
+    void sendTail();
     // Wakes addChange calls that wait for acknowledgements.
     void notifyAcknowledged();
 
