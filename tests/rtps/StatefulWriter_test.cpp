@@ -1670,6 +1670,79 @@ TEST_F(StatefulWriterTest, NoSenderMeansNoProxy) {
     EXPECT_EQ(writer->matchedReaderCount(), 0u);
 }
 
+// A matched reliable reader that no proxy could be made for (the transport refused its sender)
+// gets nothing: what is written from then on is not delivered, whatever the other readers
+// acknowledge, until it is matched no more. A best-effort one holds nothing back.
+TEST_F(StatefulWriterTest, AReaderWithoutAProxyIsNotDeliveredTo) {
+    enum class Road { Listed, Discovered };
+    enum class Leaves { Unlisted, ParticipantLost, Unmatched };
+    struct Case {
+        char const* name;
+        Road road;
+        bool reliable;
+        Leaves leaves;
+    } const cases[] = {
+        {"listed, then no longer listed", Road::Listed, true, Leaves::Unlisted},
+        {"discovered, then its participant lost", Road::Discovered, true, Leaves::ParticipantLost},
+        {"discovered, then no longer matching", Road::Discovered, true, Leaves::Unmatched},
+        {"best-effort", Road::Listed, false, Leaves::Unlisted},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        writer->start();
+        participant->settle();
+        match(1);
+        vexa::dds::SubscriptionBuiltinTopicData sub;
+        sub.topic_name = "T";
+        sub.reliability.kind = c.reliable ? vexa::dds::RELIABLE_RELIABILITY_QOS
+                                          : vexa::dds::BEST_EFFORT_RELIABILITY_QOS;
+        participant->knowReader(readerGuid(2, 2), sub);
+        ReaderProxyInfo reachable;
+        reachable.remoteReaderGuid = readerGuid(1);
+        reachable.unicastLocatorList.push_back(readerLocator(1));
+        ReaderProxyInfo refused;
+        refused.remoteReaderGuid = readerGuid(2, 2);
+        refused.unicastLocatorList.push_back(readerLocator(2));
+        DiscoveredReaderData data;
+        data.subscriptionData = sub;
+        data.readerProxy = refused;
+        participant->transport.refuseSender = FakeTransport::Refuse::Null;
+        if (c.road == Road::Listed) {
+            writer->checkMatchedReaders({&reachable, &refused});
+        } else {
+            writer->checkMatchedReader(&data);
+        }
+        participant->transport.refuseSender = FakeTransport::Refuse::No;
+        ASSERT_EQ(writer->matchedReaderCount(), 1u);
+        EXPECT_TRUE(writer->allDelivered()) << "owed nothing yet";
+
+        write();
+        participant->settle();
+        acknack(1, 2, {}, 1);
+        EXPECT_EQ(writer->allDelivered(), !c.reliable);
+        EXPECT_EQ(writer->checkDelivered(SequenceNumber_t{0, 1}), !c.reliable);
+
+        switch (c.leaves) {
+            case Leaves::Unlisted:
+                writer->checkMatchedReaders({&reachable});
+                break;
+            case Leaves::ParticipantLost: {
+                GUID_t lost = readerGuid(2, 2);
+                lost.entityId = _ENTITYID_PARTICIPANT;
+                writer->removeMatchedReaders(lost);
+                break;
+            }
+            case Leaves::Unmatched:
+                data.subscriptionData.topic_name = "U";
+                writer->checkMatchedReader(&data);
+                break;
+        }
+        EXPECT_TRUE(writer->allDelivered());
+        EXPECT_TRUE(writer->checkDelivered(SequenceNumber_t{0, 1}));
+    }
+}
+
 // Writers write and withdraw while readers come and go with the history: no change may be
 // freed while an entry still points at it (AddressSanitizer), and every loan comes back.
 TEST_F(StatefulWriterTest, ChangesDeletedWhileReadersLoadTheHistory) {

@@ -124,7 +124,8 @@ public:
     bool nackfrag(NAckFragData* data) override;
 
     // True when every matched reliable reader has acknowledged sn (or none is matched);
-    // best-effort readers never hold a change back.
+    // best-effort readers never hold a change back, and a reliable one no proxy could be made
+    // for holds back every change it is owed.
     bool checkDelivered(SequenceNumber_t const& sn);
     // Recomputes the all-delivered flag over the reliable readers; tells the participant when
     // it holds.
@@ -190,6 +191,14 @@ private:
     // re-announced (it took a multicast group) once the mutex is released.
     bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
     bool wantsHistory(GUID_t const& reader);
+    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
+    // the transport refused a sender): a reliable one is owed what is written from now on (and
+    // the history, when its durability asks for it) and never acknowledges it. Asks the
+    // participant, so never under the matched-readers mutex.
+    void noteUnreached(GUID_t const& reader, bool reliable);
+    // Takes that reader (every reader of a participant for its GUID) off the list; under the
+    // matched-readers mutex. True when it was listed.
+    bool forgetUnreached(GUID_t const& reader);
     std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
                                            bool flag, bool reliable);
     // Whether the remote reader acknowledges, from its description (built-in readers do);
@@ -298,6 +307,13 @@ private:
 
     std::recursive_mutex m_matchedMutex;
     std::vector<std::unique_ptr<ReaderProxy>> m_matched;  // in matching order
+    // Matched reliable readers without a proxy, each with the first number it is owed; under
+    // the matched-readers mutex.
+    struct Unreached {
+        GUID_t reader;
+        SequenceNumber_t from;
+    };
+    std::vector<Unreached> m_unreached;
     // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
     // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
     std::mutex m_storedMutex;
