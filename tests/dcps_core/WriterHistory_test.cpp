@@ -185,19 +185,22 @@ TEST_F(WriterHistory, KeepLastDropsWhatItReplacesAndKeepAllDoesNot) {
     }
 }
 
-// A KEEP_LAST write onto a full instance that the engine does not take (no room within
-// max_blocking_time) leaves the instance's history and the engine as they were; the next
-// write that goes through replaces the oldest.
+// A KEEP_LAST write that the engine does not take (no room within max_blocking_time) leaves
+// every instance's history and the engine as they were, whether it was to replace the oldest
+// of its own full instance or, at max_samples, another instance's; the next write that goes
+// through replaces that oldest.
 TEST_F(WriterHistory, AFailedKeepLastWriteKeepsWhatItWouldHaveReplaced) {
     using namespace std::chrono_literals;
     struct Case {
         char const* name;
         int32_t depth;
         int32_t maxSamples;
+        int32_t key;  // of the failing write; key 1 holds the history
     } const cases[] = {
-        {"depth 1", 1, -1},
-        {"depth 3", 3, -1},
-        {"depth 2 at max_samples", 2, 2},
+        {"depth 1", 1, -1, 1},
+        {"depth 3", 3, -1, 1},
+        {"depth 2 at max_samples", 2, 2, 1},
+        {"another instance at max_samples", 2, 2, 2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,19 +216,24 @@ TEST_F(WriterHistory, AFailedKeepLastWriteKeepsWhatItWouldHaveReplaced) {
         }
         std::vector<int64_t> const before = history(w, 0);
         engine->blockAddsUntilAcknowledged(30s);
-        EXPECT_EQ(write(w, 1, 100), vexa::dds::RETCODE_TIMEOUT);
+        EXPECT_EQ(write(w, c.key, 100), vexa::dds::RETCODE_TIMEOUT);
         EXPECT_EQ(history(w, 0), before);
         EXPECT_EQ(w->sampleCount(), static_cast<uint32_t>(c.depth));
         EXPECT_TRUE(engine->dropped().empty());
+        EXPECT_TRUE(engine->deleted().empty());
 
         engine->acknowledge();
-        ASSERT_EQ(write(w, 1, 101), vexa::dds::RETCODE_OK);
+        ASSERT_EQ(write(w, c.key, 101), vexa::dds::RETCODE_OK);
         EXPECT_EQ(engine->dropped(), std::vector<long>{static_cast<long>(before.front())});
-        std::vector<int64_t> after = history(w, 0);
-        ASSERT_EQ(after.size(), before.size());
-        EXPECT_EQ(std::vector<int64_t>(after.begin(), after.end() - 1),
-                  std::vector<int64_t>(before.begin() + 1, before.end()));
-        EXPECT_EQ(after.back(), engine->changes().back().handle);
+        std::vector<int64_t> kept(before.begin() + 1, before.end());
+        int64_t const fresh = engine->changes().back().handle;
+        if (c.key == 1) {
+            kept.push_back(fresh);
+        } else {
+            EXPECT_EQ(history(w, 1), std::vector<int64_t>{fresh});
+        }
+        EXPECT_EQ(history(w, 0), kept);
+        EXPECT_EQ(w->sampleCount(), static_cast<uint32_t>(c.depth));
         pub_->deleteDW(w->getBridge());
     }
 }

@@ -277,6 +277,31 @@ TEST(StatefulReader, NackFragForIncompleteSamples) {
     EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 1}));
 }
 
+// A writer takes a NACK_FRAG only when its count is above the last it took from the reader,
+// whichever sample it names: the counts of a reader's NACK_FRAGs go up across its samples and
+// its answers, else the repairs of every sample but the first one asked about are ignored.
+TEST(StatefulReader, NackFragCountsRiseAcrossSamples) {
+    ReaderHarness h;
+    Matched m(h);
+    auto sample = pattern(400);
+    for (uint32_t sn : {1u, 2u}) {
+        offer(m.reader, fragChange(writerGuid(), sn, sample, 100, 1, 1));
+    }
+    std::vector<uint32_t> counts;
+    for (uint32_t beat = 1; beat <= 2; ++beat) {
+        RTPS::HeartbeatData hb = heartbeat(1, 2, beat);
+        m.reader.heatrbeat(&hb);
+        Answers a = h.answers();
+        ASSERT_EQ(a.nackfrags.size(), 2u * beat) << "heartbeat " << beat;
+        for (size_t i = counts.size(); i < a.nackfrags.size(); ++i) {
+            counts.push_back(a.nackfrags[i].count);
+        }
+    }
+    for (size_t i = 1; i < counts.size(); ++i) {
+        EXPECT_GT(counts[i], counts[i - 1]) << "NACK_FRAG " << i;
+    }
+}
+
 // With a response delay, the HEARTBEAT that follows matching is answered at once: it answers
 // the ACKNACK sent at matching, and the reader asks then for what it dropped before it knew
 // the writer. Later ones wait for the delay; a writer matched again starts over.

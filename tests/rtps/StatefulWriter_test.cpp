@@ -713,8 +713,55 @@ TEST_F(StatefulWriterTest, StopWaitsForTheSendUnderWay) {
     first.join();
     queued.get();
     EXPECT_EQ(transport.sender(r)->sent().size(), atStop) << "sent after stop returned";
-    // The send under way ends; the change that waited for it does not leave once stopped.
-    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    // The send under way ends, and the change that waited for it leaves before stop returns.
+    EXPECT_EQ(traffic->next(r).data, (Seqs{1, 2}));
+}
+
+// A writer that stops (deleted, or its participant closing, which stops the scheduler first)
+// sends what was written before: the tail of a stream, left to the task, and a change listed
+// while the readers were held; a HEARTBEAT tells the reader what to acknowledge.
+TEST_F(StatefulWriterTest, StopSendsWhatWasWrittenAndHasNotLeft) {
+    struct Case {
+        char const* name;
+        bool schedulerStopped;
+        bool readersHeld;
+    } const cases[] = {
+        {"stream tail, writer deleted", false, false},
+        {"stream tail, participant closing", true, false},
+        {"listed while the readers were held", false, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t r = startedWithOneReader();
+        FakeTransport& transport = participant->transport;
+        write(1);  // lone: leaves at once
+        ASSERT_EQ(traffic->next(r).data, Seqs{1});
+        if (c.schedulerStopped) {
+            participant->scheduler->stop();
+        }
+        if (c.readersHeld) {
+            transport.closeGate();
+            std::thread holder([&] { writer->assertLiveliness(); });
+            ASSERT_TRUE(transport.waitAtGate(1));
+            write(2);
+            write(3);
+            transport.openGate();
+            holder.join();
+        } else {
+            write(2);  // the clock stands still: a stream, its tail left to the task
+            write(3);
+        }
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the tail left before the stop";
+        writer->stop();
+        Traffic t = traffic->next(r);
+        EXPECT_EQ(t.data, (Seqs{2, 3}));
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 3}));
+        if (!c.schedulerStopped) {
+            participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+        }
+        EXPECT_EQ(traffic->next(r).datagrams, 0u) << "sent after stop returned";
+    }
 }
 
 TEST_F(StatefulWriterTest, PullModeSendsOnlyWhatAReaderAsksFor) {
@@ -1621,6 +1668,79 @@ TEST_F(StatefulWriterTest, NoSenderMeansNoProxy) {
     info.unicastLocatorList.push_back(readerLocator(1));
     writer->checkMatchedReaders({&info});
     EXPECT_EQ(writer->matchedReaderCount(), 0u);
+}
+
+// A matched reliable reader that no proxy could be made for (the transport refused its sender)
+// gets nothing: what is written from then on is not delivered, whatever the other readers
+// acknowledge, until it is matched no more. A best-effort one holds nothing back.
+TEST_F(StatefulWriterTest, AReaderWithoutAProxyIsNotDeliveredTo) {
+    enum class Road { Listed, Discovered };
+    enum class Leaves { Unlisted, ParticipantLost, Unmatched };
+    struct Case {
+        char const* name;
+        Road road;
+        bool reliable;
+        Leaves leaves;
+    } const cases[] = {
+        {"listed, then no longer listed", Road::Listed, true, Leaves::Unlisted},
+        {"discovered, then its participant lost", Road::Discovered, true, Leaves::ParticipantLost},
+        {"discovered, then no longer matching", Road::Discovered, true, Leaves::Unmatched},
+        {"best-effort", Road::Listed, false, Leaves::Unlisted},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        writer->start();
+        participant->settle();
+        match(1);
+        vexa::dds::SubscriptionBuiltinTopicData sub;
+        sub.topic_name = "T";
+        sub.reliability.kind = c.reliable ? vexa::dds::RELIABLE_RELIABILITY_QOS
+                                          : vexa::dds::BEST_EFFORT_RELIABILITY_QOS;
+        participant->knowReader(readerGuid(2, 2), sub);
+        ReaderProxyInfo reachable;
+        reachable.remoteReaderGuid = readerGuid(1);
+        reachable.unicastLocatorList.push_back(readerLocator(1));
+        ReaderProxyInfo refused;
+        refused.remoteReaderGuid = readerGuid(2, 2);
+        refused.unicastLocatorList.push_back(readerLocator(2));
+        DiscoveredReaderData data;
+        data.subscriptionData = sub;
+        data.readerProxy = refused;
+        participant->transport.refuseSender = FakeTransport::Refuse::Null;
+        if (c.road == Road::Listed) {
+            writer->checkMatchedReaders({&reachable, &refused});
+        } else {
+            writer->checkMatchedReader(&data);
+        }
+        participant->transport.refuseSender = FakeTransport::Refuse::No;
+        ASSERT_EQ(writer->matchedReaderCount(), 1u);
+        EXPECT_TRUE(writer->allDelivered()) << "owed nothing yet";
+
+        write();
+        participant->settle();
+        acknack(1, 2, {}, 1);
+        EXPECT_EQ(writer->allDelivered(), !c.reliable);
+        EXPECT_EQ(writer->checkDelivered(SequenceNumber_t{0, 1}), !c.reliable);
+
+        switch (c.leaves) {
+            case Leaves::Unlisted:
+                writer->checkMatchedReaders({&reachable});
+                break;
+            case Leaves::ParticipantLost: {
+                GUID_t lost = readerGuid(2, 2);
+                lost.entityId = _ENTITYID_PARTICIPANT;
+                writer->removeMatchedReaders(lost);
+                break;
+            }
+            case Leaves::Unmatched:
+                data.subscriptionData.topic_name = "U";
+                writer->checkMatchedReader(&data);
+                break;
+        }
+        EXPECT_TRUE(writer->allDelivered());
+        EXPECT_TRUE(writer->checkDelivered(SequenceNumber_t{0, 1}));
+    }
 }
 
 // Writers write and withdraw while readers come and go with the history: no change may be

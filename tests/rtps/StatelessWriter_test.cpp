@@ -236,6 +236,25 @@ TEST_F(StatelessWriterTest, AStoppedWriterTakesNothing) {
     EXPECT_EQ(writer->getTaskId(), 0u);
 }
 
+// A writer that stops sends what its task had not sent yet: its participant closing stops the
+// scheduler first, and the writer is deleted right after.
+TEST_F(StatelessWriterTest, StopSendsWhatIsStillQueued) {
+    make();
+    const size_t d = destination(unicast(1));
+    participant->scheduler->stop();
+    for (uint32_t value : {1u, 2u}) {
+        SampleInfo info{};
+        info.data = &value;
+        info.length = sizeof value;
+        info.statusFlags = SAMPLE_ALIVE;
+        info.sourceTimestamp = vexa::dds::TIME_INVALID;
+        ASSERT_NE(writer->addChange(&info), CHANGE_NOT_TAKEN);
+    }
+    EXPECT_TRUE(traffic->next(d).data.empty());
+    writer->stop();
+    EXPECT_EQ(traffic->next(d).data, (Seqs{1, 2}));
+}
+
 // A reader reached through its group keeps that destination when the readers are matched
 // again: its history is not sent a second time.
 TEST_F(StatelessWriterTest, MatchingAgainKeepsTheDestinationsInUse) {

@@ -303,13 +303,9 @@ void Publisher::retireEngineWriter(Writer* writer) {
     if (rtps == nullptr) {
         return;
     }
-    if (publicationWriter_ != nullptr) {
-        participant_->announce(
-            publicationWriter_, writer->getId(), RTPS::SAMPLE_UNREGISTERED | RTPS::SAMPLE_DISPOSED,
-            &writer->publicationData(), sizeof(vexa::dds::PublicationBuiltinTopicData), nullptr);
-    }
-    vexa::OsYieldCPU();
-    // A call still in flight on the engine writer closes it when it ends.
+    // A call still in flight on the engine writer closes it when it ends. Closed before the
+    // disposal is announced: the engine writer sends what is left of its stream as it stops,
+    // and a reader that has heard of the disposal drops what comes after.
     writer->engineCalls().releaseWhenIdle([rtps] {
         try {
             rtps->close();
@@ -317,6 +313,12 @@ void Publisher::retireEngineWriter(Writer* writer) {
             // The engine participant releases the writer when it goes.
         }
     });
+    vexa::OsYieldCPU();
+    if (publicationWriter_ != nullptr) {
+        participant_->announce(
+            publicationWriter_, writer->getId(), RTPS::SAMPLE_UNREGISTERED | RTPS::SAMPLE_DISPOSED,
+            &writer->publicationData(), sizeof(vexa::dds::PublicationBuiltinTopicData), nullptr);
+    }
 }
 
 ReturnCode_t Publisher::deleteDW(api::DataWriterImpl* bridge) {

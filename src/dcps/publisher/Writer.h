@@ -197,6 +197,12 @@ public:
     vexa::dds::ReturnCode_t replaceSample(InstanceCB& instance, SampleCB* sample);
     void deleteHistory(InstanceCB& instance);
     bool tryDeleteHistorySample(bool mayBlock, uint64_t startMs, uint64_t timeoutMs);
+    // At max_samples: chooses the sample that makes room for the one being sent (the oldest of
+    // an instance with a newer one, unused instances first) without removing it; false when
+    // there is none.
+    bool pickEvicted();
+    // After a send: the chosen sample leaves (through the engine).
+    void evict();
     // Whether a full history blocks, and for how long (monotonic milliseconds).
     bool calcWriteTimeout(uint64_t& startMs, uint64_t& timeoutMs) const;
     // The time left of the wait; false when none is.
@@ -372,6 +378,14 @@ private:
         vexa::dds::Time_t timestamp;
     };
     Replaced replaced_;
+    // The sample, of any instance, that makes room at max_samples for the one being sent
+    // (prepareSample to afterSend or takeBack): its instance and change.
+    struct Evicted {
+        bool pending = false;
+        size_t instance = 0;
+        int64_t changeHandle = -1;
+    };
+    Evicted evicted_;
 };
 
 }  // namespace vexa::dcps

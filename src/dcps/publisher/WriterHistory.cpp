@@ -2,6 +2,7 @@
 // removing samples (through the engine), the room a full writer makes or waits for, and the
 // lifespan purge.
 #include <algorithm>
+#include <utility>
 
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
@@ -183,6 +184,7 @@ Writer::SampleCB* Writer::prepareSample(InstanceCB& instance, void const* sample
     auto& log = vexalog::Logger::getLogger();
     SampleList& list = instance.samples;
     replaced_ = Replaced{};
+    evicted_ = Evicted{};
     if (list.size() >= static_cast<uint32_t>(depth_) && list.size() > 0) {
         // A full instance: the new sample takes the oldest one's slot, but the oldest leaves
         // the engine only once the new one was sent (afterSend); a failed send puts it back
@@ -199,8 +201,10 @@ Writer::SampleCB* Writer::prepareSample(InstanceCB& instance, void const* sample
     if (static_cast<uint32_t>(maxSamples_) <= sampleCount_ &&
         static_cast<int64_t>(maxSamples_) < static_cast<int64_t>(maxInstances_) * depth_) {
         // Nothing can make room while the caller holds the publisher mutex: the publisher
-        // waits for it after releasing the mutex, when the writer may block.
-        if (!tryDeleteHistorySample(false, 0, 0)) {
+        // waits for it after releasing the mutex, when the writer may block. The sample that
+        // makes room leaves only once the new one was sent (afterSend): a failed send must
+        // leave every instance as it was.
+        if (!pickEvicted()) {
             log.logMessage(MODULE_PREPARE, 6, vexares::DCPS_MSG_HISTORY_FULL,
                            topic_->getName().c_str(), sampleCount_,
                            qos_.resource_limits.max_samples);
@@ -221,6 +225,7 @@ Writer::SampleCB* Writer::prepareSample(InstanceCB& instance, void const* sample
     if (scb == nullptr) {
         log.logMessage(MODULE_PREPARE, 6, vexares::DCPS_MSG_INSTANCE_FULL,
                        topic_->getName().c_str(), list.size(), qos_.history.depth);
+        evicted_ = Evicted{};
         return nullptr;
     }
     scb->timestamp = timestamp != nullptr ? *timestamp : clock().now();
@@ -303,6 +308,37 @@ bool Writer::recalcWriteTimeout(uint64_t startMs, uint64_t& timeoutMs) const {
     }
     timeoutMs -= elapsed;
     return true;
+}
+
+bool Writer::pickEvicted() {
+    // As tryDeleteHistorySample chooses, but nothing leaves yet.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < instances_.size(); ++i) {
+            InstanceCB& instance = instances_[i];
+            if ((pass == 0 && instance.inUse()) || instance.samples.size() <= 1) {
+                continue;
+            }
+            evicted_ = Evicted{true, i, instance.samples.oldest()->changeHandle};
+            return true;
+        }
+    }
+    return false;
+}
+
+void Writer::evict() {
+    Evicted const evicted = std::exchange(evicted_, Evicted{});
+    if (!evicted.pending) {
+        return;
+    }
+    // Found again by its change: the new sample may have moved the list's slots.
+    InstanceCB& instance = instances_[evicted.instance];
+    SampleCB* sample = instance.samples.oldest();
+    while (sample != nullptr && sample->changeHandle != evicted.changeHandle) {
+        sample = instance.samples.nextSample(sample);
+    }
+    if (sample == nullptr || replaceSample(instance, sample) != vexa::dds::RETCODE_OK) {
+        tryDeleteHistorySample(false, 0, 0);  // the engine kept it: another makes the room
+    }
 }
 
 bool Writer::tryDeleteHistorySample(bool mayBlock, uint64_t startMs, uint64_t timeoutMs) {

@@ -205,6 +205,7 @@ ReturnCode_t Writer::send(InstanceCB& instance, SampleCB* sample, uint32_t flags
 
 void Writer::takeBack(InstanceCB& instance, SampleCB* sample) {
     Replaced const replaced = std::exchange(replaced_, Replaced{});
+    evicted_ = Evicted{};  // the sample that was to make room stays
     if (isVolatile() || !instance.samples.removeSample(sample)) {
         return;
     }
@@ -232,6 +233,7 @@ ReturnCode_t Writer::afterSend(InstanceCB& instance, SampleCB* sample) {
                 publisher_->deleteRTPSmsg(rtps_, handle);
             }
         }
+        evict();
         return vexa::dds::RETCODE_OK;
     }
     // The engine has taken the change; a VOLATILE writer keeps no copy, so the engine keeps

@@ -521,6 +521,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
     }
     GuidWords const g = wordsOf(writer);
     for (NAckFragData* n : nackfrags) {
+        n->count = ++m_nackFragCount;
         unsigned const sequence = n->writerSN.low;
         unsigned const next = n->fragmentNumberState.bitmapBase + n->fragmentNumberState.numBits;
         m_composer->sendNAckFrag(socket, n, ANSWER_PRIORITY);

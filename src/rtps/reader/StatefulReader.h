@@ -113,6 +113,10 @@ private:
     std::mutex m_proxiesMutex;
     std::vector<std::unique_ptr<WriterProxy>> m_proxies;  // in matching order
     std::atomic<uint32_t> m_ackNackCount{0};
+    // NACK_FRAG counts, one stream for all the reader's NACK_FRAGs as for its ACKNACKs: a
+    // writer takes a NACK_FRAG only above the last count it took from this reader, whichever
+    // sample it names.
+    std::atomic<uint32_t> m_nackFragCount{0};
 
     BusyCount m_receiveBusy;
     BusyCount m_workerBusy;

@@ -183,15 +183,29 @@ void StatefulWriter::start() {
 }
 
 void StatefulWriter::stop() {
-    m_active = false;
+    const bool wasActive = m_active.exchange(false);
     notifyAcknowledged();
     m_ackBusy.waitIdle();
     m_taskBusy.waitIdle();
     m_removalBusy.waitIdle();
+    if (wasActive && m_taskId != 0) {
+        sendTail();
+    }
     // Every row of the writer, tasks 4 and 5 included; waits for a task that still runs.
     m_scheduler->removeTask(taskObject());
     m_taskId = 0;
     WriterImpl::stop();
+}
+
+void StatefulWriter::sendTail() {
+    // Nobody else sends any more: no pass can be under way, and a pass's tasks (suppression,
+    // pace) are removed with the writer's rows after this.
+    Sockets held;
+    {
+        Lock lock(*this);
+        pass(true, true, held);
+    }
+    flush(held);
 }
 
 void StatefulWriter::notifyAcknowledged() {
@@ -215,6 +229,11 @@ bool StatefulWriter::checkDelivered(SequenceNumber_t const& sn) {
 }
 
 bool StatefulWriter::checkDeliveredLocked(SequenceNumber_t const& sn) {
+    for (Unreached const& u : m_unreached) {
+        if (u.from <= sn) {
+            return false;
+        }
+    }
     for (auto& p : m_matched) {
         if (p->isReliable() && !p->checkAcknowledged(sn)) {
             return false;
@@ -232,6 +251,9 @@ std::unique_lock<std::recursive_mutex> StatefulWriter::tryMatched() {
 }
 
 void StatefulWriter::enter(CacheChange* change) {
+    if (!m_unreached.empty()) {
+        m_allDelivered = false;
+    }
     for (auto& p : m_matched) {
         const bool push = pushesTo(*p);
         if (p->addChange(&m_history, change, push ? UNSENT : UNACKNOWLEDGED, true) != nullptr) {
@@ -469,6 +491,9 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
     }
     CacheChange* change = nullptr;
     const int64_t handle = WriterImpl::addChange(sample, &change);
+    if (!m_active) {
+        return handle;  // stopped: its last pass does not wait for writes that go on
+    }
     const SequenceNumber_t sn = change->sampleInfo.sequenceNumber;
     if (std::unique_lock<std::recursive_mutex> lock = tryMatched()) {
         enter(change);
@@ -1179,6 +1204,10 @@ void StatefulWriter::reportAllDelivered() {
     bool all = true;
     {
         Lock lock(*this);
+        const SequenceNumber_t next = m_history.getNextSequenceNumber();
+        for (Unreached const& u : m_unreached) {
+            all = all && next <= u.from;  // owed nothing yet
+        }
         for (auto& p : m_matched) {
             if (p->isReliable() && !p->isAllAcknowledged()) {
                 all = false;
@@ -1219,6 +1248,39 @@ std::unique_ptr<ReaderProxy> StatefulWriter::makeProxy(GUID_t const& reader,
         return nullptr;  // no sender for that reader: nothing could reach it
     }
     return std::unique_ptr<ReaderProxy>(new ReaderProxy(this, reader, socket, flag, reliable));
+}
+
+void StatefulWriter::noteUnreached(GUID_t const& reader, bool reliable) {
+    if (!reliable || !isUserWriter()) {
+        return;
+    }
+    const bool load = wantsHistory(reader);
+    Lock lock(*this);
+    if (!m_active || findProxy(reader) != nullptr ||
+        std::any_of(m_unreached.begin(), m_unreached.end(),
+                    [&](Unreached const& u) { return u.reader == reader; })) {
+        return;
+    }
+    // Owed what is written from now on, and with its durability what the history holds.
+    SequenceNumber_t from = m_history.getNextSequenceNumber();
+    if (load && m_history.size() != 0) {
+        from = m_history.getSeqNumMin();
+        m_allDelivered = false;
+    }
+    m_unreached.push_back(Unreached{reader, from});
+}
+
+bool StatefulWriter::forgetUnreached(GUID_t const& reader) {
+    const bool wholeParticipant = reader.entityId == _ENTITYID_PARTICIPANT;
+    const size_t before = m_unreached.size();
+    m_unreached.erase(
+        std::remove_if(m_unreached.begin(), m_unreached.end(),
+                       [&](Unreached const& u) {
+                           return prefixEq(u.reader.guidPrefix, reader.guidPrefix) &&
+                                  (wholeParticipant || u.reader.entityId == reader.entityId);
+                       }),
+        m_unreached.end());
+    return m_unreached.size() != before;
 }
 
 bool StatefulWriter::wantsHistory(GUID_t const& reader) {
@@ -1273,6 +1335,7 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
             reannounce = true;
         }
     }
+    forgetUnreached(proxy->getReaderGUID());
     m_matched.push_back(std::move(proxy));
     return reannounce;
 }
@@ -1321,11 +1384,14 @@ void StatefulWriter::matched_reader_remove(GUID_t const& reader) {
             m_matched.begin(), m_matched.end(),
             [&](std::unique_ptr<ReaderProxy> const& p) { return p->getReaderGUID() == reader; });
         if (it == m_matched.end()) {
-            return;
+            if (!forgetUnreached(reader)) {
+                return;
+            }
+        } else {
+            gone = std::move(*it);
+            m_matched.erase(it);
+            gone.reset();  // its loans go back under the mutex, before anyone removes a change
         }
-        gone = std::move(*it);
-        m_matched.erase(it);
-        gone.reset();  // its loans go back under the mutex, before anyone removes a change
     }
     releaseDelivered(0);  // what only that reader still owed
     notifyAcknowledged();
@@ -1378,6 +1444,17 @@ void StatefulWriter::checkMatchedReaders(std::vector<ReaderProxyInfo*> infos) {
         for (auto& p : m_matched) {
             p->seen = false;
         }
+        // Readers no longer listed are owed nothing.
+        const size_t unreached = m_unreached.size();
+        m_unreached.erase(
+            std::remove_if(m_unreached.begin(), m_unreached.end(),
+                           [&](Unreached const& u) {
+                               return std::none_of(infos.begin(), infos.end(), [&](auto* info) {
+                                   return info != nullptr && info->remoteReaderGuid == u.reader;
+                               });
+                           }),
+            m_unreached.end());
+        dropped += unreached - m_unreached.size();
     }
     if (dropped != 0) {
         releaseDelivered(0);
@@ -1395,6 +1472,7 @@ void StatefulWriter::checkMatchedReaders(std::vector<ReaderProxyInfo*> infos) {
             makeProxy(info->remoteReaderGuid, unicast, info->expectsInlineQos,
                       readerIsReliable(info->remoteReaderGuid));
         if (!proxy) {
+            noteUnreached(info->remoteReaderGuid, readerIsReliable(info->remoteReaderGuid));
             continue;
         }
         const bool load = wantsHistory(info->remoteReaderGuid);
@@ -1422,16 +1500,19 @@ void StatefulWriter::checkMatchedReader(DiscoveredReaderData const* data) {
     const bool match = endpointsMatch(config, &data->subscriptionData);
     freeDCPSConfig();
     const bool known = matched_reader_lookup(reader);
-    if (!match && known) {
-        matched_reader_remove(reader);
-    } else if (match && !known) {
+    if (!match) {
+        matched_reader_remove(reader);  // also a reader no proxy could be made for
+    } else if (!known) {
         std::vector<Locator_t> const& list = data->readerProxy.unicastLocatorList;
-        std::unique_ptr<ReaderProxy> proxy = makeProxy(
-            reader, list.empty() ? nullptr : &list.front(), data->readerProxy.expectsInlineQos,
-            isBuiltin() ||
-                data->subscriptionData.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS);
+        const bool reliable = isBuiltin() || data->subscriptionData.reliability.kind ==
+                                                 vexa::dds::RELIABLE_RELIABILITY_QOS;
+        std::unique_ptr<ReaderProxy> proxy =
+            makeProxy(reader, list.empty() ? nullptr : &list.front(),
+                      data->readerProxy.expectsInlineQos, reliable);
         if (proxy) {
             matched_reader_add(proxy.release());
+        } else {
+            noteUnreached(reader, reliable);
         }
     }
 }
@@ -1455,6 +1536,7 @@ void StatefulWriter::removeMatchedReaders(GUID_t reader) {
                            }),
             m_matched.end());
         removed = before - m_matched.size();
+        removed += forgetUnreached(reader) ? 1 : 0;
     }
     if (removed != 0) {
         releaseDelivered(0);

@@ -78,8 +78,10 @@ public:
 
     // Task 3 for a reliable writer: periodic, first run at once.
     void start() override;
-    // Inactive from now on; waits until no worker, ACKNACK or removal is inside and removes
-    // every scheduler row of the writer. Never call it from one of the writer's tasks.
+    // Inactive from now on; waits until no worker, ACKNACK or removal is inside, sends what
+    // was written and has not left (a stream's tail, changes listed while the readers were
+    // held) with a HEARTBEAT to every reader that owes an acknowledgement, and removes every
+    // scheduler row of the writer. Never call it from one of the writer's tasks.
     void stop() override;
     // Waits for room while the history is full (CHANGE_NOT_TAKEN after the reliability's
     // maximum blocking time, or when the writer stops), stores the change and enters it in
@@ -122,7 +124,8 @@ public:
     bool nackfrag(NAckFragData* data) override;
 
     // True when every matched reliable reader has acknowledged sn (or none is matched);
-    // best-effort readers never hold a change back.
+    // best-effort readers never hold a change back, and a reliable one no proxy could be made
+    // for holds back every change it is owed.
     bool checkDelivered(SequenceNumber_t const& sn);
     // Recomputes the all-delivered flag over the reliable readers; tells the participant when
     // it holds.
@@ -188,6 +191,14 @@ private:
     // re-announced (it took a multicast group) once the mutex is released.
     bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
     bool wantsHistory(GUID_t const& reader);
+    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
+    // the transport refused a sender): a reliable one is owed what is written from now on (and
+    // the history, when its durability asks for it) and never acknowledges it. Asks the
+    // participant, so never under the matched-readers mutex.
+    void noteUnreached(GUID_t const& reader, bool reliable);
+    // Takes that reader (every reader of a participant for its GUID) off the list; under the
+    // matched-readers mutex. True when it was listed.
+    bool forgetUnreached(GUID_t const& reader);
     std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
                                            bool flag, bool reliable);
     // Whether the remote reader acknowledges, from its description (built-in readers do);
@@ -279,6 +290,9 @@ private:
     void releaseLeftOver();
     // Stores a change the history has room for and enters it in every proxy.
     int64_t store(SampleInfo* sample);
+    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
+    // has not acknowledged everything hears what there is.
+    void sendTail();
     // Wakes addChange calls that wait for acknowledgements.
     void notifyAcknowledged();
 
@@ -293,6 +307,13 @@ private:
 
     std::recursive_mutex m_matchedMutex;
     std::vector<std::unique_ptr<ReaderProxy>> m_matched;  // in matching order
+    // Matched reliable readers without a proxy, each with the first number it is owed; under
+    // the matched-readers mutex.
+    struct Unreached {
+        GUID_t reader;
+        SequenceNumber_t from;
+    };
+    std::vector<Unreached> m_unreached;
     // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
     // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
     std::mutex m_storedMutex;

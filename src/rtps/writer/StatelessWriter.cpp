@@ -115,9 +115,12 @@ void StatelessWriter::start() {
 }
 
 void StatelessWriter::stop() {
-    m_active = false;
+    const bool wasActive = m_active.exchange(false);
     m_workerBusy.waitIdle();
     m_removalBusy.waitIdle();
+    if (wasActive && m_taskId != 0) {
+        sendQueued(false);  // what was written before the stop: the task runs no more
+    }
     // Waits for a run still in progress.
     m_scheduler->removeTask(taskObject());
     m_taskId = 0;
@@ -296,6 +299,10 @@ void StatelessWriter::bestEffortWorker() {
     if (!m_active) {
         return;
     }
+    sendQueued(true);
+}
+
+void StatelessWriter::sendQueued(bool whileActive) {
     Lock lock(m_locatorMutex);
     const bool writerMulticast = hasMulticastLocators();
     if (writerMulticast) {
@@ -303,7 +310,7 @@ void StatelessWriter::bestEffortWorker() {
     }
     const bool keyed = m_guid.entityId.entityKind == kUserWriterWithKey;
     const bool user = isUserWriter();
-    while (m_active && m_pending.exchange(false)) {
+    while ((m_active || !whileActive) && m_pending.exchange(false)) {
         for (auto& l : m_locators) {
             CacheChange* c = l->next_unsent_change();
             if (c == nullptr) {

@@ -49,8 +49,9 @@ public:
 
     // Task 6 for a best-effort writer: periodic, first run at once.
     void start() override;
-    // Inactive from now on; waits until no run of the worker and no matching is inside and
-    // removes the writer's task. Never call it from the writer's own task.
+    // Inactive from now on; waits until no run of the worker and no matching is inside, sends
+    // what is still queued and removes the writer's task. Never call it from the writer's own
+    // task.
     void stop() override;
     // Stores the change and queues it at every destination. CHANGE_NOT_TAKEN when the writer is
     // stopped or the history stays full.
@@ -109,6 +110,8 @@ private:
     void purgeWithdrawn();
     void wake();
     void reannounce();
+    // Sends every queued change, a round at a time; with `whileActive` it stops with the writer.
+    void sendQueued(bool whileActive);
 
     RTPSTaskScheduler* const m_scheduler;
     MessageComposer* const m_composer;
