@@ -138,8 +138,8 @@ public:
     void collectGarbage();
 
     // On an engine thread: queues a change announced for `reader`; true when queued (the
-    // caller counts it). A change for a subscriber or reader that is not enabled is queued to
-    // be removed from the engine, not delivered. Takes only the input-queue mutex.
+    // caller counts it). A change for a subscriber or reader that is not enabled when it is
+    // filed is removed from the engine, not delivered. Takes only the input-queue mutex.
     bool ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample);
     // On the data-handling thread: retries the postponed entries, then files the queued ones.
     void ddsicashHandler();
@@ -221,7 +221,6 @@ private:
         Reader* reader;
         vexa::dds::Duration_t queued;
         RTPS::SequenceNumber_t seq;  // copied at queueing: the engine may free the record
-        bool discard;                // not to be delivered, only removed from the engine
     };
 
     // Whether `reader` is one of this subscriber's (the built-in subscriber keeps its own).

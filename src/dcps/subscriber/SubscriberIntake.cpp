@@ -24,9 +24,6 @@ bool Subscriber::ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample) {
     entry.reader = reader;
     TimeService::getHostTimeCount(entry.queued);
     entry.seq = sample->sequenceNumber;
-    // Not delivered, but still taken out of the engine's history: a full history would refuse
-    // the changes the reader is to get once it is enabled.
-    entry.discard = !isEnabled() || !reader->isEnabled();
     queue_.push_back(entry);
     return true;
 }
@@ -85,7 +82,12 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
         leave(entry, nullptr, wasPostponed);  // the engine reader is gone or going
         return;
     }
-    if (entry.discard) {
+    // Looked at when filed, under this subscriber's mutex, not when queued: the engine announces
+    // a reader before its creation, which holds that mutex, enables it, and a remote writer may
+    // answer the announcement with data in between. A change for a reader still disabled is not
+    // delivered, but still taken out of the engine's history: a full history would refuse the
+    // changes the reader is to get once it is enabled.
+    if (!isEnabled() || !reader->isEnabled()) {
         leave(entry, engine, wasPostponed);
         return;
     }
