@@ -447,6 +447,21 @@ TEST_F(ReaderIntake, AChangeArrivingWhileTheReaderIsMadeIsDelivered) {
     EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
 }
 
+// Changes the engine reports it will never deliver (the writer no longer holds them) count as
+// lost, with the status raised, on the pass that follows the report.
+TEST_F(ReaderIntake, ChangesTheEngineReportsLostCountAsLost) {
+    Reader* r = makeReader(qosOf(1));
+    ASSERT_NE(r, nullptr);
+    offer(r, 1, 1);
+    settle();
+    r->reset_status_changes(dds::SAMPLE_LOST_STATUS);
+    comm().samplesLost(engineOf(r), r, 16374);
+    offer(r, 2, 2);  // its filing pass counts them, if the pass the report woke has not
+    settle();
+    EXPECT_NE(r->get_status_changes() & dds::SAMPLE_LOST_STATUS, 0u);
+    EXPECT_EQ(lost(r).total_count, 16374);
+}
+
 // Disposed instances go after their delay; a delay near the largest one never elapses.
 TEST_F(ReaderIntake, AutopurgeOfDisposedInstances) {
     struct Case {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -141,6 +142,9 @@ public:
     // caller counts it). A change for a subscriber or reader that is not enabled when it is
     // filed is removed from the engine, not delivered. Takes only the input-queue mutex.
     bool ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample);
+    // On an engine thread: `reader` will never get `count` changes it was due; counted in its
+    // lost samples by the next filing pass. Takes no mutex.
+    void samplesLost(Reader* reader, uint64_t count);
     // On the data-handling thread: retries the postponed entries, then files the queued ones.
     void ddsicashHandler();
     // Names the filing pass under way (nonzero, new for each pass), 0 outside one. Nothing is
@@ -259,6 +263,8 @@ private:
 
     mutable CoreRecursiveMutex mutex_;
     CoreMutex queueMutex_;
+    // A reader has engine losses to count (samplesLost).
+    std::atomic<bool> lostPending_{false};
 };
 
 }  // namespace vexa::dcps

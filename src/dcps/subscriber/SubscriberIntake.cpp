@@ -28,10 +28,22 @@ bool Subscriber::ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample) {
     return true;
 }
 
+void Subscriber::samplesLost(Reader* reader, uint64_t count) {
+    reader->engineLost(count);
+    lostPending_ = true;
+}
+
 void Subscriber::ddsicashHandler() {
     std::lock_guard<CoreRecursiveMutex> lock(mutex_);
     if (isMarked()) {
         return;
+    }
+    if (lostPending_.exchange(false)) {
+        for (Reader* r : readers_) {
+            if (live(r)) {
+                r->countEngineLost();
+            }
+        }
     }
     struct Pass {
         explicit Pass(Subscriber& s) : s(s) { s.currentPass_ = ++s.passes_; }

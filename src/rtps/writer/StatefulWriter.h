@@ -188,6 +188,14 @@ private:
     // re-announced (it took a multicast group) once the mutex is released.
     bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
     bool wantsHistory(GUID_t const& reader);
+    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
+    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
+    // count the changes written before as acknowledged. Under the matched-readers mutex.
+    void rememberLeft(ReaderProxy const& proxy);
+    // Enters in a proxy made again for a reader that left the history's changes from the first
+    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
+    // waits for it. Under the matched-readers mutex.
+    void resumeLeft(ReaderProxy& proxy, bool loaded);
     std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
                                            bool flag, bool reliable);
     // Whether the remote reader acknowledges, from its description (built-in readers do);
@@ -293,6 +301,11 @@ private:
 
     std::recursive_mutex m_matchedMutex;
     std::vector<std::unique_ptr<ReaderProxy>> m_matched;  // in matching order
+    // Readers that left and the first number each had not acknowledged, oldest first, at most
+    // kLeftKept; under the matched-readers mutex. Endpoint ids are never reused, so a reader
+    // found here is the one that left.
+    static constexpr size_t kLeftKept = 256;
+    std::vector<std::pair<GUID_t, SequenceNumber_t>> m_left;
     // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
     // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
     std::mutex m_storedMutex;
