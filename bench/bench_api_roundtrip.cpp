@@ -353,10 +353,13 @@ Figures pingPong(int (*ping)(int, size_t, uint32_t), int (*pong)(int, size_t, ui
 }
 
 // A fresh domain for each pair of processes, so that no late datagram of a finished pair
-// reaches the next one.
+// reaches the next one; the numbers go round within the domains a participant may use, long
+// after the pair that had one ended.
 uint32_t nextDomain() {
-    static uint32_t domain = 20;
-    return domain++;
+    constexpr uint32_t kFirst = 20;
+    constexpr uint32_t kDomains = 200;
+    static uint32_t launched = 0;
+    return kFirst + launched++ % kDomains;
 }
 
 void BM_RoundTrip(benchmark::State& state) {
@@ -460,11 +463,24 @@ int firstReader(int fd, size_t, uint32_t domain) {
     }
 }
 
+// Launches to make: VEXA_LAUNCHES, else kLaunches.
+int launchCount() {
+    char const* text = std::getenv("VEXA_LAUNCHES");
+    int const n = text != nullptr ? std::atoi(text) : 0;
+    return n > 0 ? n : kLaunches;
+}
+
+// Every launch counts: none is started again to fill the figure. A launch fails when the reader
+// took no sample within kWaitSeconds or the writer did not end normally (no match, or no
+// acknowledgement in time); a failed launch whose writer was told its sample was acknowledged
+// is a lost sample, counted apart.
 void BM_LaunchToFirstSample(benchmark::State& state) {
+    int const launches = launchCount();
     for (auto _ : state) {
         std::vector<int64_t> times;
         int failed = 0;
-        while (static_cast<int>(times.size()) < kLaunches && failed < kLaunches) {
+        int lost = 0;
+        for (int i = 0; i < launches; ++i) {
             int fds[2];
             if (::pipe(fds) != 0) {
                 state.SkipWithError("pipe");
@@ -479,30 +495,42 @@ void BM_LaunchToFirstSample(benchmark::State& state) {
             bool const got = readAll(fds[0], &at, sizeof at);
             ::close(fds[0]);
             exitCodeOf(reader);
-            reap(writer);
-            if (got) {
+            bool const acknowledged = exitCodeOf(writer) == 0;
+            if (got && acknowledged) {
                 times.push_back(at - launched);
-            } else {
-                ++failed;
+                continue;
             }
+            ++failed;
+            lost += !got && acknowledged ? 1 : 0;
+            std::fprintf(stderr, "launch %d (domain %u): %s\n", i, domain,
+                         got            ? "the writer failed"
+                         : acknowledged ? "sample lost, the writer was told it was acknowledged"
+                                        : "no sample, the writer failed");
         }
-        if (static_cast<int>(times.size()) < kLaunches) {
-            state.SkipWithError("no first sample");
+        state.counters["launches"] = launches;
+        state.counters["failed_launches"] = failed;
+        state.counters["lost_acknowledged"] = lost;
+        state.counters["load1"] = load1();
+        std::fprintf(
+            stderr,
+            "launch to first sample: %d launches, %d failed (%d lost although acknowledged)",
+            launches, failed, lost);
+        if (times.empty()) {
+            std::fprintf(stderr, "\n");
+            state.SkipWithError("no launch took a sample");
             return;
         }
         Figures const f = summarise(times);
         state.SetIterationTime(f.median / 1e6);
         state.counters["first_med_ms"] = f.median / 1000.0;
-        state.counters["first_max_ms"] =
-            static_cast<double>(*std::max_element(times.begin(), times.end())) / 1e6;
-        state.counters["load1"] = load1();
-        state.counters["failed_pairs"] = failed;
-        std::fprintf(stderr, "launch to first sample: median %.1f ms, %d failed (",
-                     f.median / 1000.0, failed);
-        for (int64_t t : times) {
-            std::fprintf(stderr, " %.0f", static_cast<double>(t) / 1e6);
+        state.counters["first_max_ms"] = f.max / 1000.0;
+        std::fprintf(stderr, ", median %.1f ms, max %.1f ms, loadavg %s\n", f.median / 1000.0,
+                     f.max / 1000.0, loadLine().c_str());
+        if (failed != 0) {
+            // A launch that failed is not a slow one: the figure above leaves it out, this says so.
+            state.SetLabel("FAILED LAUNCHES: " + std::to_string(failed) + " of " +
+                           std::to_string(launches));
         }
-        std::fprintf(stderr, " ms), loadavg %s\n", loadLine().c_str());
     }
 }
 BENCHMARK(BM_LaunchToFirstSample)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

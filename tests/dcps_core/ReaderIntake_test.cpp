@@ -423,6 +423,45 @@ TEST_F(ReaderIntake, AChangeForADisabledReaderLeavesTheEngineUndelivered) {
     giveBack(seq, r);
 }
 
+// A writer hears of a reader as soon as the engine announces it, and may answer at once with
+// data: a change the engine files while the core is still making the reader (before it is
+// enabled) is the reader's first sample, not one to discard.
+TEST_F(ReaderIntake, AChangeArrivingWhileTheReaderIsMadeIsDelivered) {
+    engine_->onNextAddReader([this](vexatest::FakeReader* engine) {
+        unsigned const prefix[3] = {1, 2, 3};
+        auto* const reader = static_cast<Reader*>(engine->userData());
+        RTPS::SampleInfo* handle =
+            heldChange(reader, prefix, 0x102, 7, 70, RTPS::SAMPLE_ALIVE, 0, {100, 0}, false);
+        engine_->queueChangeAvailable(engine, reader, handle);
+        // The engine's thread has announced it before the core's creation goes on.
+        engine_->drain();
+    });
+    Reader* r = makeReader(qosOf(1));
+    ASSERT_NE(r, nullptr);
+    settle();
+    SampleSeq seq;
+    ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+    ASSERT_EQ(seq.size(), 1u);
+    EXPECT_EQ(valueOf(seq, 0), 70);
+    giveBack(seq, r);
+    EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
+}
+
+// Changes the engine reports it will never deliver (the writer no longer holds them) count as
+// lost, with the status raised, on the pass that follows the report.
+TEST_F(ReaderIntake, ChangesTheEngineReportsLostCountAsLost) {
+    Reader* r = makeReader(qosOf(1));
+    ASSERT_NE(r, nullptr);
+    offer(r, 1, 1);
+    settle();
+    r->reset_status_changes(dds::SAMPLE_LOST_STATUS);
+    comm().samplesLost(engineOf(r), r, 16374);
+    offer(r, 2, 2);  // its filing pass counts them, if the pass the report woke has not
+    settle();
+    EXPECT_NE(r->get_status_changes() & dds::SAMPLE_LOST_STATUS, 0u);
+    EXPECT_EQ(lost(r).total_count, 16374);
+}
+
 // Disposed instances go after their delay; a delay near the largest one never elapses.
 TEST_F(ReaderIntake, AutopurgeOfDisposedInstances) {
     struct Case {

@@ -90,16 +90,25 @@ RTPS::Reader* FakeParticipant::addReader(vexa::dds::SubscriptionBuiltinTopicData
                                          RTPS::RTPS_AdditionalTopicData const& extra,
                                          RTPS::TOPIC_KIND kind, int samples, void* userData) {
     expectNoMarkedMutex("Participant::addReader");
-    std::lock_guard<CoreMutex> lock(mutex_);
-    Failure const how = addReaderFailure_;
-    addReaderFailure_ = Failure::None;
-    throwAs(how, "addReader refused by the test");
-    if (data == nullptr) {
-        throw RTPS::BAD_PARAMETERS("addReader without a description");
+    FakeReader* made = nullptr;
+    std::function<void(FakeReader*)> hook;
+    {
+        std::lock_guard<CoreMutex> lock(mutex_);
+        Failure const how = addReaderFailure_;
+        addReaderFailure_ = Failure::None;
+        throwAs(how, "addReader refused by the test");
+        if (data == nullptr) {
+            throw RTPS::BAD_PARAMETERS("addReader without a description");
+        }
+        readerRecords_.push_back({*data, extra, kind, samples, userData});
+        userReaders_.push_back(std::make_unique<FakeReader>(RecordKind::User, userData));
+        made = userReaders_.back().get();
+        hook.swap(addReaderHook_);
     }
-    readerRecords_.push_back({*data, extra, kind, samples, userData});
-    userReaders_.push_back(std::make_unique<FakeReader>(RecordKind::User, userData));
-    return userReaders_.back().get();
+    if (hook) {
+        hook(made);
+    }
+    return made;
 }
 
 void FakeParticipant::setQoS(vexa::dds::ParticipantBuiltinTopicData const& data,
@@ -194,6 +203,11 @@ void FakeParticipant::failNextAddWriter(Failure how) {
 void FakeParticipant::failNextAddReader(Failure how) {
     std::lock_guard<CoreMutex> lock(mutex_);
     addReaderFailure_ = how;
+}
+
+void FakeParticipant::onNextAddReader(std::function<void(FakeReader*)> hook) {
+    std::lock_guard<CoreMutex> lock(mutex_);
+    addReaderHook_ = std::move(hook);
 }
 
 void FakeParticipant::setDeliveryResult(DeliveryResult r, Failure how) {

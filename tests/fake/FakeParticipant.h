@@ -90,6 +90,10 @@ public:
     // Script.
     void failNextAddWriter(Failure how);
     void failNextAddReader(Failure how);
+    // Called once, by the next addReader that succeeds, with the reader it made, before it
+    // returns and holding none of the fake's locks: the engine has announced the reader by then,
+    // and what a remote writer sends it may arrive while the core is still making its reader.
+    void onNextAddReader(std::function<void(FakeReader*)> hook);
     void setDeliveryResult(DeliveryResult r, Failure how = Failure::DDSI);
     // Lets a checkDelivery that waits return 1.
     void acknowledge();
@@ -153,6 +157,7 @@ private:
     std::vector<vexa::dds::ParticipantBuiltinTopicData> qos_;
     Failure addWriterFailure_ = Failure::None;
     Failure addReaderFailure_ = Failure::None;
+    std::function<void(FakeReader*)> addReaderHook_;
     DeliveryResult deliveryResult_ = DeliveryResult::Delivered;
     Failure deliveryFailure_ = Failure::DDSI;
     bool acknowledged_ = false;

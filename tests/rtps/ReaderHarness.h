@@ -46,6 +46,7 @@ public:
         liveliness.push_back({prefix[0], prefix[1], prefix[2], entity});
     }
     void participantLost(unsigned int*) override {}
+    void samplesLost(RTPS::Reader*, void*, unsigned long long count) override { lost += count; }
 
     size_t announcedCount() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -60,6 +61,7 @@ public:
     std::vector<uint32_t> sequences;
     std::vector<void*> users;
     std::vector<std::vector<unsigned>> liveliness;
+    std::atomic<unsigned long long> lost{0};
 
 private:
     std::mutex m_mutex;

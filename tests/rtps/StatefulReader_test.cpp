@@ -133,6 +133,44 @@ TEST(StatefulReader, LostNumbersAndGaps) {
     EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{4, 7}));
 }
 
+// A writer lost with its participant's lease and matched again goes on where its proxy
+// stopped: the reader asks for nothing it has and takes nothing twice, and what the writer no
+// longer holds of what the reader was due is reported lost. A writer matched for the first
+// time owes the reader nothing below its first HEARTBEAT.
+TEST(StatefulReader, AWriterMatchedAgainGoesOnWhereItStopped) {
+    ReaderHarness h;
+    Matched m(h);
+    for (uint32_t sn = 1; sn <= 3; ++sn) {
+        m.receive(sn);
+    }
+    RTPS::GUID_t participant = writerGuid();
+    participant.entityId = RTPS::_ENTITYID_PARTICIPANT;
+    m.reader.removeMatchedWriters(participant);
+    ASSERT_TRUE(m.reader.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    Answers a = h.answers();
+    ASSERT_EQ(a.acknacks.size(), 1u);
+    EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 4}));
+    h.forgetAnswers();
+    EXPECT_EQ(offer(m.reader, dataChange(writerGuid(), 3, &m.bytes)), nullptr);
+    RTPS::HeartbeatData hb = heartbeat(6, 8, 1);  // 4 and 5 are gone
+    m.reader.heatrbeat(&hb);
+    EXPECT_EQ(h.comm.lost.load(), 2u);
+    a = h.answers();
+    ASSERT_EQ(a.acknacks.size(), 1u);
+    EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 6}));
+    m.receive(6);
+    EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1, 2, 3, 6}));
+
+    RTPS::StatefulReader& fresh = h.stateful();
+    ASSERT_TRUE(fresh.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    RTPS::HeartbeatData first = heartbeat(4, 8, 1);
+    fresh.heatrbeat(&first);
+    EXPECT_EQ(h.comm.lost.load(), 2u) << "written before it matched";
+    RTPS::HeartbeatData later = heartbeat(7, 8, 2);
+    fresh.heatrbeat(&later);
+    EXPECT_EQ(h.comm.lost.load(), 5u) << "4, 5 and 6 it was due";
+}
+
 // Changes of unmatched writers and repeats are not taken.
 TEST(StatefulReader, TakesEachChangeOnceFromMatchedWriters) {
     ReaderHarness h;

@@ -1601,6 +1601,52 @@ TEST_F(StatefulWriterTest, ARemovedReaderIsNotServedByItsPendingTask) {
     EXPECT_TRUE(traffic->next(r).data.empty());
 }
 
+// A reader whose participant's lease lapsed, heard again and matched anew, may lack what it
+// had not acknowledged before it went and what was written while it was away: the writer does
+// not count those as delivered, announces them to it and sends what it asks for, however the
+// reader went.
+TEST_F(StatefulWriterTest, AReaderMatchedAgainIsOwedWhatItHadNotAcknowledged) {
+    enum Gone { ParticipantLost, Removed, NotListed };
+    for (Gone how : {ParticipantLost, Removed, NotListed}) {
+        SCOPED_TRACE(how);
+        const size_t r = startedWithOneReader();
+        for (uint8_t i = 1; i <= 3; ++i) {
+            participant->clock->advance(1000);  // lone writes: each leaves at once
+            write(i);
+        }
+        traffic->next(r);
+        acknack(1, 2, {}, 1);  // 1 acknowledged
+        if (how == ParticipantLost) {
+            GUID_t participantOf1 = readerGuid(1);
+            participantOf1.entityId = _ENTITYID_PARTICIPANT;
+            writer->removeMatchedReaders(participantOf1);
+        } else if (how == Removed) {
+            writer->matched_reader_remove(readerGuid(1));
+        } else {
+            writer->checkMatchedReaders({});
+        }
+        participant->clock->advance(1000);
+        write(4);  // while the reader is away
+        ASSERT_TRUE(writer->allDelivered());
+        const size_t again = match(1);
+        EXPECT_TRUE(writer->checkDelivered(SequenceNumber_t{0, 1}));
+        for (uint32_t sn = 2; sn <= 4; ++sn) {
+            EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, sn})) << sn;
+        }
+        EXPECT_FALSE(writer->allDelivered());
+        participant->advanceMs(5);
+        Traffic t = traffic->next(again);
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 2}));
+        EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 4}));
+        acknack(1, 3, {3, 4}, 2);  // it has 2, asks for 3 and 4
+        participant->advanceMs(500);
+        EXPECT_EQ(traffic->next(again).data, (Seqs{3, 4}));
+        acknack(1, 5, {}, 3);
+        EXPECT_TRUE(writer->allDelivered());
+    }
+}
+
 TEST_F(StatefulWriterTest, RemovingReadersByEndpointAndByParticipant) {
     make();
     match(1);

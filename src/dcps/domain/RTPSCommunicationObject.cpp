@@ -167,6 +167,15 @@ void RTPSCommunicationObject::assertLiveliness(RTPS::Reader* reader, void* userD
     }
 }
 
+void RTPSCommunicationObject::samplesLost(RTPS::Reader*, void* userData, unsigned long long count) {
+    auto* dcpsReader = static_cast<Reader*>(userData);
+    if (dcpsReader == nullptr || count == 0 || dcpsReader->isMarked()) {
+        return;
+    }
+    dcpsReader->getSubscriber()->samplesLost(dcpsReader, count);
+    statusChanged();
+}
+
 void RTPSCommunicationObject::participantLost(unsigned int* guidPrefix) {
     std::lock_guard<CoreRecursiveMutex> lock(participant_->getMutex());
     if (SubscriberBuiltin* builtin = participant_->getBuiltinSubscriber()) {

@@ -71,6 +71,8 @@ public:
     void assertLiveliness(RTPS::Reader* reader, void* userData, unsigned int* guidPrefix,
                           unsigned int entityId) override;
     void participantLost(unsigned int* guidPrefix) override;
+    // Noted for the reader's next filing pass, which the data-handling thread is woken for.
+    void samplesLost(RTPS::Reader* reader, void* userData, unsigned long long count) override;
 
     // Reads an announced change; false (logged with `seq`, the number copied when it was
     // queued) when the engine refuses, or for a null reader.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -78,6 +79,11 @@ public:
     // Null once the reader forgot its engine reader (deleted, closed, participant closed).
     RTPS::Reader* getRTPS() const;
     std::shared_ptr<Gate> const& gate() const { return gate_; }
+
+    // Changes the engine will never deliver, reported on its thread; the subscriber's filing
+    // pass counts them in the lost samples (countEngineLost, under the subscriber mutex).
+    void engineLost(uint64_t count) { engineLost_.fetch_add(count); }
+    void countEngineLost();
 
     // Intake of one change read from the engine: ACCEPTED, REJECTED (also dropped), LOST, or
     // POSTPONE (keep the change in the engine and offer it again).
@@ -276,6 +282,7 @@ private:
     bool exclusive_;
 
     vexa::dds::SampleLostStatus lost_;
+    std::atomic<uint64_t> engineLost_{0};
     vexa::dds::SampleRejectedStatus rejected_;
     vexa::dds::LivelinessChangedStatus liveliness_;
     vexa::dds::DeadlineMissedStatus deadlineMissed_;

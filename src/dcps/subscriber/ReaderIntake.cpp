@@ -1,5 +1,7 @@
 // A reader's intake of one received sample: room, data object, instance, ownership and
 // unregistration rules, then the sample filed in its instance's history.
+#include <algorithm>
+#include <climits>
 #include <limits>
 
 #include "common/log/Logger.h"
@@ -507,6 +509,18 @@ void Reader::rejectSample(vexa::dds::SampleRejectedStatusKind kind,
 void Reader::looseSample() {
     ++lost_.total_count;
     ++lost_.total_count_change;
+    set_status_changes(vexa::dds::SAMPLE_LOST_STATUS);
+}
+
+void Reader::countEngineLost() {
+    uint64_t const count = engineLost_.exchange(0);
+    if (count == 0) {
+        return;
+    }
+    auto const add = static_cast<int32_t>(std::min<uint64_t>(count, INT32_MAX));
+    lost_.total_count = add > INT32_MAX - lost_.total_count ? INT32_MAX : lost_.total_count + add;
+    lost_.total_count_change =
+        add > INT32_MAX - lost_.total_count_change ? INT32_MAX : lost_.total_count_change + add;
     set_status_changes(vexa::dds::SAMPLE_LOST_STATUS);
 }
 

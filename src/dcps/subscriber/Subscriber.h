@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -140,9 +141,12 @@ public:
     void collectGarbage();
 
     // On an engine thread: queues a change announced for `reader`; true when queued (the
-    // caller counts it). A change for a subscriber or reader that is not enabled is queued to
-    // be removed from the engine, not delivered. Takes only the input-queue mutex.
+    // caller counts it). A change for a subscriber or reader that is not enabled when it is
+    // filed is removed from the engine, not delivered. Takes only the input-queue mutex.
     bool ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample);
+    // On an engine thread: `reader` will never get `count` changes it was due; counted in its
+    // lost samples by the next filing pass. Takes no mutex.
+    void samplesLost(Reader* reader, uint64_t count);
     // On the data-handling thread: retries the postponed entries, then files the queued ones.
     void ddsicashHandler();
     // Names the filing pass under way (nonzero, new for each pass), 0 outside one. Nothing is
@@ -226,7 +230,6 @@ private:
         Reader* reader;
         vexa::dds::Duration_t queued;
         RTPS::SequenceNumber_t seq;  // copied at queueing: the engine may free the record
-        bool discard;                // not to be delivered, only removed from the engine
     };
 
     // Whether `reader` is one of this subscriber's (the built-in subscriber keeps its own).
@@ -275,6 +278,8 @@ private:
         uint64_t swap = 0;  // under mutex
     };
     std::shared_ptr<FiledPasses> filed_ = std::make_shared<FiledPasses>();
+    // A reader has engine losses to count (samplesLost).
+    std::atomic<bool> lostPending_{false};
 };
 
 }  // namespace vexa::dcps

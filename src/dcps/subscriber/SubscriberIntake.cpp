@@ -25,17 +25,26 @@ bool Subscriber::ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample) {
     entry.reader = reader;
     TimeService::getHostTimeCount(entry.queued);
     entry.seq = sample->sequenceNumber;
-    // Not delivered, but still taken out of the engine's history: a full history would refuse
-    // the changes the reader is to get once it is enabled.
-    entry.discard = !isEnabled() || !reader->isEnabled();
     queue_.push_back(entry);
     return true;
+}
+
+void Subscriber::samplesLost(Reader* reader, uint64_t count) {
+    reader->engineLost(count);
+    lostPending_ = true;
 }
 
 void Subscriber::ddsicashHandler() {
     std::lock_guard<CoreRecursiveMutex> lock(mutex_);
     if (isMarked()) {
         return;
+    }
+    if (lostPending_.exchange(false)) {
+        for (Reader* r : readers_) {
+            if (live(r)) {
+                r->countEngineLost();
+            }
+        }
     }
     struct Pass {
         explicit Pass(Subscriber& s) : s(s) { s.currentPass_ = ++s.passes_; }
@@ -112,7 +121,12 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
         leave(entry, nullptr, wasPostponed);  // the engine reader is gone or going
         return;
     }
-    if (entry.discard) {
+    // Looked at when filed, under this subscriber's mutex, not when queued: the engine announces
+    // a reader before its creation, which holds that mutex, enables it, and a remote writer may
+    // answer the announcement with data in between. A change for a reader still disabled is not
+    // delivered, but still taken out of the engine's history: a full history would refuse the
+    // changes the reader is to get once it is enabled.
+    if (!isEnabled() || !reader->isEnabled()) {
         leave(entry, engine, wasPostponed);
         return;
     }

@@ -30,6 +30,14 @@ public:
     virtual void assertLiveliness(Reader* reader, void* userData, unsigned int* guidPrefix,
                                   unsigned int entityId) = 0;
 
+    // A reliable reader will never get `count` changes it was due from a matched writer (the
+    // writer no longer holds them). Called with no engine mutex held.
+    virtual void samplesLost(Reader* reader, void* userData, unsigned long long count) {
+        (void)reader;
+        (void)userData;
+        (void)count;
+    }
+
     // A remote participant was removed; `guidPrefix` addresses its GUID.
     virtual void participantLost(unsigned int* guidPrefix) = 0;
 

@@ -98,7 +98,32 @@ std::unique_ptr<WriterProxy> StatefulReader::makeProxy(GUID_t const& writer,
             socket = nullptr;
         }
     }
-    return std::make_unique<WriterProxy>(this, writer, socket);
+    uint64_t resume = 0;
+    auto left = std::find_if(m_left.begin(), m_left.end(),
+                             [&](auto const& entry) { return entry.first == writer; });
+    if (left != m_left.end()) {
+        resume = left->second;
+        m_left.erase(left);
+    }
+    return std::make_unique<WriterProxy>(this, writer, socket, resume);
+}
+
+void StatefulReader::rememberLeft(WriterProxy& proxy) {
+    // The built-in readers hand on records the participant forgot with the lease: those must
+    // come again.
+    if (!isUserReader()) {
+        return;
+    }
+    if (m_left.size() >= kLeftKept) {
+        m_left.erase(m_left.begin());
+    }
+    m_left.emplace_back(proxy.getGuid(), proxy.base());
+}
+
+void StatefulReader::reportLost(uint64_t count) {
+    if (count != 0 && isUserReader() && m_communicationObject != nullptr) {
+        m_communicationObject->samplesLost(this, m_userData, count);
+    }
 }
 
 bool StatefulReader::matched_writer_add(GUID_t const& writer, Locator_t const* unicast) {
@@ -155,6 +180,7 @@ void StatefulReader::matched_writer_remove(GUID_t const& writer) {
             if ((*it)->getGuid() == writer) {
                 gone = std::move(*it);
                 m_proxies.erase(it);
+                rememberLeft(*gone);
                 break;
             }
         }
@@ -212,6 +238,7 @@ void StatefulReader::checkMatchedWriters(std::vector<WriterProxyInfo*> writers) 
         }
         for (size_t i = m_proxies.size(); i-- > 0;) {
             if (!marked[i]) {
+                rememberLeft(*m_proxies[i]);
                 gone.push_back(std::move(m_proxies[i]));
                 m_proxies.erase(m_proxies.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -264,6 +291,7 @@ void StatefulReader::removeMatchedWriters(GUID_t remote) {
             GUID_t const& g = m_proxies[i]->getGuid();
             if (prefixEq(g.guidPrefix, remote.guidPrefix) &&
                 (participant || g.entityId == remote.entityId)) {
+                rememberLeft(*m_proxies[i]);
                 gone.push_back(std::move(m_proxies[i]));
                 m_proxies.erase(m_proxies.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -294,6 +322,7 @@ CacheChange* StatefulReader::addChange(CacheChange* change) {
     bool offered = false;
     WriterProxy::Offer offer = WriterProxy::Offer::Refused;
     uint64_t turn = 0;
+    uint64_t lost = 0;
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         WriterProxy* p = findProxy(writer);
@@ -303,8 +332,10 @@ CacheChange* StatefulReader::addChange(CacheChange* change) {
         if (direct && m_running.load() && !historyFull()) {
             offer = p->offer(change, sn, turn);
             offered = true;
+            lost = p->takeLost();
         }
     }
+    reportLost(lost);
     if (offered) {
         logReceived(change);
         return settleOffer(change, nullptr, writer, sn, offer, turn);
@@ -329,8 +360,10 @@ CacheChange* StatefulReader::addChange(CacheChange* change) {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         if (WriterProxy* p = findProxy(writer)) {
             offer = p->offer(complete, sn, turn);
+            lost = p->takeLost();
         }
     }
+    reportLost(lost);
     return settleOffer(complete, std::move(made), writer, sn, offer, turn);
 }
 
@@ -403,6 +436,7 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
     CacheChange* due = nullptr;
     uint64_t turn = 0;
     SequenceNumber_t dueSn{};
+    uint64_t lost = 0;
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         WriterProxy* p = findProxy(writer);
@@ -410,6 +444,7 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
             return;
         }
         WriterProxy::HeartbeatVerdict const verdict = p->heartbeat(*heartbeat);
+        lost = p->takeLost();
         if (verdict == WriterProxy::HeartbeatVerdict::Invalid) {
             logger().logMessage("StatefulReader::heatrbeat", vexalog::Logger::SEV_DEBUG,
                                 vexares::RTPS_MSG_READER_HEARTBEAT_REFUSED, m_logName.c_str(),
@@ -463,6 +498,7 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
         std::memcpy(prefix, writer.guidPrefix, sizeof prefix);
         m_communicationObject->assertLiveliness(this, m_userData, prefix, entityIdToU32(id));
     }
+    reportLost(lost);
     deliverHeld(writer, due, turn, dueSn);
     if (answerNow) {
         deferredWorker(writer);
@@ -477,14 +513,17 @@ bool StatefulReader::gap(GapData* gap) {
     CacheChange* due = nullptr;
     uint64_t turn = 0;
     SequenceNumber_t dueSn{};
+    uint64_t lost = 0;
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         WriterProxy* p = findProxy(gap->writerGUID);
         if (p == nullptr || !p->irrelevant_change_set(gap->gapStart, gap->gapList)) {
             return false;
         }
+        lost = p->takeLost();
         due = p->takeDue(dueSn, turn);
     }
+    reportLost(lost);
     deliverHeld(gap->writerGUID, due, turn, dueSn);
     return true;
 }

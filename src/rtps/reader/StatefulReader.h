@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "rtps/reader/ReaderImpl.h"
@@ -104,7 +105,16 @@ private:
     bool keepHeld(CacheChange* change);
     // Stores a held change whose turn a HEARTBEAT or GAP gave (null: none), and what follows.
     void deliverHeld(GUID_t const& writer, CacheChange* due, uint64_t turn, SequenceNumber_t sn);
+    // Under the proxies mutex. A proxy made again for a writer that left (its participant's
+    // lease lapsed and it was heard again) starts where the one before it stopped: the reader
+    // asks only for what it has not got, and takes nothing twice.
     std::unique_ptr<WriterProxy> makeProxy(GUID_t const& writer, Locator_t const* unicast);
+    // A user reader remembers where the proxy of a writer that leaves stopped; under the
+    // proxies mutex.
+    void rememberLeft(WriterProxy& proxy);
+    // Tells the user how many changes of the writer the reader will never get; with no lock
+    // held.
+    void reportLost(uint64_t count);
     bool everyWriterDelivered();
 
     MessageComposer* const m_composer;
@@ -112,6 +122,11 @@ private:
 
     std::mutex m_proxiesMutex;
     std::vector<std::unique_ptr<WriterProxy>> m_proxies;  // in matching order
+    // Writers that left and the first number each proxy had not got, oldest first, at most
+    // kLeftKept; under the proxies mutex. Endpoint ids are never reused, so a writer found here
+    // is the one that left.
+    static constexpr size_t kLeftKept = 256;
+    std::vector<std::pair<GUID_t, uint64_t>> m_left;
     std::atomic<uint32_t> m_ackNackCount{0};
     // NACK_FRAG counts, one stream for all the reader's NACK_FRAGs as for its ACKNACKs: a
     // writer takes a NACK_FRAG only above the last count it took from this reader, whichever

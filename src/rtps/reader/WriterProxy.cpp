@@ -21,8 +21,13 @@ bool isDone(uint8_t state) {
 
 }  // namespace
 
-WriterProxy::WriterProxy(StatefulReader* owner, GUID_t const& writer, RTPSOutSocket* socket)
-    : m_owner(owner), m_writer(writer), m_socket(socket) {}
+WriterProxy::WriterProxy(StatefulReader* owner, GUID_t const& writer, RTPSOutSocket* socket,
+                         uint64_t resume)
+    : m_owner(owner),
+      m_writer(writer),
+      m_socket(socket),
+      m_base(resume != 0 ? resume : 1),
+      m_countsLost(resume != 0) {}
 
 WriterProxy::~WriterProxy() {
     MessageComposer::release(m_socket);  // the use makeProxy took
@@ -53,6 +58,12 @@ void WriterProxy::updateTo(uint64_t last, State fill) {
         // Slide: what would fall out of the window is declared lost, held changes with it.
         uint64_t const newBase = last - MAX_WINDOW + 1;
         uint64_t const drop = std::min<uint64_t>(newBase - m_base, m_states.size());
+        if (m_countsLost) {
+            m_lost += static_cast<uint64_t>(std::count_if(
+                m_states.begin(), m_states.begin() + static_cast<std::ptrdiff_t>(drop),
+                [](uint8_t state) { return !isDone(state); }));
+            m_lost += newBase - m_base - drop;  // never announced, and gone already
+        }
         m_states.erase(m_states.begin(), m_states.begin() + static_cast<std::ptrdiff_t>(drop));
         m_base = newBase;
         dropHeldBelowBase();
@@ -79,6 +90,7 @@ void WriterProxy::loseBelow(uint64_t first) {
         uint8_t& s = m_states[i];
         if (s == MISSING) {
             s = LOST;
+            m_lost += m_countsLost ? 1 : 0;
         } else if (s == HELD || s == DELIVERING) {
             waiting = true;
         }
@@ -312,13 +324,20 @@ WriterProxy::HeartbeatVerdict WriterProxy::heartbeat(HeartbeatData const& heartb
         updateTo(last);
     }
     if (hasFirst) {
+        uint64_t const known = m_base + m_states.size();
         loseBelow(first);
+        // Numbers above what was announced before that are gone already were not missing yet.
+        if (m_countsLost && first > known) {
+            m_lost += first - known;
+        }
     }
     if (!m_announced) {
         m_announced = true;
         m_owedLast = hasLast ? last : 0;
     }
     advance();
+    // From the first HEARTBEAT on, the reader is due what the writer announces.
+    m_countsLost = true;
     if (!heartbeat.finalFlag) {
         m_responseRequired = true;
     }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/GapData.h"
@@ -60,8 +61,11 @@ public:
     };
 
     // `owner` null: nobody is told about delivery (tests). Takes over one use of `socket`
-    // (MessageComposer::getSocket), released when the proxy goes.
-    WriterProxy(StatefulReader* owner, GUID_t const& writer, RTPSOutSocket* socket);
+    // (MessageComposer::getSocket), released when the proxy goes. `resume`: the first number a
+    // proxy of the same writer that went before had not got (0: none went before); the proxy
+    // starts there.
+    WriterProxy(StatefulReader* owner, GUID_t const& writer, RTPSOutSocket* socket,
+                uint64_t resume = 0);
     // Frees the held changes.
     ~WriterProxy();
 
@@ -131,6 +135,10 @@ public:
     // history. Before that HEARTBEAT, whether everything that came is delivered: a writer
     // with nothing for this reader may never send one.
     bool historyDelivered() const { return m_announced ? m_base > m_owedLast : m_states.empty(); }
+    // The numbers the reader was due and will never get (declared lost by the writer, or slid out
+    // of the window) since the last call. Those below the first HEARTBEAT of a proxy that did not
+    // resume are not counted: they were written before the reader was matched.
+    uint64_t takeLost() { return std::exchange(m_lost, 0); }
     // Numbers the window holds; the first one of it (the next number expected).
     uint64_t windowSize();
     uint64_t base();
@@ -177,6 +185,8 @@ private:
     std::map<uint64_t, Held> m_held;
     uint64_t m_heldBytes = 0;
     uint64_t m_turn = 0;  // the delivery turn's name, unique in the process; 0: nobody has it
+    bool m_countsLost = false;
+    uint64_t m_lost = 0;
 };
 
 }  // namespace RTPS

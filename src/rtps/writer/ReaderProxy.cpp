@@ -305,6 +305,15 @@ bool ReaderProxy::checkAcknowledged(SequenceNumber_t const& sn) {
     return owed == kNoneOwed || orderOf(sn) < owed;
 }
 
+SequenceNumber_t ReaderProxy::firstOwed(SequenceNumber_t const& next) const {
+    const int64_t owed = m_owedFrom.load(std::memory_order_acquire);
+    if (m_allAcked || owed == kNoneOwed) {
+        return next;
+    }
+    return SequenceNumber_t{static_cast<int32_t>(static_cast<uint64_t>(owed) >> 32),
+                            static_cast<uint32_t>(owed)};
+}
+
 ChangeForReaderStatusKind ReaderProxy::getFragmentStatus(ChangeForReader* entry, uint32_t index) {
     Lock lock(m_mutex);
     if (entry == nullptr || !entry->fragmentStatus || index >= entry->fragmentCount) {

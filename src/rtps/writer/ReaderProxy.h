@@ -92,6 +92,9 @@ public:
     void getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last);
     // Whether the reader has acknowledged sn; read without the mutex.
     bool checkAcknowledged(SequenceNumber_t const& sn);
+    // The first number the reader has not acknowledged, or `next` when it owes nothing; read
+    // without the mutex.
+    SequenceNumber_t firstOwed(SequenceNumber_t const& next) const;
 
     // Fragment states of an entry (from 0): UNACKNOWLEDGED when the entry has no such
     // fragment; a store to a missing fragment does nothing.

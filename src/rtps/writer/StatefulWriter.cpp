@@ -1299,6 +1299,39 @@ bool StatefulWriter::wantsHistory(GUID_t const& reader) {
     return ud.size() == 2 && ud[0] == 'D' && ud[1] == 'S';
 }
 
+void StatefulWriter::rememberLeft(ReaderProxy const& proxy) {
+    if (!isUserWriter() || !proxy.isReliable()) {
+        return;
+    }
+    if (m_left.size() >= kLeftKept) {
+        m_left.erase(m_left.begin());
+    }
+    m_left.emplace_back(proxy.getReaderGUID(), proxy.firstOwed(m_history.getNextSequenceNumber()));
+}
+
+void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
+    auto it = std::find_if(m_left.begin(), m_left.end(),
+                           [&](auto const& left) { return left.first == proxy.getReaderGUID(); });
+    if (it == m_left.end()) {
+        return;
+    }
+    SequenceNumber_t const from = it->second;
+    m_left.erase(it);
+    if (loaded || !proxy.isReliable()) {
+        return;
+    }
+    // The reader's acknowledgement tells what it has of these; what the history no longer
+    // holds it will never get, and the HEARTBEAT's range tells it so.
+    std::vector<CacheChange*> all;
+    m_history.upload(all);
+    for (CacheChange* c : all) {
+        if (c->sampleInfo.sequenceNumber >= from &&
+            proxy.addChange(&m_history, c, UNACKNOWLEDGED, !c->removalRequested) != nullptr) {
+            m_allDelivered = false;
+        }
+    }
+}
+
 bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory) {
     Lock lock(*this);
     if (!m_active || findProxy(proxy->getReaderGUID()) != nullptr) {
@@ -1320,6 +1353,7 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
             }
         }
     }
+    resumeLeft(*proxy, loadHistory);
     bool reannounce = false;
     RTPSRouter* router = m_participant->getRouter();
     if (m_matched.size() == 1 && m_multicastingMode == Config::MULTICASTING_PER_WRITER &&
@@ -1390,6 +1424,7 @@ void StatefulWriter::matched_reader_remove(GUID_t const& reader) {
         } else {
             gone = std::move(*it);
             m_matched.erase(it);
+            rememberLeft(*gone);
             gone.reset();  // its loans go back under the mutex, before anyone removes a change
         }
     }
@@ -1436,10 +1471,14 @@ void StatefulWriter::checkMatchedReaders(std::vector<ReaderProxyInfo*> infos) {
             }
         }
         const size_t before = m_matched.size();
-        m_matched.erase(
-            std::remove_if(m_matched.begin(), m_matched.end(),
-                           [](std::unique_ptr<ReaderProxy> const& p) { return !p->seen; }),
-            m_matched.end());
+        m_matched.erase(std::remove_if(m_matched.begin(), m_matched.end(),
+                                       [this](std::unique_ptr<ReaderProxy> const& p) {
+                                           if (!p->seen) {
+                                               rememberLeft(*p);
+                                           }
+                                           return !p->seen;
+                                       }),
+                        m_matched.end());
         dropped = before - m_matched.size();
         for (auto& p : m_matched) {
             p->seen = false;
@@ -1531,8 +1570,13 @@ void StatefulWriter::removeMatchedReaders(GUID_t reader) {
             std::remove_if(m_matched.begin(), m_matched.end(),
                            [&](std::unique_ptr<ReaderProxy> const& p) {
                                GUID_t const& g = p->getReaderGUID();
-                               return prefixEq(g.guidPrefix, reader.guidPrefix) &&
-                                      (wholeParticipant || g.entityId == reader.entityId);
+                               bool const gone =
+                                   prefixEq(g.guidPrefix, reader.guidPrefix) &&
+                                   (wholeParticipant || g.entityId == reader.entityId);
+                               if (gone) {
+                                   rememberLeft(*p);
+                               }
+                               return gone;
                            }),
             m_matched.end());
         removed = before - m_matched.size();

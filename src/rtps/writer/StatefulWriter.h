@@ -199,6 +199,14 @@ private:
     // Takes that reader (every reader of a participant for its GUID) off the list; under the
     // matched-readers mutex. True when it was listed.
     bool forgetUnreached(GUID_t const& reader);
+    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
+    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
+    // count the changes written before as acknowledged. Under the matched-readers mutex.
+    void rememberLeft(ReaderProxy const& proxy);
+    // Enters in a proxy made again for a reader that left the history's changes from the first
+    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
+    // waits for it. Under the matched-readers mutex.
+    void resumeLeft(ReaderProxy& proxy, bool loaded);
     std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
                                            bool flag, bool reliable);
     // Whether the remote reader acknowledges, from its description (built-in readers do);
@@ -314,6 +322,11 @@ private:
         SequenceNumber_t from;
     };
     std::vector<Unreached> m_unreached;
+    // Readers that left and the first number each had not acknowledged, oldest first, at most
+    // kLeftKept; under the matched-readers mutex. Endpoint ids are never reused, so a reader
+    // found here is the one that left.
+    static constexpr size_t kLeftKept = 256;
+    std::vector<std::pair<GUID_t, SequenceNumber_t>> m_left;
     // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
     // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
     std::mutex m_storedMutex;
