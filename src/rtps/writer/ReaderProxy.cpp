@@ -72,6 +72,10 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
     }
     const uint64_t index = end();
     ChangeForReader& entry = m_changes.emplace_back(history, change, status, relevant);
+    if (m_nextNumber != SEQUENCENUMBER_NULL && m_nextNumber < entry.sequenceNumber) {
+        entry.gapFrom = m_nextNumber;
+    }
+    m_nextNumber = entry.sequenceNumber + 1;
     m_allAcked = false;
     if (status == UNSENT) {
         if (!m_unsentPending) {
@@ -86,6 +90,13 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
     }
     publishAcked();
     return &entry;
+}
+
+void ReaderProxy::coverFrom(SequenceNumber_t const& first) {
+    Lock lock(m_mutex);
+    if (m_changes.empty() && m_nextNumber == SEQUENCENUMBER_NULL) {
+        m_nextNumber = first;
+    }
 }
 
 std::vector<ChangeForReader*> ReaderProxy::unsent_changes() {
@@ -196,6 +207,12 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     for (SequenceNumber_t const& sn : requested) {
         const uint64_t i = find(sn, m_base);
         if (i == end()) {
+            // Below the last number entered, so the writer has given it up; a number above it
+            // may still come.
+            if (m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber &&
+                m_unheld.size() < kMaxUnheld) {
+                m_unheld.push_back(sn);
+            }
             continue;
         }
         if (i < m_firstNotAcked) {
@@ -216,6 +233,14 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     }
     m_unackedPresent = unacked;
     publishAcked();
+}
+
+void ReaderProxy::takeUnheld(std::vector<SequenceNumber_t>& out) {
+    Lock lock(m_mutex);
+    out.swap(m_unheld);
+    m_unheld.clear();
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 void ReaderProxy::setIrrelevantAt(uint64_t index) {

@@ -68,6 +68,12 @@ public:
     ChangeForReader* addChange(HistoryCache* history, CacheChange* change,
                                ChangeForReaderStatusKind status, bool relevant);
 
+    // The reader is to hear of every number from `first` on: numbers the writer no longer holds
+    // when an entry is added go with that entry as a GAP (see ChangeForReader::gapFrom). Called
+    // before the first entry of a reader that gets the history; without it the reader's range
+    // begins with its first entry.
+    void coverFrom(SequenceNumber_t const& first);
+
     // Every UNSENT entry, now UNDERWAY, in order; empty at once when nothing is unsent.
     std::vector<ChangeForReader*> unsent_changes();
     // The same into `out` (cleared first), so that a caller's list keeps its room.
@@ -80,9 +86,13 @@ public:
     void unacked_changes_set(ChangeForReader* entry);
     // Everything below base is acknowledged. Returns whether every entry now is.
     bool acked_changes_set(SequenceNumber_t const& base);
-    // The named entries become REQUESTED; numbers not held are ignored. An acknowledged entry
-    // asked for again is not acknowledged any more, nor are those after it.
+    // The named entries become REQUESTED. An acknowledged entry asked for again is not
+    // acknowledged any more, nor are those after it. A number below the last entry's that
+    // the proxy does not hold will never come: it is kept for a GAP (takeUnheld).
     void requested_changes_set(std::vector<SequenceNumber_t> const& requested);
+    // The numbers asked for that the writer no longer holds, in order, without repeats; the
+    // proxy forgets them.
+    void takeUnheld(std::vector<SequenceNumber_t>& out);
     // The change will never go to this reader as data (a GAP tells it instead).
     void setIrrelevant(SequenceNumber_t const& sn);
     // The writer removed the change from its history: the entry gives back its loan and
@@ -164,6 +174,11 @@ private:
     ReceivedCount m_ackNackCount;
     ReceivedCount m_nackFragCount;
     std::map<uint64_t, std::vector<SequenceNumber_t>> m_suppressed;
+    // The number after the last entry added; null until the first one (or coverFrom).
+    SequenceNumber_t m_nextNumber = SEQUENCENUMBER_NULL;
+    // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
+    static constexpr size_t kMaxUnheld = 1024;
+    std::vector<SequenceNumber_t> m_unheld;
 
     std::atomic<bool> m_unsentPending{true};
     std::atomic<bool> m_unackedPresent{false};
