@@ -1068,6 +1068,33 @@ TEST_F(StatefulWriterTest, ALateJoinerIsToldOfEveryNumberTheHistoryNoLongerHolds
     }
 }
 
+// A late joiner's HEARTBEAT spans the numbers the history gave up before its first change, so
+// that the reader takes them as skipped (the GAP it asks for) and not as lost; a hole is
+// answered whole, however few of its numbers were asked for.
+TEST_F(StatefulWriterTest, ALateJoinersHeartbeatCoversTheHolesAndEachIsAnsweredWhole) {
+    FakeParticipant::Settings s;
+    s.push = false;  // the reader hears only the HEARTBEAT, then asks
+    make(s);
+    for (int i = 0; i < 8; ++i) {
+        write();
+    }
+    for (uint32_t sn : {1u, 2u, 5u, 6u}) {
+        writer->dropChange(sequenceToHandle({0, sn}));
+    }
+    const size_t r = match(1, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+    writer->reliableWorker();
+    Traffic t = traffic->next(r);
+    ASSERT_EQ(t.heartbeats.size(), 1u);
+    EXPECT_EQ(t.heartbeats[0].firstSN, (SequenceNumber_t{0, 1}));
+    EXPECT_EQ(t.heartbeats[0].lastSN, (SequenceNumber_t{0, 8}));
+    EXPECT_TRUE(t.gaps.empty());
+    acknack(1, 1, {1, 3, 4, 6, 7, 8}, 1);
+    participant->advanceMs(200);  // the NACK response delay
+    t = traffic->next(r);
+    EXPECT_EQ(t.gaps, (Gaps{{1, 3}, {5, 7}}));
+    EXPECT_EQ(t.data, (Seqs{3, 4, 7, 8}));
+}
+
 // A reader that asks for numbers the writer no longer holds gets a GAP for them, never
 // silence: a late joiner that lost its first GAPs, a reader that started over after the
 // writer freed what it had acknowledged. A number above the last one written may still come.

@@ -211,7 +211,18 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
             // may still come.
             if (m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber &&
                 m_unheld.size() < kMaxUnheld) {
-                m_unheld.push_back(sn);
+                // The hole runs up to the next entry; from that entry's GAP start when it
+                // has one, so that a reader far behind is not told a number at a time.
+                auto next =
+                    std::lower_bound(m_changes.begin(), m_changes.end(), sn,
+                                     [](ChangeForReader const& e, SequenceNumber_t const& s) {
+                                         return e.sequenceNumber < s;
+                                     });
+                const bool last = next == m_changes.end();
+                const SequenceNumber_t holeEnd = last ? m_nextNumber : next->sequenceNumber;
+                const SequenceNumber_t holeStart =
+                    !last && next->gapFrom <= sn ? next->gapFrom : sn;
+                m_unheld.emplace_back(holeStart, holeEnd);
             }
             continue;
         }
@@ -235,12 +246,21 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     publishAcked();
 }
 
-void ReaderProxy::takeUnheld(std::vector<SequenceNumber_t>& out) {
-    Lock lock(m_mutex);
-    out.swap(m_unheld);
-    m_unheld.clear();
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
+void ReaderProxy::takeUnheld(std::vector<Range>& out) {
+    out.clear();
+    std::vector<Range> taken;
+    {
+        Lock lock(m_mutex);
+        taken.swap(m_unheld);
+    }
+    std::sort(taken.begin(), taken.end());
+    for (Range const& r : taken) {
+        if (!out.empty() && r.first <= out.back().second) {
+            out.back().second = std::max(out.back().second, r.second);
+        } else {
+            out.push_back(r);
+        }
+    }
 }
 
 void ReaderProxy::setIrrelevantAt(uint64_t index) {
@@ -314,7 +334,7 @@ void ReaderProxy::publishAcked() {
 void ReaderProxy::getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last) {
     Lock lock(m_mutex);
     if (m_firstRelevant < end()) {
-        first = at(m_firstRelevant)->sequenceNumber;
+        first = at(m_firstRelevant)->gapFrom;
         last = m_changes.back().sequenceNumber;
     } else {
         first = SEQUENCENUMBER_NULL;

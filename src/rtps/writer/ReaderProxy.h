@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "rtps/wire/FragmentNumberSet.h"
@@ -88,17 +89,21 @@ public:
     bool acked_changes_set(SequenceNumber_t const& base);
     // The named entries become REQUESTED. An acknowledged entry asked for again is not
     // acknowledged any more, nor are those after it. A number below the last entry's that
-    // the proxy does not hold will never come: it is kept for a GAP (takeUnheld).
+    // the proxy does not hold will never come: the whole hole around it (up to the next entry)
+    // is kept for a GAP (takeUnheld).
     void requested_changes_set(std::vector<SequenceNumber_t> const& requested);
-    // The numbers asked for that the writer no longer holds, in order, without repeats; the
-    // proxy forgets them.
-    void takeUnheld(std::vector<SequenceNumber_t>& out);
+    // A range of numbers: from `first` up to (not including) `end`.
+    using Range = std::pair<SequenceNumber_t, SequenceNumber_t>;
+    // The holes asked for, in order, overlapping ones joined; the proxy forgets them.
+    void takeUnheld(std::vector<Range>& out);
     // The change will never go to this reader as data (a GAP tells it instead).
     void setIrrelevant(SequenceNumber_t const& sn);
     // The writer removed the change from its history: the entry gives back its loan and
     // forgets the change; removed entries at the front leave the list.
     void removeChange(SequenceNumber_t const& sn);
-    // First relevant and last sequence number; both {0, 0} when nothing is relevant.
+    // First and last sequence number the reader is to hear of: the first relevant entry's
+    // (or the first of the numbers before it that go as its GAP) and the last entry's; both
+    // {0, 0} when nothing is relevant.
     void getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last);
     // Whether the reader has acknowledged sn; read without the mutex.
     bool checkAcknowledged(SequenceNumber_t const& sn);
@@ -178,7 +183,7 @@ private:
     SequenceNumber_t m_nextNumber = SEQUENCENUMBER_NULL;
     // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
     static constexpr size_t kMaxUnheld = 1024;
-    std::vector<SequenceNumber_t> m_unheld;
+    std::vector<Range> m_unheld;
 
     std::atomic<bool> m_unsentPending{true};
     std::atomic<bool> m_unackedPresent{false};

@@ -647,15 +647,9 @@ void StatefulWriter::sendGap(ReaderProxy* proxy, SequenceNumber_t const& first,
     m_composer->sendGAP(proxy->getUnicastSocket(), gap, m_transportPriority, false);
 }
 
-void StatefulWriter::sendGaps(ReaderProxy* proxy, std::vector<SequenceNumber_t> const& numbers) {
-    size_t i = 0;
-    while (i < numbers.size()) {
-        size_t j = i + 1;
-        while (j < numbers.size() && numbers[j] == numbers[j - 1] + 1) {
-            ++j;
-        }
-        sendGap(proxy, numbers[i], numbers[j - 1] + 1);
-        i = j;
+void StatefulWriter::sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges) {
+    for (ReaderProxy::Range const& r : ranges) {
+        sendGap(proxy, r.first, r.second);
     }
 }
 
@@ -682,8 +676,10 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
         gapEnd = to;
     };
     for (ChangeForReader* e : entries) {
-        // The numbers before the entry that the history no longer held for this reader.
-        if (e->gapFrom < e->sequenceNumber) {
+        // The numbers before the entry that the history no longer held for this reader. A
+        // repair leaves them out: the reader asks for those it still lacks (the HEARTBEAT
+        // covers them), and gets them as one GAP.
+        if (!deferred && e->gapFrom < e->sequenceNumber) {
             skip(e->gapFrom, e->sequenceNumber);
         }
         if (!e->relevant) {
@@ -1066,7 +1062,7 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
     if (p == nullptr) {
         return nullptr;  // the reader went while the answer waited
     }
-    std::vector<SequenceNumber_t> unheld;
+    std::vector<ReaderProxy::Range> unheld;
     p->takeUnheld(unheld);
     sendGaps(p, unheld);  // given up: the reader must not wait for them
     std::vector<ChangeForReader*> list = p->requested_changes();

@@ -214,8 +214,8 @@ private:
                      MulticastSent* multicastSent, bool deferred);
     // Queues a GAP of the numbers from `first` up to (not including) `end`.
     void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
-    // Queues GAPs of the numbers, sorted, a run of consecutive ones a GAP.
-    void sendGaps(ReaderProxy* proxy, std::vector<SequenceNumber_t> const& numbers);
+    // Queues a GAP of each range.
+    void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
     // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
     // sent) when it needs nothing. Under the matched-readers mutex.
     using Sockets = std::vector<RTPSOutSocket*>;
