@@ -35,7 +35,8 @@ class StatefulWriter;
 // way round. The proxy calls nothing outside itself but the history's loan counts and the logger.
 //
 // A best-effort reader never acknowledges: what has gone out to it counts as acknowledged at
-// once, it gets no HEARTBEAT, and the writer does not wait for it (isReliable).
+// once, it gets no HEARTBEAT, and the writer waits for no acknowledgement from it (isReliable);
+// a change stays in the writer's history only until it has gone out to it.
 class ReaderProxy {
 public:
     // Takes over one use of `unicast` (MessageComposer::getSocket), released when it goes.
