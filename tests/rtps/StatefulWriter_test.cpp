@@ -995,6 +995,195 @@ TEST_F(StatefulWriterTest, AFullHistoryDoesNotWaitForABestEffortReader) {
     }
 }
 
+// A writer without a copy of its own deletes each change as soon as it is written: the engine
+// keeps it only until nobody needs it. A best-effort reader still needs a stream's change until
+// it has gone out to it; the writer waits for no acknowledgement from it, and a full history
+// takes the next change once the sends made room.
+TEST_F(StatefulWriterTest, AStreamOfChangesDeletedAtOnceReachesABestEffortReader) {
+    struct Row {
+        char const* name;
+        bool push;
+        uint32_t historyReserve;
+    };
+    const Row rows[] = {
+        {"push mode, no limit", true, 0},
+        {"pull mode, no limit", false, 0},
+        {"push mode, a history of 4", true, 4},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeParticipant::Settings s;
+        s.push = row.push;
+        WriterOptions o;
+        o.historyReserve = row.historyReserve;
+        make(s, o);
+        writer->start();
+        participant->settle();
+        const size_t be = matchBestEffort(*participant, *writer, 2, BestEffortPath::Described);
+        participant->settle();
+        traffic->next(be);
+        Seqs written;
+        for (uint32_t sn = 1; sn <= 10; ++sn) {
+            const int64_t handle = write();
+            ASSERT_EQ(handle, sequenceToHandle({0, sn}));
+            writer->deleteChange(handle);
+            written.push_back(sn);
+        }
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000 + 1);
+        EXPECT_TRUE(writer->allDelivered()) << "a best-effort reader held the writer back";
+        EXPECT_EQ(traffic->next(be).data, written);
+        EXPECT_EQ(writer->getHistory().ownedCount(), 0u) << "sent changes were not freed";
+        TearDown();
+    }
+}
+
+// A writer waiting for room that only a best-effort send under way on another thread can make
+// takes it as soon as that send has freed the changes, not at its deadline.
+TEST_F(StatefulWriterTest, AWriterWaitingForRoomTakesWhatABestEffortSendFreed) {
+    WriterOptions o;
+    o.historyReserve = 3;
+    o.maxBlocking = {5, 0};
+    make(FakeParticipant::Settings(), o);
+    writer->start();
+    participant->settle();
+    const size_t be = matchBestEffort(*participant, *writer, 2, BestEffortPath::Described);
+    participant->settle();
+    traffic->next(be);
+    FakeTransport& transport = participant->transport;
+    transport.closeGate();
+    // A lone write whose send holds the send role at the gate...
+    std::thread lone([&] { writer->deleteChange(write(1)); });
+    const bool atGate = transport.waitAtGate(1);
+    if (atGate) {
+        // ...while a stream's two changes, deleted at once, wait for it: the history is full.
+        writer->deleteChange(write(2));
+        writer->deleteChange(write(3));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    auto waiting = std::async(std::launch::async, [&] { return write(4); });
+    const bool waited =
+        waiting.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+    transport.openGate();
+    lone.join();
+    ASSERT_TRUE(atGate);
+    EXPECT_TRUE(waited) << "the history was not full";
+    EXPECT_EQ(waiting.get(), sequenceToHandle({0, 4}));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    participant->advanceMs(StatefulWriter::kStreamTailMks / 1000 + 1);
+    EXPECT_EQ(traffic->next(be).data, (Seqs{1, 2, 3, 4}));
+}
+
+// A late joiner that gets the history hears of the numbers the history gave up before it came
+// as GAPs, with the changes around them, so that it never waits for them; what is written
+// later goes without one.
+TEST_F(StatefulWriterTest, ALateJoinerIsToldOfEveryNumberTheHistoryNoLongerHolds) {
+    struct Row {
+        char const* name;
+        Seqs gone;  // of 1 to 8
+        Seqs data;
+        Gaps gaps;
+        Gaps laterGaps;  // with change 9, written once the reader is there
+    };
+    const Row rows[] = {
+        {"one inside", {4}, {1, 2, 3, 5, 6, 7, 8}, {{4, 5}}, {}},
+        {"a run inside", {3, 4, 5}, {1, 2, 6, 7, 8}, {{3, 6}}, {}},
+        {"at the front and inside", {1, 2, 5, 6}, {3, 4, 7, 8}, {{1, 3}, {5, 7}}, {}},
+        {"all but the last", {1, 2, 3, 4, 5, 6, 7}, {8}, {{1, 8}}, {}},
+        {"all but the first", {2, 3, 4, 5, 6, 7, 8}, {1}, {}, {{2, 9}}},
+        {"none", {1, 2, 3, 4, 5, 6, 7, 8}, {}, {}, {{1, 9}}},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        make();
+        for (int i = 0; i < 8; ++i) {
+            write();
+        }
+        for (uint32_t sn : row.gone) {
+            writer->dropChange(sequenceToHandle({0, sn}));
+        }
+        const size_t r = match(1, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+        writer->reliableWorker();
+        Traffic t = traffic->next(r);
+        EXPECT_EQ(t.data, row.data);
+        EXPECT_EQ(t.gaps, row.gaps);
+        write();
+        writer->reliableWorker();
+        t = traffic->next(r);
+        EXPECT_EQ(t.data, Seqs{9});
+        EXPECT_EQ(t.gaps, row.laterGaps);
+        TearDown();
+    }
+}
+
+// A late joiner's HEARTBEAT spans the numbers the history gave up before its first change, so
+// that the reader takes them as skipped (the GAP it asks for) and not as lost; a hole is
+// answered whole, however few of its numbers were asked for.
+TEST_F(StatefulWriterTest, ALateJoinersHeartbeatCoversTheHolesAndEachIsAnsweredWhole) {
+    FakeParticipant::Settings s;
+    s.push = false;  // the reader hears only the HEARTBEAT, then asks
+    make(s);
+    for (int i = 0; i < 8; ++i) {
+        write();
+    }
+    for (uint32_t sn : {1u, 2u, 5u, 6u}) {
+        writer->dropChange(sequenceToHandle({0, sn}));
+    }
+    const size_t r = match(1, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+    writer->reliableWorker();
+    Traffic t = traffic->next(r);
+    ASSERT_EQ(t.heartbeats.size(), 1u);
+    EXPECT_EQ(t.heartbeats[0].firstSN, (SequenceNumber_t{0, 1}));
+    EXPECT_EQ(t.heartbeats[0].lastSN, (SequenceNumber_t{0, 8}));
+    EXPECT_TRUE(t.gaps.empty());
+    acknack(1, 1, {1, 3, 4, 6, 7, 8}, 1);
+    participant->advanceMs(200);  // the NACK response delay
+    t = traffic->next(r);
+    EXPECT_EQ(t.gaps, (Gaps{{1, 3}, {5, 7}}));
+    EXPECT_EQ(t.data, (Seqs{3, 4, 7, 8}));
+}
+
+// A reader that asks for numbers the writer no longer holds gets a GAP for them, never
+// silence: a late joiner that lost its first GAPs, a reader that started over after the
+// writer freed what it had acknowledged. A number above the last one written may still come.
+TEST_F(StatefulWriterTest, ANumberAskedForThatIsNoLongerHeldIsAnsweredWithAGap) {
+    // The late joiner: 2, 4 and 5 went before it came.
+    make();
+    for (int i = 0; i < 6; ++i) {
+        write();
+    }
+    for (uint32_t sn : {2u, 4u, 5u}) {
+        writer->dropChange(sequenceToHandle({0, sn}));
+    }
+    size_t r = match(1, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+    writer->reliableWorker();
+    traffic->next(r);
+    acknack(1, 2, {2, 4, 5}, 1);
+    participant->advanceMs(200);  // the NACK response delay
+    Traffic t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{2, 3}, {4, 6}}));
+
+    // The reader that started over: 1 to 3 acknowledged and freed, 5 not written yet.
+    make();
+    r = match(1);
+    std::vector<int64_t> handles;
+    for (int i = 0; i < 3; ++i) {
+        handles.push_back(write());
+    }
+    writer->reliableWorker();
+    traffic->next(r);
+    acknack(1, 4, {}, 1);
+    for (int64_t h : handles) {
+        writer->deleteChange(h);
+    }
+    ASSERT_EQ(writer->getHistory().ownedCount(), 0u);
+    acknack(1, 1, {1, 2, 3, 5}, 2);
+    participant->advanceMs(200);
+    t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{1, 4}}));
+}
+
 // The data phase's closing trace line says which writer ran it: a user writer, the SEDP
 // publications writer or the SEDP subscriptions writer; other built-in writers write none.
 TEST_F(StatefulWriterTest, TheDataPhaseTraceNamesTheWritersKind) {

@@ -23,13 +23,14 @@ public:
     // No loan: the caller keeps the change alive.
     ChangeForReader(CacheChange* change, SequenceNumber_t sequenceNumber,
                     ChangeForReaderStatusKind status)
-        : change(change), sequenceNumber(sequenceNumber), status(status) {}
+        : change(change), sequenceNumber(sequenceNumber), gapFrom(sequenceNumber), status(status) {}
 
     // Takes one loan on the change from its history.
     ChangeForReader(HistoryCache* history, CacheChange* change, ChangeForReaderStatusKind status,
                     bool relevant)
         : change(change),
           sequenceNumber(change->sampleInfo.sequenceNumber),
+          gapFrom(sequenceNumber),
           status(status),
           relevant(relevant),
           m_history(history) {
@@ -64,6 +65,9 @@ public:
 
     CacheChange* change;
     SequenceNumber_t sequenceNumber;
+    // The numbers from here up to sequenceNumber are ones this reader will never get from the
+    // writer (its history no longer held them when the entry was made): a GAP goes with the entry.
+    SequenceNumber_t gapFrom;
     ChangeForReaderStatusKind status;
     bool relevant = true;
     uint32_t fragmentCount = 0;

@@ -72,6 +72,10 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
     }
     const uint64_t index = end();
     ChangeForReader& entry = m_changes.emplace_back(history, change, status, relevant);
+    if (m_nextNumber != SEQUENCENUMBER_NULL && m_nextNumber < entry.sequenceNumber) {
+        entry.gapFrom = m_nextNumber;
+    }
+    m_nextNumber = entry.sequenceNumber + 1;
     m_allAcked = false;
     if (status == UNSENT) {
         if (!m_unsentPending) {
@@ -86,6 +90,13 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
     }
     publishAcked();
     return &entry;
+}
+
+void ReaderProxy::coverFrom(SequenceNumber_t const& first) {
+    Lock lock(m_mutex);
+    if (m_changes.empty() && m_nextNumber == SEQUENCENUMBER_NULL) {
+        m_nextNumber = first;
+    }
 }
 
 std::vector<ChangeForReader*> ReaderProxy::unsent_changes() {
@@ -196,6 +207,23 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     for (SequenceNumber_t const& sn : requested) {
         const uint64_t i = find(sn, m_base);
         if (i == end()) {
+            // Below the last number entered, so the writer has given it up; a number above it
+            // may still come.
+            if (m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber &&
+                m_unheld.size() < kMaxUnheld) {
+                // The hole runs up to the next entry; from that entry's GAP start when it
+                // has one, so that a reader far behind is not told a number at a time.
+                auto next =
+                    std::lower_bound(m_changes.begin(), m_changes.end(), sn,
+                                     [](ChangeForReader const& e, SequenceNumber_t const& s) {
+                                         return e.sequenceNumber < s;
+                                     });
+                const bool last = next == m_changes.end();
+                const SequenceNumber_t holeEnd = last ? m_nextNumber : next->sequenceNumber;
+                const SequenceNumber_t holeStart =
+                    !last && next->gapFrom <= sn ? next->gapFrom : sn;
+                m_unheld.emplace_back(holeStart, holeEnd);
+            }
             continue;
         }
         if (i < m_firstNotAcked) {
@@ -216,6 +244,23 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     }
     m_unackedPresent = unacked;
     publishAcked();
+}
+
+void ReaderProxy::takeUnheld(std::vector<Range>& out) {
+    out.clear();
+    std::vector<Range> taken;
+    {
+        Lock lock(m_mutex);
+        taken.swap(m_unheld);
+    }
+    std::sort(taken.begin(), taken.end());
+    for (Range const& r : taken) {
+        if (!out.empty() && r.first <= out.back().second) {
+            out.back().second = std::max(out.back().second, r.second);
+        } else {
+            out.push_back(r);
+        }
+    }
 }
 
 void ReaderProxy::setIrrelevantAt(uint64_t index) {
@@ -289,7 +334,7 @@ void ReaderProxy::publishAcked() {
 void ReaderProxy::getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last) {
     Lock lock(m_mutex);
     if (m_firstRelevant < end()) {
-        first = at(m_firstRelevant)->sequenceNumber;
+        first = at(m_firstRelevant)->gapFrom;
         last = m_changes.back().sequenceNumber;
     } else {
         first = SEQUENCENUMBER_NULL;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "rtps/wire/FragmentNumberSet.h"
@@ -34,7 +35,8 @@ class StatefulWriter;
 // way round. The proxy calls nothing outside itself but the history's loan counts and the logger.
 //
 // A best-effort reader never acknowledges: what has gone out to it counts as acknowledged at
-// once, it gets no HEARTBEAT, and the writer does not wait for it (isReliable).
+// once, it gets no HEARTBEAT, and the writer waits for no acknowledgement from it (isReliable);
+// a change stays in the writer's history only until it has gone out to it.
 class ReaderProxy {
 public:
     // Takes over one use of `unicast` (MessageComposer::getSocket), released when it goes.
@@ -68,6 +70,12 @@ public:
     ChangeForReader* addChange(HistoryCache* history, CacheChange* change,
                                ChangeForReaderStatusKind status, bool relevant);
 
+    // The reader is to hear of every number from `first` on: numbers the writer no longer holds
+    // when an entry is added go with that entry as a GAP (see ChangeForReader::gapFrom). Called
+    // before the first entry of a reader that gets the history; without it the reader's range
+    // begins with its first entry.
+    void coverFrom(SequenceNumber_t const& first);
+
     // Every UNSENT entry, now UNDERWAY, in order; empty at once when nothing is unsent.
     std::vector<ChangeForReader*> unsent_changes();
     // The same into `out` (cleared first), so that a caller's list keeps its room.
@@ -80,15 +88,23 @@ public:
     void unacked_changes_set(ChangeForReader* entry);
     // Everything below base is acknowledged. Returns whether every entry now is.
     bool acked_changes_set(SequenceNumber_t const& base);
-    // The named entries become REQUESTED; numbers not held are ignored. An acknowledged entry
-    // asked for again is not acknowledged any more, nor are those after it.
+    // The named entries become REQUESTED. An acknowledged entry asked for again is not
+    // acknowledged any more, nor are those after it. A number below the last entry's that
+    // the proxy does not hold will never come: the whole hole around it (up to the next entry)
+    // is kept for a GAP (takeUnheld).
     void requested_changes_set(std::vector<SequenceNumber_t> const& requested);
+    // A range of numbers: from `first` up to (not including) `end`.
+    using Range = std::pair<SequenceNumber_t, SequenceNumber_t>;
+    // The holes asked for, in order, overlapping ones joined; the proxy forgets them.
+    void takeUnheld(std::vector<Range>& out);
     // The change will never go to this reader as data (a GAP tells it instead).
     void setIrrelevant(SequenceNumber_t const& sn);
     // The writer removed the change from its history: the entry gives back its loan and
     // forgets the change; removed entries at the front leave the list.
     void removeChange(SequenceNumber_t const& sn);
-    // First relevant and last sequence number; both {0, 0} when nothing is relevant.
+    // First and last sequence number the reader is to hear of: the first relevant entry's
+    // (or the first of the numbers before it that go as its GAP) and the last entry's; both
+    // {0, 0} when nothing is relevant.
     void getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last);
     // Whether the reader has acknowledged sn; read without the mutex.
     bool checkAcknowledged(SequenceNumber_t const& sn);
@@ -167,6 +183,11 @@ private:
     ReceivedCount m_ackNackCount;
     ReceivedCount m_nackFragCount;
     std::map<uint64_t, std::vector<SequenceNumber_t>> m_suppressed;
+    // The number after the last entry added; null until the first one (or coverFrom).
+    SequenceNumber_t m_nextNumber = SEQUENCENUMBER_NULL;
+    // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
+    static constexpr size_t kMaxUnheld = 1024;
+    std::vector<Range> m_unheld;
 
     std::atomic<bool> m_unsentPending{true};
     std::atomic<bool> m_unackedPresent{false};

@@ -257,7 +257,9 @@ void StatefulWriter::enter(CacheChange* change) {
     for (auto& p : m_matched) {
         const bool push = pushesTo(*p);
         if (p->addChange(&m_history, change, push ? UNSENT : UNACKNOWLEDGED, true) != nullptr) {
-            m_allDelivered = false;
+            if (p->isReliable()) {
+                m_allDelivered = false;  // a best-effort reader never acknowledges
+            }
             if (push) {
                 m_unsentPending = true;
             }
@@ -290,6 +292,14 @@ bool StatefulWriter::removeIfDelivered(SequenceNumber_t const& sn) {
 bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
     if (!checkDeliveredLocked(sn)) {
         return false;
+    }
+    // A best-effort reader acknowledges nothing, but it is to get what was written: the change
+    // stays until it has gone out to it (its entry then counts as acknowledged).
+    for (auto& p : m_matched) {
+        if (!p->isReliable() && !p->checkAcknowledged(sn)) {
+            m_bestEffortOwed = true;
+            return false;
+        }
     }
     for (auto& p : m_matched) {
         p->removeChange(sn);
@@ -328,9 +338,17 @@ bool StatefulWriter::releaseDelivered(unsigned long max) {
 
 void StatefulWriter::releaseLeftOver() {
     // A plain read first: on nearly every write there is nothing to free.
-    if (m_releasePending.load(std::memory_order_relaxed) && m_releasePending.exchange(false) &&
-        releaseDelivered(kReleaseBatch)) {
+    if (!m_releasePending.load(std::memory_order_relaxed) || !m_releasePending.exchange(false)) {
+        return;
+    }
+    const size_t before = m_history.ownedCount();
+    if (releaseDelivered(kReleaseBatch)) {
         m_releasePending = true;
+    }
+    // Nothing but a send may have made this room (best-effort readers): a writer waiting for it
+    // hears of it here.
+    if (m_history.ownedCount() < before) {
+        notifyAcknowledged();
     }
 }
 
@@ -357,7 +375,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
     // ends the pass: its cost follows what leaves, not the history's length.
     std::vector<SequenceNumber_t> numbers;
     size_t looked = 0;
-    for (;;) {
+    for (bool sent = false;;) {
         m_history.getRemovalRequested(numbers, kRoomBatch);
         looked += numbers.size();
         size_t removed = 0;
@@ -368,6 +386,13 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
             logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_WRITER_CHANGE_KEPT, m_logName.c_str(),
                                 unsigned{numbers[removed].low});
+        }
+        if (removed < numbers.size() && !sent && m_bestEffortOwed.load()) {
+            // Held only for a best-effort reader it has not gone out to yet (a stream's batch):
+            // it goes now, and then makes room.
+            sent = true;
+            sendFromWriter();
+            continue;
         }
         if (removed == 0 || removed < numbers.size() || m_history.ownedCount() < limit) {
             break;
@@ -636,14 +661,21 @@ void StatefulWriter::sendHeartbeatTo(RTPSOutSocket* socket, EntityId_t const& re
     m_composer->sendHEARTBEAT(socket, &hb, m_transportPriority, flush);
 }
 
-void StatefulWriter::sendGap(ReaderProxy* proxy, ChangeForReader* first, ChangeForReader* last) {
+void StatefulWriter::sendGap(ReaderProxy* proxy, SequenceNumber_t const& first,
+                             SequenceNumber_t const& end) {
     GapData* gap = new GapData;
     gap->readerId = proxy->getReaderGUID().entityId;
     gap->writerGUID = m_guid;
-    gap->gapStart = first->sequenceNumber;
-    gap->gapList.bitmapBase = (last != nullptr ? last : first)->sequenceNumber + 1;
+    gap->gapStart = first;
+    gap->gapList.bitmapBase = end;
     gap->gapList.numBits = 0;
     m_composer->sendGAP(proxy->getUnicastSocket(), gap, m_transportPriority, false);
+}
+
+void StatefulWriter::sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges) {
+    for (ReaderProxy::Range const& r : ranges) {
+        sendGap(proxy, r.first, r.second);
+    }
 }
 
 void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader*> const& entries,
@@ -652,28 +684,35 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
     const bool multicast = socket != proxy->getUnicastSocket();
     const bool keyed = getTopicKind() == TOPIC_KIND_WITH_KEY;
     const bool user = isUserWriter() && tracesSamples();
-    ChangeForReader* first = nullptr;
-    ChangeForReader* last = nullptr;
+    // The pending GAP: [gapFirst, gapEnd), empty while gapEnd is null.
+    SequenceNumber_t gapFirst = SEQUENCENUMBER_NULL;
+    SequenceNumber_t gapEnd = SEQUENCENUMBER_NULL;
+    // A run covers consecutive numbers only: a GAP must never span a change the reader may
+    // still get (one asked for again, say).
+    auto skip = [&](SequenceNumber_t const& from, SequenceNumber_t const& to) {
+        if (gapEnd != SEQUENCENUMBER_NULL && gapEnd == from) {
+            gapEnd = to;
+            return;
+        }
+        if (gapEnd != SEQUENCENUMBER_NULL) {
+            sendGap(proxy, gapFirst, gapEnd);
+        }
+        gapFirst = from;
+        gapEnd = to;
+    };
     for (ChangeForReader* e : entries) {
+        // The numbers before the entry that the history no longer held for this reader. A
+        // repair leaves them out: the reader asks for those it still lacks (the HEARTBEAT
+        // covers them), and gets them as one GAP.
+        if (!deferred && e->gapFrom < e->sequenceNumber) {
+            skip(e->gapFrom, e->sequenceNumber);
+        }
         if (!e->relevant) {
-            // A run covers consecutive numbers only: a GAP must never span a change the
-            // reader may still get (one asked for again, say).
-            ChangeForReader* tail = last != nullptr ? last : first;
-            if (tail != nullptr && e->sequenceNumber != tail->sequenceNumber + 1) {
-                sendGap(proxy, first, last);
-                first = nullptr;
-                last = nullptr;
-            }
-            if (first == nullptr) {
-                first = e;
-            } else {
-                last = e;
-            }
+            skip(e->sequenceNumber, e->sequenceNumber + 1);
         } else {
-            if (first != nullptr) {
-                sendGap(proxy, first, last);
-                first = nullptr;
-                last = nullptr;
+            if (gapEnd != SEQUENCENUMBER_NULL) {
+                sendGap(proxy, gapFirst, gapEnd);
+                gapEnd = SEQUENCENUMBER_NULL;
             }
             if (multicastSent == nullptr ||
                 multicastSent->emplace(socket, valueOf(e->sequenceNumber)).second) {
@@ -709,8 +748,8 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
             }
         }
     }
-    if (first != nullptr) {
-        sendGap(proxy, first, last);
+    if (gapEnd != SEQUENCENUMBER_NULL) {
+        sendGap(proxy, gapFirst, gapEnd);
     }
     // Once for the run: nothing above reads the entries' states.
     if (!entries.empty() && (m_nackSuppressionDuration == 0 || !proxy->isReliable())) {
@@ -924,6 +963,11 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
             if (m_nackSuppressionDuration != 0 && p->isReliable()) {
                 suppress(p, list);
             }
+            if (!p->isReliable() && m_bestEffortOwed.exchange(false)) {
+                // Freed once the pass's datagrams have left: by the writing thread after its
+                // send, or by the task after its pass.
+                m_releasePending = true;
+            }
         }
     }
     const bool user = isUserWriter() && tracesSamples();
@@ -1043,6 +1087,9 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
     if (p == nullptr) {
         return nullptr;  // the reader went while the answer waited
     }
+    std::vector<ReaderProxy::Range> unheld;
+    p->takeUnheld(unheld);
+    sendGaps(p, unheld);  // given up: the reader must not wait for them
     std::vector<ChangeForReader*> list = p->requested_changes();
     sendEntries(p, list, p->getUnicastSocket(), p->getReaderGUID().entityId, nullptr, true);
     if (m_nackSuppressionDuration != 0 && p->isReliable()) {
@@ -1343,10 +1390,14 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
         std::vector<CacheChange*> all;
         m_history.upload(all);
         const bool push = pushesTo(*proxy);
+        // Numbers the history gave up before this reader came are GAPs to it, never waited for.
+        proxy->coverFrom(SequenceNumber_t{0, 1});
         for (CacheChange* c : all) {
             if (proxy->addChange(&m_history, c, push ? UNSENT : UNACKNOWLEDGED,
                                  !c->removalRequested) != nullptr) {
-                m_allDelivered = false;
+                if (proxy->isReliable()) {
+                    m_allDelivered = false;
+                }
                 if (push) {
                     m_unsentPending = true;
                 }

@@ -215,8 +215,9 @@ private:
     // New changes enter the proxy UNSENT (pushed) in push mode, and always for a best-effort
     // reader, which never asks for anything.
     bool pushesTo(ReaderProxy const& proxy) const { return m_pushMode || !proxy.isReliable(); }
-    // Removes the change from every proxy and from the history when every reader has
-    // acknowledged it; under the matched-readers mutex, so no proxy can load it meanwhile.
+    // Removes the change from every proxy and from the history when every reliable reader has
+    // acknowledged it and every best-effort reader has been sent it; under the matched-readers
+    // mutex, so no proxy can load it meanwhile.
     bool removeIfDelivered(SequenceNumber_t const& sn);
     // The same without the locking, for a caller that holds the mutex.
     bool removeIfDeliveredLocked(SequenceNumber_t const& sn);
@@ -230,7 +231,10 @@ private:
     void sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader*> const& entries,
                      RTPSOutSocket* socket, EntityId_t const& readerId,
                      MulticastSent* multicastSent, bool deferred);
-    void sendGap(ReaderProxy* proxy, ChangeForReader* first, ChangeForReader* last);
+    // Queues a GAP of the numbers from `first` up to (not including) `end`.
+    void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
+    // Queues a GAP of each range.
+    void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
     // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
     // sent) when it needs nothing. Under the matched-readers mutex.
     using Sockets = std::vector<RTPSOutSocket*>;
@@ -368,6 +372,9 @@ private:
     // its send and the task free the rest a batch at a time. Room never waits for them: a full
     // history frees delivered changes itself (makeRoom).
     std::atomic<bool> m_releasePending{false};
+    // A change the reliable readers let go stays because a best-effort reader has not been sent
+    // it yet: the pass that sends to such a reader has the release run after it.
+    std::atomic<bool> m_bestEffortOwed{false};
     // Changes sent since the last HEARTBEAT that went with data; under the matched-readers mutex.
     size_t m_sentSinceHeartbeat = 0;
     // Delay of the next HEARTBEAT while something is unacknowledged (µs); reset by ACKNACKs
