@@ -51,6 +51,7 @@ TEST_F(ReaderIntake, EffectiveLimits) {
         {"limits above the service's are cut", qosOf(2000, 5000, 5000, 5000), 1024, 1024, 1024,
          1024, 10},
         {"instances above samples", qosOf(1, 10, 20, 30), 10, 10, 10, 1, 1},
+        {"unlimited instances with a sample limit", qosOf(1, 3), 3, 1024, 3, 1, 1},
         {"zero limits mean none", qosOf(1, 0, 0, 0), 1024, 1024, 1024, 1, 1},
     };
     for (Case const& c : cases) {
@@ -102,6 +103,78 @@ TEST_F(ReaderIntake, KeepAllReplacesTheOldestUnlessItIsOnLoan) {
     EXPECT_EQ(giveBack(seq, r), dds::RETCODE_OK);
     EXPECT_EQ(r->samplesHeld(), 2u);
     EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
+}
+
+// A reliable KEEP_ALL reader drops nothing the application has not seen: a change for a full
+// instance stays in the engine until the oldest is taken, or read (then it may go).
+TEST_F(ReaderIntake, AFullReliableKeepAllInstanceWaitsForTheApplication) {
+    struct Case {
+        char const* name;
+        bool take;                 // the application takes the two, else it only reads them
+        std::vector<int32_t> end;  // the instance's history at the end
+    } const cases[] = {
+        {"taken", true, {3}},
+        {"read", false, {2, 3}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        dds::DataReaderQos q = qosOf(1, -1, -1, 2);
+        q.history.kind = dds::KEEP_ALL_HISTORY_QOS;
+        q.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+        Reader* r = makeReader(q);
+        for (int32_t v : {1, 2, 3}) {
+            offer(r, 7, v);
+        }
+        settle();
+        EXPECT_EQ(r->samplesHeld(), 2u);
+        EXPECT_EQ(comm().postponed(), 1);
+        EXPECT_EQ(engineOf(r)->heldChanges(), 1u);
+        SampleSeq seq;
+        ASSERT_EQ(c.take ? take(seq, r) : read(seq, r), dds::RETCODE_OK);
+        ASSERT_EQ(seq.size(), 2u);
+        EXPECT_EQ(valueOf(seq, 0), 1);
+        EXPECT_EQ(valueOf(seq, 1), 2);
+        giveBack(seq, r);
+        untilNothingPending();
+        EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        ASSERT_EQ(seq.size(), c.end.size());
+        for (size_t i = 0; i < c.end.size(); ++i) {
+            EXPECT_EQ(valueOf(seq, i), c.end[i]) << i;
+        }
+        giveBack(seq, r);
+        EXPECT_EQ(lost(r).total_count, 0);
+        EXPECT_EQ(rejected(r).total_count, 0);
+    }
+}
+
+// max_samples bounds what is held, not which instances: a reliable reader that holds fewer
+// samples than there are instances takes every instance's samples as the application makes room.
+TEST_F(ReaderIntake, ASampleLimitBelowTheInstancesRefusesNoInstance) {
+    dds::DataReaderQos q = qosOf(1, 2);
+    q.history.kind = dds::KEEP_ALL_HISTORY_QOS;
+    q.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+    Reader* r = makeReader(q);
+    for (int32_t key = 1; key <= 4; ++key) {
+        offer(r, key, 10 * key);
+    }
+    settle();
+    EXPECT_EQ(r->samplesHeld(), 2u);
+    EXPECT_EQ(comm().postponed(), 2);
+    std::vector<int32_t> got;
+    for (int round = 0; round < 2; ++round) {
+        SampleSeq seq;
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        for (size_t i = 0; i < seq.size(); ++i) {
+            got.push_back(valueOf(seq, i));
+        }
+        giveBack(seq, r);
+        untilNothingPending();
+    }
+    EXPECT_EQ(got, (std::vector<int32_t>{10, 20, 30, 40}));
+    EXPECT_EQ(r->instances().size(), 4u);
+    EXPECT_EQ(rejected(r).total_count, 0);
+    EXPECT_EQ(lost(r).total_count, 0);
 }
 
 TEST_F(ReaderIntake, AKeylessTypeHasOneInstance) {

@@ -212,13 +212,11 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     bool const faulty = c.fault == Fault::STOP_WRITER || c.fault == Fault::STOP_READER ||
                         c.fault == Fault::KILL_READER;
-    // A reader out of instances rejects what it cannot keep; the writer then waits for it.
-    bool const rejecting = !c.reader.limitInstances;
-    if (w.timeouts > 0 && !faulty && !rejecting) {
+    if (w.timeouts > 0 && !faulty) {
         v.fail("writer: " + std::to_string(w.timeouts) +
                " writes found no room within the blocking time");
     }
-    if (w.ackTimedOut && !rejecting) {
+    if (w.ackTimedOut) {
         v.fail("writer: wait_for_acknowledgments timed out");
     }
     checkResident(v, c, w, c.writer, "writer");
@@ -257,8 +255,7 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         if (missing.empty()) {
             continue;
         }
-        bool const reported =
-            r.lost >= static_cast<long long>(missing.size()) || (rejecting && r.rejected > 0);
+        bool const reported = r.lost >= static_cast<long long>(missing.size());
         std::ostringstream t;
         t << who << " never took " << listed(missing) << " (sample_lost " << r.lost
           << ", sample_rejected " << r.rejected;
@@ -266,17 +263,13 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         t << "; writer publication_matched total " << w.matchTotal << " current " << w.matchCurrent
           << ")";
         bool const wentAway = w.matchTotal > 1 || w.matchCurrent == 0;
-        if (rejecting) {
-            if (!reported) {
-                v.fail(t.str() + ": missing without the rejection reported");
-            }
-        } else if (!faulty) {
+        if (!faulty) {
             v.fail(t.str());
         } else if (!reported || !wentAway) {
             v.fail(t.str() + ": missing without the loss reported");
         }
         bool const matchedReader = c.reader.reliable && !c.lateReader;
-        // A rejected sample is still the reader's to get: no acknowledgement over it.
+        // A sample not counted lost is still the reader's to get: no acknowledgement over it.
         bool const lostForGood = r.lost >= static_cast<long long>(missing.size());
         if (w.acked && matchedReader && !lostForGood && missing.front() <= w.ackedThrough) {
             v.fail("writer: wait_for_acknowledgments returned normally through " +

@@ -241,7 +241,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         }
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
-        // instances written: what it cannot keep must not be acknowledged.
+        // instances written: it still gets every instance's samples.
         c.payload = d.pick(SMALL_SIZES);
         c.instances = d.in(3, 8);
         c.count = c.instances * d.in(2, 10);

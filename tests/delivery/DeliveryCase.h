@@ -30,8 +30,7 @@ struct SideQos {
     bool keepAll = true;
     int32_t depth = 1;        // KEEP_LAST
     int32_t maxSamples = -1;  // KEEP_ALL: the resource limit (also per instance)
-    // KEEP_ALL: max_instances is the case's instance count, or left unlimited (-1), which
-    // bounds the instances by max_samples.
+    // KEEP_ALL: max_instances is the case's instance count, or left unlimited (-1).
     bool limitInstances = true;
 };
 

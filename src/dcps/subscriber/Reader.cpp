@@ -74,7 +74,12 @@ Reader::Reader(Subscriber* subscriber, Topic* topic, int32_t id,
     auto const r =
         static_cast<uint32_t>(std::max(1, DCPSservice::getInstance().getMaxSamplesPerReader()));
     maxSamples_ = limitOr(qos.resource_limits.max_samples, r);
-    maxInstances_ = limitOr(qos.resource_limits.max_instances, maxSamples_);
+    // Unlimited instances stay unlimited, up to the service's bound: cut to max_samples, a
+    // reader that has seen max_samples instances would refuse every other one for good, though
+    // taking what it holds makes room for their samples.
+    maxInstances_ = qos.resource_limits.max_instances >= 1
+                        ? limitOr(qos.resource_limits.max_instances, maxSamples_)
+                        : r;
     maxPerInstance_ = limitOr(qos.resource_limits.max_samples_per_instance, maxSamples_);
     depth_ = qos.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS
                  ? limitOr(qos.history.depth, maxPerInstance_)

@@ -386,7 +386,12 @@ int Reader::addSample(InstanceCB& instance, int32_t object, void* data,
             SampleCB* oldest = nullptr;
             SampleInfo* oldestInfo = nullptr;
             pool.findSample(oldestSlot, oldest, oldestInfo);
-            if (oldest->loans > 0) {
+            // A reliable KEEP_ALL reader never drops what the application has not seen: the
+            // new sample waits in the engine until the oldest is read or taken.
+            bool const keepsAll = qos_.history.kind == vexa::dds::KEEP_ALL_HISTORY_QOS &&
+                                  qos_.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS;
+            if (oldest->loans > 0 ||
+                (keepsAll && oldestInfo->sample_state == vexa::dds::NOT_READ_SAMPLE_STATE)) {
                 return 3;
             }
             if (qos_.destination_order.kind ==
