@@ -129,7 +129,7 @@ RTPSReceiver* RTPSDataTransportImpl::addReceiver(Locator_t* locator) {
         new RTPSReceiverImpl(locator, m_receivePool.get(), this));
     if (!receiver->init()) {
         // Nothing deaf is kept: the next call for this locator tries again.
-        throw WrongLocator();
+        throw WrongLocator(receiver->failure());
     }
     m_receivers.push_back(std::move(receiver));
     return m_receivers.back().get();
