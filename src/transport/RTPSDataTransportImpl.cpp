@@ -1,5 +1,9 @@
 #include "transport/RTPSDataTransportImpl.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -103,6 +107,32 @@ bool RTPSDataTransportImpl::init() {
     }
     m_initialised = true;
     return true;
+}
+
+int RTPSDataTransportImpl::takeUnicastSocket() {
+    std::lock_guard<std::mutex> lock(m_unicastMutex);
+    if (m_unicastSocket < 0) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) {
+            return -1;
+        }
+        const int size = m_config->getSocketBufferSize();
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        m_unicastSocket = fd;
+    }
+    ++m_unicastUsers;
+    return m_unicastSocket;
+}
+
+void RTPSDataTransportImpl::releaseUnicastSocket() {
+    std::lock_guard<std::mutex> lock(m_unicastMutex);
+    if (m_unicastUsers > 0 && --m_unicastUsers == 0) {
+        ::close(m_unicastSocket);
+        m_unicastSocket = -1;
+    }
 }
 
 int RTPSDataTransportImpl::getMaxDataSize() {

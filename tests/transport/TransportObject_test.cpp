@@ -148,8 +148,8 @@ TEST_F(TransportObject, ExistingSenderKeepsItsFirstLevel) {
     EXPECT_EQ(first->getLevel(), RTPS::TRANSPORT_PRIORITY_LOW);
 }
 
-// A sender the engine gives back closes its descriptor and is forgotten; the destination gets
-// a new one when it is asked for again.
+// A sender the engine gives back closes its descriptor (the last unicast one the shared socket)
+// and is forgotten; the destination gets a new one when it is asked for again.
 TEST_F(TransportObject, RemovedSenderClosesItsDescriptor) {
     const int descriptors = vexatest::openDescriptors();
     const size_t senders = transport->senderCount();
@@ -159,7 +159,14 @@ TEST_F(TransportObject, RemovedSenderClosesItsDescriptor) {
         added.push_back(transport->addSender(&locator, RTPS::TRANSPORT_PRIORITY_LOW));
         ASSERT_NE(added.back(), nullptr);
     }
-    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 10);
+    // Unicast destinations share one socket; a group has its own.
+    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 1);
+    for (char const* group : {"239.255.0.1", "239.255.0.2"}) {
+        Locator_t locator = udpLocator(group, 7420);
+        added.push_back(transport->addSender(&locator, RTPS::TRANSPORT_PRIORITY_LOW));
+        ASSERT_NE(added.back(), nullptr);
+    }
+    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 3);
     for (RTPS::RTPSSender* sender : added) {
         transport->removeSender(sender);
     }
