@@ -1,5 +1,9 @@
 #include "transport/RTPSDataTransportImpl.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -105,6 +109,32 @@ bool RTPSDataTransportImpl::init() {
     return true;
 }
 
+int RTPSDataTransportImpl::takeUnicastSocket() {
+    std::lock_guard<std::mutex> lock(m_unicastMutex);
+    if (m_unicastSocket < 0) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) {
+            return -1;
+        }
+        const int size = m_config->getSocketBufferSize();
+        if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        m_unicastSocket = fd;
+    }
+    ++m_unicastUsers;
+    return m_unicastSocket;
+}
+
+void RTPSDataTransportImpl::releaseUnicastSocket() {
+    std::lock_guard<std::mutex> lock(m_unicastMutex);
+    if (m_unicastUsers > 0 && --m_unicastUsers == 0) {
+        ::close(m_unicastSocket);
+        m_unicastSocket = -1;
+    }
+}
+
 int RTPSDataTransportImpl::getMaxDataSize() {
     return m_config ? m_config->getMaxDataSize() : TransportConfig::DEFAULT_MAX_TR_DATA_SIZE;
 }
@@ -129,7 +159,7 @@ RTPSReceiver* RTPSDataTransportImpl::addReceiver(Locator_t* locator) {
         new RTPSReceiverImpl(locator, m_receivePool.get(), this));
     if (!receiver->init()) {
         // Nothing deaf is kept: the next call for this locator tries again.
-        throw WrongLocator();
+        throw WrongLocator(receiver->failure());
     }
     m_receivers.push_back(std::move(receiver));
     return m_receivers.back().get();

@@ -78,6 +78,12 @@ public:
     // send meanwhile.
     std::unique_lock<std::mutex> holdDispatcher();
 
+    // The one unconnected socket all unicast senders of this transport send from, so that the
+    // descriptors grow with the participants, not with their destinations. Opened by the first
+    // taker, closed when the last one gives it back; -1 when it cannot be opened.
+    int takeUnicastSocket();
+    void releaseUnicastSocket();
+
 private:
     static void dispatcherThread(void* self);
     void dispatchLoop();
@@ -101,6 +107,10 @@ private:
     std::mutex m_sendersMutex;
     std::vector<std::unique_ptr<RTPSSenderImpl>> m_senders;
     std::atomic<unsigned> m_queued{0};  // buffers in all senders' queues
+
+    std::mutex m_unicastMutex;  // a leaf: nothing is called with it held
+    int m_unicastSocket = -1;
+    unsigned m_unicastUsers = 0;
 
     std::mutex m_dispatchMutex;  // guards the pending flags
     std::condition_variable m_dispatchCondition;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "common/os/OsTime.h"
 #include "transport/LocatorAddress.h"
@@ -41,6 +43,14 @@ RTPSReceiverImpl::~RTPSReceiverImpl() {
 }
 
 bool RTPSReceiverImpl::fail(const char* step, int error) {
+    m_failure = std::string("Не удалось открыть приёмник ") + m_addressText + ":" +
+                std::to_string(m_port) + ": " + step;
+    if (error != 0) {
+        char text[128] = {};
+        // GNU strerror_r: the text may be static rather than in `text`.
+        m_failure += std::string(" — ") + strerror_r(error, text, sizeof text) + " (errno " +
+                     std::to_string(error) + ")";
+    }
     transportLog("RTPSReceiverImpl::init", SEVERITY_ERROR, vexares::RTPS_MSG_RECEIVER_FAILED,
                  static_cast<const char*>(m_addressText), unsigned{m_port}, step, error);
     return false;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "rtps/wire/Locator.h"
 #include "rtps/io/RTPSReceiver.h"
@@ -35,8 +36,10 @@ public:
     RTPSReceiverImpl& operator=(const RTPSReceiverImpl&) = delete;
 
     // Opens, binds and (multicast) joins the socket and starts the read thread. A failure is
-    // logged with the step that failed and gives false.
+    // logged with the step that failed and gives false; failure() then says why.
     bool init();
+    // The step of the last failed init and its system error, in words; empty after none.
+    const std::string& failure() const { return m_failure; }
 
     // Tells the read thread to end and wakes it out of its receive call (by shutting the
     // socket's reading down). A read thread waiting for a free buffer ends once the pool is
@@ -65,6 +68,7 @@ private:
     RTPSDataTransportImpl* const m_transport;
     unsigned m_batch = 1;  // datagrams one receive call takes at most
     int m_socket = -1;
+    std::string m_failure;
     std::atomic<bool> m_running{false};
     TransportThread m_thread;
 };

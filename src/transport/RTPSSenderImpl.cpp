@@ -32,7 +32,11 @@ RTPSSenderImpl::RTPSSenderImpl(const Locator_t* locator, RTPSDataTransportImpl* 
 
 RTPSSenderImpl::~RTPSSenderImpl() {
     if (m_socket >= 0) {
-        ::close(m_socket);
+        if (m_ownSocket) {
+            ::close(m_socket);
+        } else {
+            m_transport->releaseUnicastSocket();
+        }
     }
     for (Queue* queue : {&m_high, &m_low}) {
         // Taken out first: a queue's mutex is never held with the send pool's.
@@ -52,6 +56,13 @@ bool RTPSSenderImpl::init() {
     if (m_kind != LOCATOR_KIND_UDPv4 || m_port == 0 || m_port > 65535 || m_address == 0 ||
         m_socket >= 0) {
         return false;
+    }
+    m_destination.sin_family = AF_INET;
+    m_destination.sin_port = htons(static_cast<uint16_t>(m_port));
+    m_destination.sin_addr.s_addr = m_address;
+    if (!isMulticast(m_address)) {
+        m_socket = m_transport->takeUnicastSocket();
+        return m_socket >= 0;
     }
     const TransportConfig& config = m_transport->getConfig();
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
@@ -89,6 +100,7 @@ bool RTPSSenderImpl::init() {
         return false;
     }
     m_socket = fd;
+    m_ownSocket = true;
     return true;
 }
 
@@ -165,7 +177,11 @@ void RTPSSenderImpl::sendBuffer(TransportBuffer* buffer, unsigned messageId) {
 long long RTPSSenderImpl::transmit(const TransportBuffer* buffer) {
     bool retried = false;
     for (;;) {
-        const ssize_t result = ::send(m_socket, buffer->data, buffer->length, MSG_NOSIGNAL);
+        const ssize_t result =
+            m_ownSocket
+                ? ::send(m_socket, buffer->data, buffer->length, MSG_NOSIGNAL)
+                : ::sendto(m_socket, buffer->data, buffer->length, MSG_NOSIGNAL,
+                           reinterpret_cast<const sockaddr*>(&m_destination), sizeof m_destination);
         if (result >= 0) {
             return result;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -11,7 +13,8 @@ namespace RTPS {
 
 class RTPSDataTransportImpl;
 
-// One destination: a connected UDP socket with a high- and a low-priority queue. An engine
+// One destination with a high- and a low-priority queue: a multicast group has a connected UDP
+// socket of its own, a unicast destination is sent to from the transport's shared socket. An engine
 // thread sends itself when the transport is idle (RTPSDataTransportImpl::sendIfIdle); otherwise
 // it queues, and empties the queues itself when the senders are free
 // (RTPSDataTransportImpl::sendQueuedIfFree), else the transport's dispatcher does.
@@ -20,13 +23,13 @@ public:
     // locator null gives an invalid destination (init fails).
     RTPSSenderImpl(const Locator_t* locator, RTPSDataTransportImpl* transport,
                    TransportPriorityLevel level);
-    // Closes the socket and gives the buffers still queued back to the send pool.
+    // Closes (or gives back) the socket and gives the buffers still queued back to the send pool.
     ~RTPSSenderImpl() override;
     RTPSSenderImpl(const RTPSSenderImpl&) = delete;
     RTPSSenderImpl& operator=(const RTPSSenderImpl&) = delete;
 
-    // Opens and connects the socket; a multicast destination gets TTL 8 and the configured
-    // interface. False on any failure.
+    // Opens and connects the socket of a multicast destination, with TTL 8 and the configured
+    // interface, or takes the transport's unicast socket. False on any failure.
     bool init();
 
     bool sendData(TransportBuffer* buffer, TransportPriorityLevel level) override;
@@ -65,6 +68,8 @@ private:
     Queue m_high;
     Queue m_low;
     int m_socket = -1;
+    bool m_ownSocket = false;  // else the transport's unicast socket, sent to with sendto
+    sockaddr_in m_destination{};
 };
 
 }  // namespace RTPS

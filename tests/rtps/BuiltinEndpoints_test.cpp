@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "rtps/participant/PortMapping.h"
 #include "rtps/participant/DDSIException.h"
 #include "rtps/reader/Reader.h"
+#include "rtps/sched/RTPSTaskScheduler.h"
 #include "rtps/writer/ChangeHandle.h"
 #include "rtps/writer/Writer.h"
 
@@ -402,6 +404,53 @@ TEST_F(BuiltinEndpointsTest, TheParticipantAnnouncesItself) {
     factory->clock->advanceMs(uint64_t(p->getConfig().spdpAnnouncePeriod()));
     factory->clock->waitIdle();
     EXPECT_EQ(announcements().size(), 3u);
+}
+
+// After it starts and after each newcomer the participant repeats its announcement at short,
+// doubling gaps, so one lost datagram costs milliseconds; then only the period paces it. Every
+// repeat is the same record.
+TEST_F(BuiltinEndpointsTest, AWakeRepeatsTheAnnouncementAtGrowingGaps) {
+    uint64_t const stepMs = 10;
+    // The times (ms after `wake`) at which announcements go out while the clock steps on to
+    // `to`.
+    auto sendTimes = [&](std::function<void()> const& wake, uint64_t to) {
+        std::vector<uint64_t> times;
+        size_t seen = announcements().size();
+        wake();
+        for (uint64_t t = 0;; t += stepMs) {
+            factory->clock->waitIdle();
+            size_t const now = announcements().size();
+            for (; seen < now; ++seen) {
+                times.push_back(t);
+            }
+            if (t >= to) {
+                return times;
+            }
+            factory->clock->advanceMs(stepMs);
+        }
+    };
+    std::vector<uint64_t> const burst{0, 20, 60, 140, 300, 620};
+    uint64_t const period = uint64_t(p->getConfig().spdpAnnouncePeriod());
+    ASSERT_GT(period, 2000u);
+
+    EXPECT_EQ(sendTimes([&] { p->start(); }, 1500), burst) << "after start";
+    bool heard = false;
+    EXPECT_EQ(sendTimes([&] { heard = hearParticipant(REMOTE_PREFIX); }, 1500), burst)
+        << "after a newcomer";
+    EXPECT_TRUE(heard);
+
+    // The steady state: nothing until about one period after the last repeat, then one.
+    uint64_t const before = 100;
+    auto const steady =
+        sendTimes([&] { factory->clock->advanceMs(period - 1500 + burst.back() - before); }, 1000);
+    ASSERT_EQ(steady.size(), 1u);
+    EXPECT_GE(steady[0] + RTPS::RTPSTaskScheduler::GROUPING_WINDOW_MKS / 1000, before);
+    EXPECT_LE(steady[0], before);
+
+    for (auto const& a : announcements()) {
+        EXPECT_EQ(std::memcmp(a.guidPrefix, OWN_PREFIX, 12), 0);
+        EXPECT_EQ(a.participant.user_data.value, data.user_data.value);
+    }
 }
 
 // A new announcement refreshes the record's key and user data, goes out at once and is the only

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,7 +55,7 @@ public:
     RTPS::RTPSReceiver* addReceiver(RTPS::Locator_t*) override {
         ++receiversAdded;
         if (refuseReceiver == Refuse::Throw) {
-            throw RTPS::WrongLocator();
+            throw RTPS::WrongLocator(refusalReason);
         }
         if (refuseReceiver == Refuse::Null) {
             return nullptr;
@@ -138,6 +139,8 @@ public:
     std::atomic<bool> overlapped{false};
     Refuse refuseSender = Refuse::No;
     Refuse refuseReceiver = Refuse::No;
+    // What a thrown receiver refusal says (the transport's reason, as a socket call gives it).
+    std::string refusalReason;
     std::atomic<bool> noBuffers{false};
     std::atomic<int> buffersOut{0};
     std::atomic<int> sendersAdded{0};

@@ -801,11 +801,14 @@ TEST(MessageReceiver, InSocketsSharedPerLocator) {
     transport.refuseReceiver = FakeTransport::Refuse::Null;
     EXPECT_EQ(receiver.addReceiver(other), nullptr);
     transport.refuseReceiver = FakeTransport::Refuse::Throw;
+    // The transport's reason goes up with the engine's error.
+    transport.refusalReason = "socket — Too many open files (errno 24)";
     try {
         receiver.addReceiver(other);
         FAIL() << "no exception";
     } catch (GENERAL_DDSI_ERROR const& e) {
-        EXPECT_STREQ(e.what(), "Ошибка добавления ресивера");
+        EXPECT_STREQ(e.what(),
+                     "Ошибка добавления ресивера: socket — Too many open files (errno 24)");
     }
     EXPECT_EQ(receiver.inSocketCount(), 1u);
 }

@@ -1,4 +1,5 @@
-// A test-only library put in front of libc with LD_PRELOAD: `send` on datagram sockets loses
+// A test-only library put in front of libc with LD_PRELOAD: `send` and `sendto` on datagram
+// sockets lose
 // VEXA_LOSS_PERCENT per cent of the datagrams and holds back VEXA_REORDER_PERCENT per cent until
 // the next datagram of the same socket has gone, from a fixed seed (VEXA_LOSS_SEED). A process
 // may also have every participant announcement it sends lost for a while
@@ -12,21 +13,32 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using SendFn = ssize_t (*)(int, void const*, size_t, int);
+using SendToFn = ssize_t (*)(int, void const*, size_t, int, sockaddr const*, socklen_t);
+
+// A datagram held back, with its destination when it was sent with one.
+struct Held {
+    std::vector<uint8_t> bytes;
+    sockaddr_storage to{};
+    socklen_t toLength = 0;
+};
 
 struct Shim {
     std::mutex mutex;
     SendFn real = nullptr;
+    SendToFn realTo = nullptr;
     uint32_t lossPercent = 0;
     uint32_t reorderPercent = 0;
     uint64_t state = 0;
     // One datagram held back per socket.
-    std::vector<std::vector<uint8_t>> held = std::vector<std::vector<uint8_t>>(1024);
+    std::vector<Held> held = std::vector<Held>(1024);
     std::atomic<bool> loseAnnouncements{false};
     std::atomic<uint64_t> announcementsLost{0};
     std::atomic<uint64_t> dropped{0};
@@ -35,6 +47,7 @@ struct Shim {
 
     Shim() {
         real = reinterpret_cast<SendFn>(dlsym(RTLD_NEXT, "send"));
+        realTo = reinterpret_cast<SendToFn>(dlsym(RTLD_NEXT, "sendto"));
         lossPercent = read("VEXA_LOSS_PERCENT", 10);
         reorderPercent = read("VEXA_REORDER_PERCENT", 5);
         state = read("VEXA_LOSS_SEED", 12345) | 1;
@@ -92,17 +105,25 @@ bool isDatagram(int fd) {
 
 extern "C" {
 
-ssize_t send(int fd, void const* buf, size_t len, int flags) {
+ssize_t sendto(int fd, void const* buf, size_t len, int flags, sockaddr const* to,
+               socklen_t toLength) {
     Shim& s = shim();
-    if (s.real == nullptr || fd < 0 || static_cast<size_t>(fd) >= s.held.size() ||
-        !isDatagram(fd)) {
-        return s.real != nullptr ? s.real(fd, buf, len, flags) : -1;
+    if (s.real == nullptr || s.realTo == nullptr) {
+        return -1;
+    }
+    auto const pass = [&](void const* bytes, size_t length, sockaddr const* dest,
+                          socklen_t destLength) {
+        return dest != nullptr ? s.realTo(fd, bytes, length, flags, dest, destLength)
+                               : s.real(fd, bytes, length, flags);
+    };
+    if (fd < 0 || static_cast<size_t>(fd) >= s.held.size() || !isDatagram(fd)) {
+        return pass(buf, len, to, toLength);
     }
     if (s.loseAnnouncements.load() && carriesAnnouncement(buf, len)) {
         ++s.announcementsLost;
         return static_cast<ssize_t>(len);
     }
-    std::vector<uint8_t> later;
+    Held later;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         uint32_t const r = s.roll();
@@ -110,21 +131,32 @@ ssize_t send(int fd, void const* buf, size_t len, int flags) {
             ++s.dropped;
             return static_cast<ssize_t>(len);
         }
-        std::vector<uint8_t>& slot = s.held[static_cast<size_t>(fd)];
-        if (r < s.lossPercent + s.reorderPercent && slot.empty()) {
+        Held& slot = s.held[static_cast<size_t>(fd)];
+        if (r < s.lossPercent + s.reorderPercent && slot.bytes.empty() &&
+            (to == nullptr || toLength <= sizeof slot.to)) {
             auto const* bytes = static_cast<uint8_t const*>(buf);
-            slot.assign(bytes, bytes + len);
+            slot.bytes.assign(bytes, bytes + len);
+            slot.toLength = to != nullptr ? toLength : 0;
+            if (to != nullptr) {
+                std::memcpy(&slot.to, to, toLength);
+            }
             ++s.reordered;
             return static_cast<ssize_t>(len);
         }
-        later.swap(slot);
+        std::swap(later, slot);
     }
     ++s.passed;
-    ssize_t const result = s.real(fd, buf, len, flags);
-    if (!later.empty()) {
-        s.real(fd, later.data(), later.size(), flags);
+    ssize_t const result = pass(buf, len, to, toLength);
+    if (!later.bytes.empty()) {
+        pass(later.bytes.data(), later.bytes.size(),
+             later.toLength != 0 ? reinterpret_cast<sockaddr const*>(&later.to) : nullptr,
+             later.toLength);
     }
     return result;
+}
+
+ssize_t send(int fd, void const* buf, size_t len, int flags) {
+    return sendto(fd, buf, len, flags, nullptr, 0);
 }
 
 // Read by the test: how many datagrams were lost, held back and passed.

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <string>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -81,6 +87,47 @@ TEST_F(TransportObject, RefusesLocatorsItCannotServe) {
     EXPECT_THROW(transport->addSender(nullptr, RTPS::TRANSPORT_PRIORITY_LOW), RTPS::WrongLocator);
 }
 
+// A receive socket that cannot be set up says which system call failed and its error, so that
+// a participant refused for it can tell its user why.
+TEST_F(TransportObject, AReceiverThatCannotOpenSaysWhy) {
+    struct Case {
+        char const* name;
+        char const* address;
+        bool outOfDescriptors;  // the process may open no more descriptors
+        char const* call;
+        int error;
+    };
+    Case const cases[] = {
+        {"address not on this host", "192.0.2.1", false, "bind", EADDRNOTAVAIL},
+        {"out of descriptors", "127.0.0.1", true, "socket", EMFILE},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Locator_t locator = udpLocator(c.address, 7419);
+        rlimit saved{};
+        if (c.outOfDescriptors) {
+            ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+            int const lowestFree = ::dup(0);
+            ASSERT_GE(lowestFree, 0);
+            ::close(lowestFree);
+            rlimit tight = saved;
+            tight.rlim_cur = rlim_t(lowestFree);
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        }
+        std::string reason;
+        try {
+            transport->addReceiver(&locator);
+        } catch (RTPS::WrongLocator const& e) {
+            reason = e.what();
+        }
+        if (c.outOfDescriptors) {
+            ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        }
+        EXPECT_NE(reason.find(c.call), std::string::npos) << reason;
+        EXPECT_NE(reason.find(std::strerror(c.error)), std::string::npos) << reason;
+    }
+}
+
 TEST_F(TransportObject, SameReceiverLocatorOpensOneSocket) {
     Locator_t locator = udpLocator("127.0.0.1", 7411);
     RTPS::RTPSReceiver* first = transport->addReceiver(&locator);
@@ -101,8 +148,8 @@ TEST_F(TransportObject, ExistingSenderKeepsItsFirstLevel) {
     EXPECT_EQ(first->getLevel(), RTPS::TRANSPORT_PRIORITY_LOW);
 }
 
-// A sender the engine gives back closes its descriptor and is forgotten; the destination gets
-// a new one when it is asked for again.
+// A sender the engine gives back closes its descriptor (the last unicast one the shared socket)
+// and is forgotten; the destination gets a new one when it is asked for again.
 TEST_F(TransportObject, RemovedSenderClosesItsDescriptor) {
     const int descriptors = vexatest::openDescriptors();
     const size_t senders = transport->senderCount();
@@ -112,7 +159,14 @@ TEST_F(TransportObject, RemovedSenderClosesItsDescriptor) {
         added.push_back(transport->addSender(&locator, RTPS::TRANSPORT_PRIORITY_LOW));
         ASSERT_NE(added.back(), nullptr);
     }
-    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 10);
+    // Unicast destinations share one socket; a group has its own.
+    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 1);
+    for (char const* group : {"239.255.0.1", "239.255.0.2"}) {
+        Locator_t locator = udpLocator(group, 7420);
+        added.push_back(transport->addSender(&locator, RTPS::TRANSPORT_PRIORITY_LOW));
+        ASSERT_NE(added.back(), nullptr);
+    }
+    EXPECT_EQ(vexatest::openDescriptors(), descriptors + 3);
     for (RTPS::RTPSSender* sender : added) {
         transport->removeSender(sender);
     }

@@ -97,6 +97,7 @@ int64_t SPDPBuiltinParticipantWriter::addChange(SampleInfo* sample) {
 void SPDPBuiltinParticipantWriter::manualResend() {
     uint32_t const task = m_announceTask.load();
     if (m_active && task != 0) {
+        m_burstAsked = true;
         m_scheduler->wakeTask(task);
     }
 }
@@ -120,6 +121,16 @@ void SPDPBuiltinParticipantWriter::announceWorker() {
     CacheChange* const latest = m_history.get_change(m_history.getEarliestChangeNum());
     if (latest == nullptr) {
         return;  // nothing announced yet
+    }
+    if (m_burstAsked.exchange(false)) {
+        m_burstLeft = BURST_REPEATS;
+        m_burstDelayMks = BURST_FIRST_DELAY_MKS;
+    }
+    if (m_burstLeft > 0) {
+        // Sets this task's next run; the period takes over after the last repeat.
+        m_scheduler->runWithin(m_announceTask.load(), m_burstDelayMks);
+        --m_burstLeft;
+        m_burstDelayMks *= 2;
     }
     forEachDestination([&](RTPSOutSocket* socket) {
         ChangeForReader entry(latest, latest->sampleInfo.sequenceNumber, UNDERWAY);

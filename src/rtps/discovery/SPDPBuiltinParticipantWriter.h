@@ -17,6 +17,9 @@ class ParticipantImpl;
 // latest announcement (KEY + DATA) to every destination (the SPDP multicast group) once per
 // announce period, and at once when woken: by a new announcement and by manualResend, which
 // participant discovery calls for every newcomer so that it hears this participant at once.
+// Each wake starts a short burst: the announcement goes out again BURST_REPEATS times, the
+// first BURST_FIRST_DELAY_MKS later and each gap twice the one before, so that a lost datagram
+// costs milliseconds rather than a whole period. The period paces the steady state.
 //
 // The history holds the latest announcement only. The announced record is the writer's own
 // copy of the participant's, whose key and user data each new announcement refreshes.
@@ -29,6 +32,9 @@ class ParticipantImpl;
 class SPDPBuiltinParticipantWriter : public StatelessWriter {
 public:
     static constexpr int32_t TRANSPORT_PRIORITY = 0x7FFFFFFF;
+    // 20, 40, 80, 160 and 320 ms apart: six sends within about 0.6 s of a wake.
+    static constexpr uint32_t BURST_REPEATS = 5;
+    static constexpr uint64_t BURST_FIRST_DELAY_MKS = 20000;
 
     // The announced record starts as the participant's (getOwnAnnouncement).
     SPDPBuiltinParticipantWriter(ParticipantImpl* participant, EndpointConfig const* config,
@@ -69,6 +75,11 @@ private:
     SPDPdiscoveredParticipantData m_record;  // under the record mutex
 
     std::atomic<uint32_t> m_announceTask{0};
+    // Set by every wake; the next run of task 2 starts a new burst.
+    std::atomic<bool> m_burstAsked{false};
+    // The burst in progress, touched by task 2 only (one run at a time).
+    uint32_t m_burstLeft = 0;
+    uint64_t m_burstDelayMks = 0;
     BusyCount m_announceBusy;
 };
 

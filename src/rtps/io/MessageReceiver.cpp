@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
@@ -631,6 +632,9 @@ RTPSInSocket* MessageReceiver::addReceiver(Locator_t& locator) {
     RTPSReceiver* receiver = nullptr;
     try {
         receiver = m_transport->addReceiver(&locator);
+    } catch (std::exception const& e) {
+        // The transport's reason names the system call that failed and its error.
+        throw GENERAL_DDSI_ERROR((std::string("Ошибка добавления ресивера: ") + e.what()).c_str());
     } catch (...) {
         throw GENERAL_DDSI_ERROR("Ошибка добавления ресивера");
     }

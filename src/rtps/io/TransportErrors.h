@@ -1,11 +1,13 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace RTPS {
 
-// Failures the transport reports by exception; none carries a text. The engine turns them into
-// GENERAL_DDSI_ERROR.
+// Failures the transport reports by exception. The engine turns them into GENERAL_DDSI_ERROR,
+// keeping the reason a socket could not be set up (the system call and its error).
 
 // The transport cannot add a receiver or sender at all (it was not initialised).
 class GeneralAddingError : public std::exception {
@@ -17,7 +19,15 @@ public:
 // receive socket that could not be opened, bound or joined to its group.
 class WrongLocator : public std::exception {
 public:
-    const char* what() const noexcept override { return "RTPS::WrongLocator"; }
+    WrongLocator() = default;
+    // Why the socket could not be set up, in words for the log and the user.
+    explicit WrongLocator(std::string reason) : m_reason(std::move(reason)) {}
+    const char* what() const noexcept override {
+        return m_reason.empty() ? "RTPS::WrongLocator" : m_reason.c_str();
+    }
+
+private:
+    std::string m_reason;
 };
 
 // A null or empty buffer given to RTPSSender::sendData.

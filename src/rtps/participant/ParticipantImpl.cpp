@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "common/log/Logger.h"
@@ -268,7 +269,9 @@ void ParticipantImpl::startCollector() {
         logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR,
                             vexares::RTPS_MSG_PARTICIPANT_THREAD_NOT_STARTED, m_name.c_str(),
                             "сборщика мусора", error);
-        throw GENERAL_DDSI_ERROR("Не удалось запустить поток сборщика мусора участника");
+        throw GENERAL_DDSI_ERROR(
+            (std::string("Не удалось запустить поток сборщика мусора участника: ") + error)
+                .c_str());
     }
 }
 
