@@ -27,6 +27,6 @@ if [ -z "$targets" ]; then
 fi
 # xargs exits non-zero when any run failed; every run still goes its full time.
 # shellcheck disable=SC2016
-printf '%s\n' $targets | xargs -P "$(nproc)" -I{} sh -c \
+printf '%s\n' "$targets" | xargs -P "$(nproc)" -I{} sh -c \
     'name=$(basename "$1"); sh scripts/fuzz_one.sh "$1" "$2" "$3" "fuzz/corpus/${name#fuzz_}"' \
     sh {} "$seconds" "$out"
