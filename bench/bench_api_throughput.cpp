@@ -7,8 +7,9 @@
 //
 //   VEXA_HOME=$PWD/build/stage tools/isolate $PWD/build/bench/bench_api_throughput
 //
-// VEXA_TPUT_SAMPLES sets the samples of a loss-free run (default 200000); a run under loss
-// writes a tenth of them.
+// VEXA_TPUT_SAMPLES sets the samples of a loss-free run (default 200000),
+// VEXA_TPUT_LOSS_SAMPLES those of a run under loss (default 2000000: several seconds, so that
+// the repairs of a few unlucky moments do not decide its rate).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,10 +36,10 @@ constexpr int kWaitSeconds = 30;
 // A run that has not ended by then counts as failed (a stall, not a slow run).
 constexpr int kRunSeconds = 300;
 
-int64_t samplesOfRun() {
-    char const* v = std::getenv("VEXA_TPUT_SAMPLES");
+int64_t samplesOfRun(bool lossy) {
+    char const* v = std::getenv(lossy ? "VEXA_TPUT_LOSS_SAMPLES" : "VEXA_TPUT_SAMPLES");
     long long const n = v != nullptr ? std::strtoll(v, nullptr, 10) : 0;
-    return n > 0 ? n : 200000;
+    return n > 0 ? n : lossy ? 2000000 : 200000;
 }
 
 // What a child process reports to the parent on its pipe when it ends.
@@ -220,7 +221,7 @@ uint32_t nextDomain() {
 void BM_Throughput(benchmark::State& state) {
     size_t const size = static_cast<size_t>(state.range(0));
     bool const lossy = state.range(1) != 0;
-    int64_t const count = lossy ? std::max<int64_t>(samplesOfRun() / 10, 1) : samplesOfRun();
+    int64_t const count = samplesOfRun(lossy);
     if (lossy && SEND_LOSS_SHIM_PATH[0] == '\0') {
         state.SkipWithError("built without the send shim");
         return;

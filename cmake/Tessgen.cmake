@@ -25,4 +25,9 @@ function(tessgen_generate out model)
         DEPENDS tessgen ${model} ${G_INPUTS}
         COMMENT "${G_COMMENT}"
         VERBATIM)
+    # The step alone, for build_steps.
+    file(RELATIVE_PATH where ${CMAKE_BINARY_DIR} ${out})
+    string(MAKE_C_IDENTIFIER "tessgen_${where}" step)
+    add_custom_target(${step} DEPENDS ${G_OUTPUTS})
+    set_property(GLOBAL APPEND PROPERTY VEXA_BUILD_STEPS ${step})
 endfunction()

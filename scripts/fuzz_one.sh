@@ -24,6 +24,10 @@ case "$name" in
     # samples (every remote participant announcing its topics, writers and readers, losing them
     # and coming back) from the start.
     fuzz_dcps_discovery | fuzz_dcps_intake) extra="-max_len=4096 -len_control=0" ;;
+    # The same for the reliable protocol: a run costs far more to set up than its steps do, so
+    # a stream of writes, losses, repairs and acknowledgements (up to its 400 steps of up to
+    # 19 bytes) costs about what a short one does.
+    fuzz_reliability) extra="-max_len=8192 -len_control=0" ;;
     *) extra= ;;
 esac
 echo "fuzz: $name for ${seconds}s"

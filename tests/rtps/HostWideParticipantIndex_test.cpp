@@ -154,6 +154,7 @@ TEST_F(HostWideIndex, ConcurrentProcessesGetDistinctIndices) {
 // after the bounded wait, and the lock works again afterwards.
 TEST_F(HostWideIndex, LockLeftHeldDoesNotHang) {
     ASSERT_TRUE(loadEngineTexts());
+    LogCapture log;
     const int warnings = loggedLines(name);
     EXPECT_EQ(take(), 0);
     EXPECT_EQ(loggedLines(name), warnings);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <climits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,28 +12,52 @@
 #include "common/res/ResourceManager.h"
 
 // Lets a test see the engine's log records: loads the engine's message texts, opens the
-// readable log to every severity and reads back what the process logger wrote into the
-// working directory.
+// readable log to every severity and reads back what the process logger writes. While it
+// lives the log file is not rotated, so counts taken before and after a step compare; the
+// logger's level and file size are given back when it goes.
 class LogCapture {
 public:
-    LogCapture() {
+    LogCapture()
+        : m_level(vexalog::Logger::getLogger().getLogLevelReadable()),
+          m_maxSize(vexalog::Logger::getLogger().getMaxSizeReadable()) {
         vexares::ResourceManager::getInstance().initialise("rtps_strings_ru.res");
         vexalog::Logger::getLogger().setLogLevelReadable(7);
+        vexalog::Logger::getLogger().setMaxSizeReadable(INT_MAX);
     }
+    ~LogCapture() {
+        vexalog::Logger::getLogger().setLogLevelReadable(m_level);
+        vexalog::Logger::getLogger().setMaxSizeReadable(m_maxSize);
+    }
+    LogCapture(LogCapture const&) = delete;
+    LogCapture& operator=(LogCapture const&) = delete;
 
-    // Everything in the readable log files of the working directory.
+    // The readable log file the logger has open. It is read through the process's descriptor:
+    // the logger opened it in the working directory of its first record, which may have been
+    // an earlier test's scratch directory, since removed.
     static std::string text() {
         std::string all;
-        DIR* dir = opendir(".");
+        DIR* dir = opendir("/proc/self/fd");
         if (dir == nullptr) {
             return all;
         }
+        const std::string prefix = vexalog::Logger::m_pszLogPrefixDefault;
         while (dirent* e = readdir(dir)) {
-            const std::string name = e->d_name;
-            const std::string prefix = vexalog::Logger::getLogger().getPrefix();
-            if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > 4 &&
+            const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+            char target[PATH_MAX];
+            const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
+            if (n <= 0) {
+                continue;
+            }
+            std::string path(target, static_cast<size_t>(n));
+            const std::string removed = " (deleted)";
+            if (path.size() > removed.size() &&
+                path.compare(path.size() - removed.size(), removed.size(), removed) == 0) {
+                path.resize(path.size() - removed.size());
+            }
+            const std::string name = path.substr(path.rfind('/') + 1);
+            if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() + 4 &&
                 name.compare(name.size() - 4, 4, ".log") == 0) {
-                std::ifstream in(name, std::ios::binary);
+                std::ifstream in(fd, std::ios::binary);
                 std::ostringstream s;
                 s << in.rdbuf();
                 all += s.str();
@@ -51,4 +77,8 @@ public:
         }
         return n;
     }
+
+private:
+    const int m_level;
+    const int m_maxSize;
 };

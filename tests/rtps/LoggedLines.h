@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
-#include "common/log/Logger.h"
+#include "LogCapture.h"
 #include "common/res/ResourceManager.h"
 
 // Loads the engine's message texts, as a participant does; true when they are there.
@@ -16,10 +16,9 @@ inline bool loadEngineTexts() {
            loaded == vexares::ResourceManager::RES_ALREADY_LOADED;
 }
 
-// Lines of the process logger's first readable file that hold `text`.
+// Lines of the process logger's open readable file that hold `text`.
 inline int loggedLines(const std::string& text) {
-    const std::string name = std::string(vexalog::Logger::getLogger().getPrefix()) + "00.log";
-    std::ifstream in(name);
+    std::istringstream in(LogCapture::text());
     int count = 0;
     std::string line;
     while (std::getline(in, line)) {
