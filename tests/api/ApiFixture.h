@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,21 @@ void expectThrowText(F&& f, std::string const& text) {
     } catch (std::exception const& e) {
         ADD_FAILURE() << "other exception: " << e.what() << ", expected: " << text;
     }
+}
+
+// The text of the exception `op` threw as `E`; a failure when it threw nothing or another one.
+template <class E>
+std::string thrown(std::function<void()> const& op) {
+    try {
+        op();
+    } catch (E const& e) {
+        return e.what();
+    } catch (std::exception const& e) {
+        ADD_FAILURE() << "other exception: " << e.what();
+        return {};
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
 }
 
 }  // namespace apitest

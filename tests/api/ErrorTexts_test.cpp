@@ -12,25 +12,11 @@
 namespace {
 
 using apitest::Keyed;
+using apitest::thrown;
 using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Matcher;
-
-// The text of the exception `op` threw as `E`; a failure when it threw nothing or another one.
-template <class E>
-std::string thrown(std::function<void()> const& op) {
-    try {
-        op();
-    } catch (E const& e) {
-        return e.what();
-    } catch (std::exception const& e) {
-        ADD_FAILURE() << "other exception: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
 
 // A domain the core cannot serve names itself and the range, as a signed number.
 TEST(ErrorTexts, aDomainOutOfRangeSaysTheRange) {

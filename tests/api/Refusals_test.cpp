@@ -11,23 +11,9 @@
 namespace {
 
 using apitest::Keyed;
+using apitest::thrown;
 using dds::domain::DomainParticipant;
 using ::testing::HasSubstr;
-
-// Runs `op` and returns what it threw as `E`; fails when it threw nothing or something else.
-template <class E>
-std::string thrown(std::function<void()> const& op) {
-    try {
-        op();
-    } catch (E const& e) {
-        return e.what();
-    } catch (std::exception const& e) {
-        ADD_FAILURE() << "other exception: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "nothing thrown";
-    return {};
-}
 
 // A KEEP_LAST history keeps at least one sample: a topic, writer or reader with depth 0 or
 // below is not made, a topic's QoS is not changed to it, and the exception names the rule.
