@@ -39,6 +39,17 @@ bool loadTexts() {
     return false;
 }
 
+// The one way out once the service has started: a stop on the console, the end of the console,
+// and a domain of the command line that cannot be served all say so and end the same way.
+void stopService(int signalFd) {
+    Logger::printf(vexares::DS_MSG_STOPPING);
+    delete vexa::ds::pds;
+    vexa::ds::pds = nullptr;
+    Logger::printf(vexares::DS_MSG_STOPPED);
+    if (signalFd >= 0)
+        ::close(signalFd);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,12 +94,7 @@ int main(int argc, char** argv) {
             // Asked for on the command line and not served: a caller must not take the
             // service for running.
             Logger::printf(vexares::DS_MSG_COMMAND_LINE_DOMAIN_REFUSED, argv[i]);
-            Logger::printf(vexares::DS_MSG_STOPPING);
-            delete vexa::ds::pds;
-            vexa::ds::pds = nullptr;
-            Logger::printf(vexares::DS_MSG_STOPPED);
-            if (signalFd >= 0)
-                ::close(signalFd);
+            stopService(signalFd);
             return FAILED;
         }
     }
@@ -111,11 +117,6 @@ int main(int argc, char** argv) {
             break;
     }
 
-    Logger::printf(vexares::DS_MSG_STOPPING);
-    delete vexa::ds::pds;
-    vexa::ds::pds = nullptr;
-    Logger::printf(vexares::DS_MSG_STOPPED);
-    if (signalFd >= 0)
-        ::close(signalFd);
+    stopService(signalFd);
     return 0;
 }
