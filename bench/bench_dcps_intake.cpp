@@ -127,6 +127,28 @@ struct Rig {
     std::vector<uint8_t> packed;
 };
 
+// STREAM_SAMPLES from an engine thread to the application through `rig`, the engine at most a
+// window ahead of the application: a full RELIABLE reader would postpone, and postponed changes
+// wait for the next 100 ms tick. The seconds from the first put to the last take.
+double streamThrough(Rig& rig) {
+    std::atomic<int> got{0};
+    auto const start = Clock::now();
+    std::thread engine([&] {
+        for (int n = 0; n < STREAM_SAMPLES; ++n) {
+            while (n - got.load() > WINDOW) {
+                std::this_thread::yield();
+            }
+            rig.announce(rig.put(n));
+        }
+    });
+    while (got.load() < STREAM_SAMPLES) {
+        rig.takeAll([&](int) { ++got; });
+    }
+    double const seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    engine.join();
+    return seconds;
+}
+
 // A mutex, a condition variable and a queue of numbers between two threads.
 struct Handoff {
     void push(int n) {
@@ -223,26 +245,10 @@ void BM_IntakeThroughputAgainstAHandoff(benchmark::State& state) {
     Rig rig(qos);
     double core = 0, base = 0;
     for (auto _ : state) {
-        std::atomic<int> got{0};
-        auto start = Clock::now();
-        std::thread engine([&] {
-            for (int n = 0; n < STREAM_SAMPLES; ++n) {
-                // At most a window ahead of the application: a full RELIABLE reader would
-                // postpone, and postponed changes wait for the next 100 ms tick.
-                while (n - got.load() > WINDOW) {
-                    std::this_thread::yield();
-                }
-                rig.announce(rig.put(n));
-            }
-        });
-        while (got.load() < STREAM_SAMPLES) {
-            rig.takeAll([&](int) { ++got; });
-        }
-        core = STREAM_SAMPLES / std::chrono::duration<double>(Clock::now() - start).count();
-        engine.join();
+        core = STREAM_SAMPLES / streamThrough(rig);
 
         Handoff h;
-        start = Clock::now();
+        auto const start = Clock::now();
         std::thread producer([&] {
             for (int n = 0; n < STREAM_SAMPLES; ++n) {
                 h.push(n);
@@ -271,21 +277,7 @@ void BM_IntakeOverInstances(benchmark::State& state) {
     rig.keys = static_cast<int32_t>(state.range(0));
     double seconds = 0;
     for (auto _ : state) {
-        std::atomic<int> got{0};
-        auto const start = Clock::now();
-        std::thread engine([&] {
-            for (int n = 0; n < STREAM_SAMPLES; ++n) {
-                while (n - got.load() > WINDOW) {
-                    std::this_thread::yield();
-                }
-                rig.announce(rig.put(n));
-            }
-        });
-        while (got.load() < STREAM_SAMPLES) {
-            rig.takeAll([&](int) { ++got; });
-        }
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        engine.join();
+        seconds = streamThrough(rig);
     }
     state.counters["us_per_sample"] = seconds * 1e6 / STREAM_SAMPLES;
 }
