@@ -55,12 +55,7 @@ int publisherProcess() {
             return ACK_TIMED_OUT;
         }
         // Stays until the subscriber has gone, so that nothing is lost to the writer's end.
-        if (!waitForMatch(
-                side.writer, dds::core::status::StatusMask::publication_matched(),
-                [&side] {
-                    return side.writer.publication_matched_status().current_count() == 0 ? 1 : 0;
-                },
-                "publisher: the subscriber did not go")) {
+        if (!side.waitForReadersGone()) {
             return NO_MATCH;
         }
         return vexatest::CHILD_PASS;

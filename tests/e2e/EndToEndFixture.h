@@ -109,6 +109,16 @@ struct ReadingWriter {
             "publisher: no reader matched");
     }
 
+    // Waits until no reader is matched any more, so that a publisher that stays until its
+    // subscriber has gone loses nothing to its own end. False, said on stderr, after
+    // WAIT_SECONDS.
+    bool waitForReadersGone() {
+        return waitForMatch(
+            writer, dds::core::status::StatusMask::publication_matched(),
+            [this] { return writer.publication_matched_status().current_count() == 0 ? 1 : 0; },
+            "publisher: the subscriber did not go");
+    }
+
     // Writes `r` with pressures 1 to `count`, one every `period` (zero: back to back). After
     // each write `check(n)` returns CHILD_PASS to go on or an exit code to stop with.
     int writeNumbered(Sensors::Reading& r, int32_t count, std::chrono::milliseconds period,

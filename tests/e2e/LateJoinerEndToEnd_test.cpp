@@ -47,13 +47,7 @@ int publisherProcess() {
         }
         ::close(g_written[1]);
         // Stays until the late reader has come and gone.
-        if (!side.waitForReader() ||
-            !waitForMatch(
-                side.writer, dds::core::status::StatusMask::publication_matched(),
-                [&side] {
-                    return side.writer.publication_matched_status().current_count() == 0 ? 1 : 0;
-                },
-                "publisher: the subscriber did not go")) {
+        if (!side.waitForReader() || !side.waitForReadersGone()) {
             return NO_MATCH;
         }
         return vexatest::CHILD_PASS;
