@@ -78,14 +78,7 @@ int subscriberProcess() {
             return NO_MATCH;
         }
         ready.write(reading(1, "ready"));
-        return side.takeNumbered(SAMPLES, [](Sensors::Reading const& r, int32_t previous) -> int {
-            int32_t const n = r.value().pressure();
-            if (n != previous + 1) {
-                std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
-                return OUT_OF_ORDER;
-            }
-            return vexatest::CHILD_PASS;
-        });
+        return side.takeNumbered(SAMPLES, inOrder);
     });
 }
 

@@ -95,6 +95,17 @@ inline Sensors::Reading reading(int32_t id, char const* source) {
     return r;
 }
 
+// A check for ReadingReader::takeNumbered: every pressure the one after the previous, nothing
+// missing, twice or out of order.
+inline int inOrder(Sensors::Reading const& r, int32_t previous) {
+    int32_t const n = r.value().pressure();
+    if (n != previous + 1) {
+        std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
+        return OUT_OF_ORDER;
+    }
+    return vexatest::CHILD_PASS;
+}
+
 // The publishing child's entities; the writer has the publisher's default QoS with `policies`.
 struct ReadingWriter {
     template <typename... Policies>

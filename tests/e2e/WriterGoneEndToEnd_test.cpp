@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "EndToEndFixture.h"
 
 // Two processes on loopback (the test binary runs in the isolation launcher): a reliable
@@ -46,14 +44,7 @@ int publisherProcess(Goes goes) {
 int subscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepAll());
-        return side.takeNumbered(BURST, [](Sensors::Reading const& r, int32_t previous) -> int {
-            int32_t const n = r.value().pressure();
-            if (n != previous + 1) {
-                std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
-                return OUT_OF_ORDER;
-            }
-            return vexatest::CHILD_PASS;
-        });
+        return side.takeNumbered(BURST, inOrder);
     });
 }
 
