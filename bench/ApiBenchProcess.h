@@ -1,7 +1,8 @@
-// What the two-process benchmarks of the dds:: API share: forking the sides, reaping them,
-// the pipes that carry their figures back, the resident size, the load average to print beside the
-// figures, what the scheduler did to a process, the benchmark topic's sample of a given size, the
-// reliable QoS the benchmarks start from, and waiting for the first match.
+// What the two-process benchmarks of the dds:: API share: forking the sides, the send loss a
+// side is started with, reaping them, the pipes that carry their figures back, the resident
+// size, the load average to print beside the figures, what the scheduler did to a process, the
+// benchmark topic's sample of a given size, the reliable QoS the benchmarks start from, and
+// waiting for the first match.
 #pragma once
 
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -119,6 +121,15 @@ inline pid_t start(int (*body)(int, size_t, uint32_t), int fd, size_t size, uint
         _exit(rc);
     }
     return pid;
+}
+
+// For a side's process before it runs this program again: `shim` (the tests' send shim)
+// preloaded to lose 10 % of the datagrams it sends, none reordered, the losses drawn from `seed`.
+inline void preloadSendLoss(char const* shim, std::string const& seed) {
+    ::setenv("LD_PRELOAD", shim, 1);
+    ::setenv("VEXA_LOSS_PERCENT", "10", 1);
+    ::setenv("VEXA_REORDER_PERCENT", "0", 1);
+    ::setenv("VEXA_LOSS_SEED", seed.c_str(), 1);
 }
 
 inline int exitCodeOf(pid_t pid) {

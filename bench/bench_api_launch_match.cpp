@@ -93,12 +93,9 @@ pid_t startSide(char const* role, int fd, int hold, uint32_t domain, bool lossy,
         ::close(other);
     }
     if (lossy) {
-        ::setenv("LD_PRELOAD", SEND_LOSS_SHIM_PATH, 1);
-        ::setenv("VEXA_LOSS_PERCENT", "10", 1);
-        ::setenv("VEXA_REORDER_PERCENT", "0", 1);
         // Each side and each launch its own seed: every launch loses other datagrams.
-        std::string const seed = std::to_string((role[0] == 'w' ? 1000 : 5000) + launch);
-        ::setenv("VEXA_LOSS_SEED", seed.c_str(), 1);
+        preloadSendLoss(SEND_LOSS_SHIM_PATH,
+                        std::to_string((role[0] == 'w' ? 1000 : 5000) + launch));
     }
     std::string const args[] = {std::to_string(fd), std::to_string(hold), std::to_string(domain)};
     ::execl("/proc/self/exe", "bench_api_launch_match", "--side", role, args[0].c_str(),

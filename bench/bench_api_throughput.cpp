@@ -152,11 +152,8 @@ pid_t startSide(char const* role, int fd, size_t size, int64_t count, uint32_t d
         return pid;
     }
     if (lossy) {
-        ::setenv("LD_PRELOAD", SEND_LOSS_SHIM_PATH, 1);
-        ::setenv("VEXA_LOSS_PERCENT", "10", 1);
-        ::setenv("VEXA_REORDER_PERCENT", "0", 1);
         // Each side its own seed, so that the two lose different datagrams.
-        ::setenv("VEXA_LOSS_SEED", role[0] == 'w' ? "4242" : "777", 1);
+        preloadSendLoss(SEND_LOSS_SHIM_PATH, role[0] == 'w' ? "4242" : "777");
     }
     std::string const args[] = {std::to_string(fd), std::to_string(size), std::to_string(count),
                                 std::to_string(domain)};
