@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
+
+#include "common/ShippedSettings.h"
 
 namespace delivery {
 
@@ -168,12 +168,7 @@ private:
 // `shortLease`, for the cases that stop or kill a process, also a short lease: the others must
 // notice within a second or two.
 bool writeQuickSettings(std::string const& dir, bool shortLease) {
-    char const* home = std::getenv("VEXA_HOME");
-    std::ifstream shipped(std::string(home != nullptr ? home : "") + "/conf/rtps.cfg");
-    if (!shipped) {
-        return false;
-    }
-    std::vector<std::vector<std::string>> overrides = {
+    std::vector<vexatest::Setting> overrides = {
         {"BUSINESS.SPDP_ANNOUNCE_PERIOD", std::to_string(LEASE_MS / 4)},
         {"BUSINESS.HEARTBEAT_PERIOD", "100"},
     };
@@ -181,21 +176,7 @@ bool writeQuickSettings(std::string const& dir, bool shortLease) {
         overrides.push_back({"BUSINESS.PARTICIPANT_LEASE_DURATION", std::to_string(LEASE_MS)});
         overrides.push_back({"BUSINESS.CHECK_INCOMING_PERIOD", "1000"});
     }
-    std::ofstream out(dir + "/rtps.cfg");
-    std::string line;
-    while (std::getline(shipped, line)) {
-        bool replaced = false;
-        for (auto const& o : overrides) {
-            replaced = replaced || line.rfind(o[0] + " ", 0) == 0 || line.rfind(o[0] + "=", 0) == 0;
-        }
-        if (!replaced) {
-            out << line << '\n';
-        }
-    }
-    for (auto const& o : overrides) {
-        out << o[0] << " = " << o[1] << '\n';
-    }
-    return static_cast<bool>(out);
+    return vexatest::writeShippedSettingsWith(dir + "/rtps.cfg", overrides);
 }
 
 class Driver {

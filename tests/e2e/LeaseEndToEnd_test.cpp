@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EndToEndFixture.h"
+#include "common/ShippedSettings.h"
 
 // Two processes on loopback with short participant leases, each test a publisher and a
 // subscriber of the example's Reading topic. Under the send shim (registered in
@@ -50,11 +50,7 @@ uint64_t loseAnnouncements(bool on) {
 // The shipped rtps.cfg with quick protocol timing and short announcements and leases, in the
 // working directory, where both children read it first.
 bool writeSettings() {
-    char const* home = std::getenv("VEXA_HOME");
-    std::ifstream shipped(std::string(home != nullptr ? home : "") + "/conf/rtps.cfg");
-    std::ostringstream text;
-    text << shipped.rdbuf();
-    std::string const overrides[][2] = {
+    std::vector<vexatest::Setting> const overrides = {
         {"BUSINESS.SPDP_ANNOUNCE_PERIOD", std::to_string(ANNOUNCE_PERIOD_MS)},
         {"BUSINESS.PARTICIPANT_LEASE_DURATION", std::to_string(LEASE_MS)},
         {"BUSINESS.HEARTBEAT_PERIOD", "100"},
@@ -62,22 +58,7 @@ bool writeSettings() {
         {"BUSINESS.NACK_RESPONSE_DELAY", "5"},
         {"BUSINESS.RESEND_PERIOD", "100"},
     };
-    std::istringstream in(text.str());
-    std::ofstream out("rtps.cfg");
-    std::string line;
-    while (std::getline(in, line)) {
-        bool replaced = false;
-        for (auto const& o : overrides) {
-            replaced = replaced || line.rfind(o[0] + " ", 0) == 0 || line.rfind(o[0] + "=", 0) == 0;
-        }
-        if (!replaced) {
-            out << line << '\n';
-        }
-    }
-    for (auto const& o : overrides) {
-        out << o[0] << " = " << o[1] << '\n';
-    }
-    return static_cast<bool>(out);
+    return vexatest::writeShippedSettingsWith("rtps.cfg", overrides);
 }
 
 // Matched once, never lost since.
