@@ -20,6 +20,7 @@
 #include <string>
 
 #include "RoundTrip_DCPS.hpp"
+#include "common/ProcessStatus.h"
 
 namespace apibench {
 
@@ -44,18 +45,7 @@ inline std::string loadLine() {
     return line;
 }
 
-// A "Vm…:" field of /proc/self/status in KiB (VmRSS: resident, VmHWM: its peak).
-inline uint64_t statusKiB(char const* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    size_t const n = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, field) == 0) {
-            return std::stoull(line.substr(n));
-        }
-    }
-    return 0;
-}
+using vexatest::statusKiB;
 
 // What the scheduler did to all threads of a process so far: time they were ready to run but
 // waited for a CPU, and how often they gave the CPU up (to wait) or had it taken away.

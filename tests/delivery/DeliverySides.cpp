@@ -6,12 +6,11 @@
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "Delivery_DCPS.hpp"
+#include "common/ProcessStatus.h"
 
 namespace delivery {
 
@@ -23,17 +22,7 @@ constexpr int WAIT_SECONDS = 30;
 constexpr int ACK_SECONDS = 15;
 constexpr int BLOCK_SECONDS = 5;
 
-uint64_t statusKiB(char const* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    size_t const n = std::strlen(field);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, field) == 0) {
-            return std::stoull(line.substr(n));
-        }
-    }
-    return 0;
-}
+using vexatest::statusKiB;
 
 void say(char const* format, ...) __attribute__((format(printf, 1, 2)));
 void say(char const* format, ...) {
