@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "common/Sanitizers.h"
+
 namespace delivery {
 
 namespace {
@@ -155,7 +157,9 @@ unsigned long long allowedGrowthKiB(Case const& c, SideQos const& q, bool reader
 }
 
 void checkResident(Verdict& v, Case const& c, Said const& s, SideQos const& q, char const* who) {
-    if (s.peakKiB == 0) {
+    // A sanitizer's quarantine and shadow memory hold freed blocks: resident size then says
+    // nothing about the limits.
+    if (s.peakKiB == 0 || vexatest::UNDER_SANITIZER) {
         return;
     }
     unsigned long long const allowed = allowedGrowthKiB(c, q, who[0] == 'r');
