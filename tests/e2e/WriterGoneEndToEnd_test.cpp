@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "EndToEndFixture.h"
 
@@ -16,7 +18,7 @@ using namespace e2e;
 
 constexpr int32_t BURST = 40;
 
-enum class Goes { Writer, Participant };
+enum class Goes { Writer, Publisher, Participant };
 
 int publisherProcess(Goes goes) {
     return apiChild("publisher", [goes]() -> int {
@@ -36,6 +38,8 @@ int publisherProcess(Goes goes) {
         }
         if (goes == Goes::Writer) {
             side.writer.close();
+        } else if (goes == Goes::Publisher) {
+            side.publisher.close();
         } else {
             side.participant.close();
         }
@@ -57,6 +61,29 @@ int subscriberProcess() {
     });
 }
 
+// A reader with room for two samples that takes them slowly: the writer has written far more
+// than the reader holds when it goes, and must give the reader the time to take it, within its
+// blocking time.
+int smallSlowSubscriberProcess() {
+    return apiChild("subscriber", []() -> int {
+        ReadingReader side(reliable(1), keepAll(), dds::core::policy::ResourceLimits(2, 1, 2));
+        return side.takeNumbered(
+            BURST,
+            [](Sensors::Reading const& r, int32_t previous) -> int {
+                int32_t const n = r.value().pressure();
+                if (n != previous + 1) {
+                    std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
+                    return OUT_OF_ORDER;
+                }
+                return vexatest::CHILD_PASS;
+            },
+            [](int32_t) -> int {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return vexatest::CHILD_PASS;
+            });
+    });
+}
+
 }  // namespace
 
 // The last changes of the burst never left: the writer's stop removed its task unsent, and the
@@ -68,3 +95,21 @@ TEST(WriterGoneEndToEnd, AWriterThatGoesRightAfterABurstSendsAllOfIt) {
 TEST(WriterGoneEndToEnd, AParticipantThatClosesRightAfterABurstSendsAllOfIt) {
     expectBothPass(subscriberProcess, [] { return publisherProcess(Goes::Participant); });
 }
+
+// The writer went as soon as its last change had left: a reader whose history was full got the
+// rest never, its repair requests went to a writer that was gone.
+class WriterGoneBeforeASmallReaderTookAll : public testing::TestWithParam<Goes> {};
+
+TEST_P(WriterGoneBeforeASmallReaderTookAll, TheReaderGetsEverySampleWithinTheBlockingTime) {
+    static Goes goes;
+    goes = GetParam();
+    expectBothPass(smallSlowSubscriberProcess, [] { return publisherProcess(goes); });
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterGoneEndToEnd, WriterGoneBeforeASmallReaderTookAll,
+                         testing::Values(Goes::Writer, Goes::Publisher, Goes::Participant),
+                         [](testing::TestParamInfo<Goes> const& info) {
+                             return info.param == Goes::Writer      ? "WriterClosed"
+                                    : info.param == Goes::Publisher ? "PublisherClosed"
+                                                                    : "ParticipantClosed";
+                         });
