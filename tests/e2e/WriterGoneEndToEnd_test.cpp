@@ -67,7 +67,7 @@ int subscriberProcess() {
 int smallSlowSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepAll(), dds::core::policy::ResourceLimits(2, 1, 2));
-        return side.takeNumbered(
+        int const took = side.takeNumbered(
             BURST,
             [](Sensors::Reading const& r, int32_t previous) -> int {
                 int32_t const n = r.value().pressure();
@@ -81,6 +81,18 @@ int smallSlowSubscriberProcess() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 return vexatest::CHILD_PASS;
             });
+        if (took != vexatest::CHILD_PASS) {
+            return took;
+        }
+        // The writer's removal reaches the reader too.
+        return waitForMatch(
+                   side.reader, dds::core::status::StatusMask::subscription_matched(),
+                   [&side] {
+                       return side.reader.subscription_matched_status().current_count() == 0;
+                   },
+                   "subscriber: the writer's removal never came")
+                   ? vexatest::CHILD_PASS
+                   : READER_STATUS_LIED;
     });
 }
 
