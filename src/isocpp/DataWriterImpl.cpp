@@ -125,6 +125,7 @@ vexa::dds::InstanceHandle_t DataWriterImpl::lookup_instance(void const* sample) 
 }
 
 void DataWriterImpl::close() {
+    publisherOf(writer_).letWrittenArrive(writer_);
     publisherOf(writer_).closeDWByApi(writer_);
 }
 

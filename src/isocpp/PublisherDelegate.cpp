@@ -159,6 +159,7 @@ void PublisherDelegate::wait_for_acknowledgments(::dds::core::Duration const& ti
 void PublisherDelegate::close() {
     checkOpen(232);
     vexa::core::EntityDelegate::close();
+    publisher_->letWrittenArrive(nullptr);
     publisher_->closedByApi();
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "EndToEndFixture.h"
 
 // Two processes on loopback (the test binary runs in the isolation launcher): a reliable
@@ -14,7 +17,7 @@ using namespace e2e;
 
 constexpr int32_t BURST = 40;
 
-enum class Goes { Writer, Participant };
+enum class Goes { Writer, Publisher, Participant };
 
 int publisherProcess(Goes goes) {
     return apiChild("publisher", [goes]() -> int {
@@ -34,6 +37,8 @@ int publisherProcess(Goes goes) {
         }
         if (goes == Goes::Writer) {
             side.writer.close();
+        } else if (goes == Goes::Publisher) {
+            side.publisher.close();
         } else {
             side.participant.close();
         }
@@ -48,6 +53,31 @@ int subscriberProcess() {
     });
 }
 
+// A reader with room for two samples that takes them slowly: the writer has written far more
+// than the reader holds when it goes, and must give the reader the time to take it, within its
+// blocking time.
+int smallSlowSubscriberProcess() {
+    return apiChild("subscriber", []() -> int {
+        ReadingReader side(reliable(1), keepAll(), dds::core::policy::ResourceLimits(2, 1, 2));
+        int const took = side.takeNumbered(BURST, inOrder, [](int32_t) -> int {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return vexatest::CHILD_PASS;
+        });
+        if (took != vexatest::CHILD_PASS) {
+            return took;
+        }
+        // The writer's removal reaches the reader too.
+        return waitForMatch(
+                   side.reader, dds::core::status::StatusMask::subscription_matched(),
+                   [&side] {
+                       return side.reader.subscription_matched_status().current_count() == 0;
+                   },
+                   "subscriber: the writer's removal never came")
+                   ? vexatest::CHILD_PASS
+                   : READER_STATUS_LIED;
+    });
+}
+
 }  // namespace
 
 // The last changes of the burst never left: the writer's stop removed its task unsent, and the
@@ -59,3 +89,21 @@ TEST(WriterGoneEndToEnd, AWriterThatGoesRightAfterABurstSendsAllOfIt) {
 TEST(WriterGoneEndToEnd, AParticipantThatClosesRightAfterABurstSendsAllOfIt) {
     expectBothPass(subscriberProcess, [] { return publisherProcess(Goes::Participant); });
 }
+
+// The writer went as soon as its last change had left: a reader whose history was full got the
+// rest never, its repair requests went to a writer that was gone.
+class WriterGoneBeforeASmallReaderTookAll : public testing::TestWithParam<Goes> {};
+
+TEST_P(WriterGoneBeforeASmallReaderTookAll, TheReaderGetsEverySampleWithinTheBlockingTime) {
+    static Goes goes;
+    goes = GetParam();
+    expectBothPass(smallSlowSubscriberProcess, [] { return publisherProcess(goes); });
+}
+
+INSTANTIATE_TEST_SUITE_P(WriterGoneEndToEnd, WriterGoneBeforeASmallReaderTookAll,
+                         testing::Values(Goes::Writer, Goes::Publisher, Goes::Participant),
+                         [](testing::TestParamInfo<Goes> const& info) {
+                             return info.param == Goes::Writer      ? "WriterClosed"
+                                    : info.param == Goes::Publisher ? "PublisherClosed"
+                                                                    : "ParticipantClosed";
+                         });

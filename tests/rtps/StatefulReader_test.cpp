@@ -541,15 +541,23 @@ TEST(StatefulReader, FragmentedSampleKeepsItsPlace) {
     ASSERT_EQ(m.reader.getHistory().size(), 3u);
 }
 
-// Removing the writer frees what it held; a writer matched again starts afresh.
-TEST(StatefulReader, RemovedWriterTakesItsHeldChanges) {
+// A deleted writer leaves what it sent ahead of a hole: the changes were received and go to the
+// history, in its order; the numbers it announced that never came are reported lost, not
+// waited for. (A writer removed with its participant, whose lease may have lapsed, is
+// remembered instead: AWriterMatchedAgainGoesOnWhereItStopped.) Matched again, it starts afresh.
+TEST(StatefulReader, ADeletedWritersHeldChangesGoOutAndWhatItMissedIsLost) {
     ReaderHarness h;
     Matched m(h);
-    m.receive(2);
+    m.receive(1);
+    RTPS::HeartbeatData hb = heartbeat(1, 6, 1, true);
+    m.reader.heatrbeat(&hb);
     m.receive(3);
+    m.receive(5);
+    EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1})) << "3 and 5 wait for 2 and 4";
     m.reader.removeMatchedWriters(writerGuid());
-    EXPECT_TRUE(h.comm.sequenceList().empty());
+    EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1, 3, 5}));
+    EXPECT_EQ(h.comm.lost.load(), 3u) << "2, 4 and 6";
     ASSERT_TRUE(m.reader.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
     m.receive(1);
-    EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1, 3, 5, 1}));
 }

@@ -617,6 +617,20 @@ void DomainParticipant::close() {
 }
 
 void DomainParticipant::closedByApi() {
+    // What the writers wrote reaches the readers first, within their blocking times; with no
+    // mutex held, and while this participant still files what its own readers receive.
+    std::vector<Publisher*> live;
+    {
+        std::lock_guard<CoreRecursiveMutex> lock(mutex_);
+        for (Publisher* p : publishers_) {
+            if (p != nullptr && !p->isMarked()) {
+                live.push_back(p);
+            }
+        }
+    }
+    for (Publisher* p : live) {
+        p->letWrittenArrive(nullptr);
+    }
     stopHandlingData();
     {
         std::lock_guard<CoreRecursiveMutex> lock(mutex_);

@@ -321,6 +321,41 @@ void Publisher::retireEngineWriter(Writer* writer) {
     }
 }
 
+void Publisher::letWrittenArrive(Writer* only) {
+    // The longest finite max_blocking_time of the reliable writers concerned: an infinite one
+    // waits for nothing, a deletion must end.
+    vexa::dds::Duration_t longest{0, 0};
+    {
+        BothLocks locks(participant_->getMutex(), mutex_);
+        if (isMarked() || !isEnabled()) {
+            return;
+        }
+        for (Writer* w : writers_) {
+            if (w == nullptr || w->isMarked() || !w->isEnabled() || w->getRTPS() == nullptr ||
+                (only != nullptr && w != only) ||
+                w->qos().reliability.kind != vexa::dds::RELIABLE_RELIABILITY_QOS) {
+                continue;
+            }
+            vexa::dds::Duration_t const& max = w->qos().reliability.max_blocking_time;
+            if (max != vexa::dds::DURATION_INFINITE && max.sec >= 0 &&
+                (max.sec > longest.sec ||
+                 (max.sec == longest.sec && max.nanosec > longest.nanosec))) {
+                longest = max;
+            }
+        }
+    }
+    if (longest.sec == 0 && longest.nanosec == 0) {
+        return;
+    }
+    // A reader that has not acknowledged by then counts what it misses as lost when the
+    // writer's removal reaches it.
+    if (only != nullptr) {
+        (void)waitForWriterAcknowledgements(longest, only);
+    } else {
+        (void)waitForAcknowledgements(longest);
+    }
+}
+
 ReturnCode_t Publisher::deleteDW(api::DataWriterImpl* bridge) {
     Writer* writer = bridge != nullptr ? bridge->getEntity() : nullptr;
     if (writer == nullptr) {
@@ -340,6 +375,7 @@ ReturnCode_t Publisher::deleteDW(api::DataWriterImpl* bridge) {
     // waits for it with no mutex held, within the writer's max_blocking_time.
     ReturnCode_t const sent = untilTaken(
         writer, false, [writer] { return writer->unregisterAllInstances(); }, true);
+    letWrittenArrive(writer);
     BothLocks locks(participant_->getMutex(), mutex_);
     if (!live()) {
         return sent;  // another thread deleted it meanwhile

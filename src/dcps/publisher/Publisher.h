@@ -157,6 +157,11 @@ public:
     vexa::dds::ReturnCode_t waitForWriterAcknowledgements(vexa::dds::Duration_t const& maxWait,
                                                           Writer* writer);
     vexa::dds::ReturnCode_t waitForAcknowledgements(vexa::dds::Duration_t const& maxWait);
+    // Before a writer goes (`only`, or every writer of the publisher when null): waits until
+    // the reliable readers have acknowledged what it wrote, at most its finite
+    // max_blocking_time (the longest of them for the whole publisher). Called with no core
+    // mutex held: the acknowledgements come through the receive path, which takes them.
+    void letWrittenArrive(Writer* only);
 
     // Remote readers, from the built-in subscriber (participant mutex held, its own released).
     // discoverDR: 0 when nothing was done (null writer, publisher or writer marked), else the

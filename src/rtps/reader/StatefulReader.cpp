@@ -120,6 +120,29 @@ void StatefulReader::rememberLeft(WriterProxy& proxy) {
     m_left.emplace_back(proxy.getGuid(), proxy.base());
 }
 
+void StatefulReader::letGo(WriterProxy& proxy, Released& released) {
+    if (!isUserReader()) {
+        return;
+    }
+    for (auto& change : proxy.writerGone()) {
+        released.changes.push_back(std::move(change));
+    }
+    released.lost += proxy.takeLost();
+}
+
+void StatefulReader::settleReleased(Released& released) {
+    // They were received: the application gets them, in the writer's order.
+    for (auto& change : released.changes) {
+        if (!m_running.load() || historyFullAfterSettling()) {
+            ++released.lost;
+        } else if (keep(change.get())) {
+            change.release();
+        }
+    }
+    released.changes.clear();
+    reportLost(std::exchange(released.lost, 0));
+}
+
 void StatefulReader::reportLost(uint64_t count) {
     if (count != 0 && isUserReader() && m_communicationObject != nullptr) {
         m_communicationObject->samplesLost(this, m_userData, count);
@@ -285,13 +308,20 @@ void StatefulReader::removeMatchedWriters(GUID_t remote) {
     }
     bool const participant = remote.entityId == _ENTITYID_PARTICIPANT;
     std::vector<std::unique_ptr<WriterProxy>> gone;
+    Released released;
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         for (size_t i = m_proxies.size(); i-- > 0;) {
             GUID_t const& g = m_proxies[i]->getGuid();
             if (prefixEq(g.guidPrefix, remote.guidPrefix) &&
                 (participant || g.entityId == remote.entityId)) {
-                rememberLeft(*m_proxies[i]);
+                // A participant may come back after its lease lapsed, its writers with it; a
+                // writer removed on its own was deleted, and its id is never used again.
+                if (participant) {
+                    rememberLeft(*m_proxies[i]);
+                } else {
+                    letGo(*m_proxies[i], released);
+                }
                 gone.push_back(std::move(m_proxies[i]));
                 m_proxies.erase(m_proxies.begin() + static_cast<std::ptrdiff_t>(i));
             }
@@ -299,6 +329,7 @@ void StatefulReader::removeMatchedWriters(GUID_t remote) {
     }
     gone.clear();
     purgePending(remote);
+    settleReleased(released);
     reportAllDelivered();
 }
 

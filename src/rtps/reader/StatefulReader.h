@@ -112,6 +112,18 @@ private:
     // A user reader remembers where the proxy of a writer that leaves stopped; under the
     // proxies mutex.
     void rememberLeft(WriterProxy& proxy);
+    // What the proxies of writers that went leave behind: the changes they held, to be stored,
+    // and the numbers announced that never came.
+    struct Released {
+        std::vector<std::unique_ptr<CacheChange>> changes;
+        uint64_t lost = 0;
+    };
+    // Under the proxies mutex, for the proxy of a writer that was deleted: a user reader takes
+    // over what it held and counts what it missed (WriterProxy::writerGone).
+    void letGo(WriterProxy& proxy, Released& released);
+    // With no lock held: stores the released changes (those a full history cannot take are
+    // lost too) and reports the losses.
+    void settleReleased(Released& released);
     // Tells the user how many changes of the writer the reader will never get; with no lock
     // held.
     void reportLost(uint64_t count);

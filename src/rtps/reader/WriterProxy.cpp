@@ -263,6 +263,22 @@ void WriterProxy::missing_changes_update(SequenceNumber_t last) {
     advance();
 }
 
+std::vector<std::unique_ptr<CacheChange>> WriterProxy::writerGone() {
+    if (m_countsLost) {
+        m_lost += static_cast<uint64_t>(std::count(m_states.begin(), m_states.end(), MISSING));
+    }
+    std::vector<std::unique_ptr<CacheChange>> held;
+    for (auto& entry : m_held) {  // in number order
+        held.push_back(std::move(entry.second.change));
+    }
+    m_held.clear();
+    m_heldBytes = 0;
+    m_base += m_states.size();
+    m_states.clear();
+    advance();
+    return held;
+}
+
 void WriterProxy::lost_changes_update(SequenceNumber_t first) {
     uint64_t value;
     if (!valueOf(first, value)) {

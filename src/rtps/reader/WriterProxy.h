@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/GapData.h"
@@ -97,6 +98,10 @@ public:
     // or GAP made it due): the change, owned by the caller, or null.
     CacheChange* takeDue(SequenceNumber_t& sn, uint64_t& turn);
     size_t heldCount();
+    // The writer is gone: every number it announced that has not come is lost (takeLost), and
+    // the changes held here go to the caller, in the writer's order, to be stored. The window
+    // is left empty, after the highest number announced.
+    std::vector<std::unique_ptr<CacheChange>> writerGone();
     // The writer has numbers up to `last`; new ones are missing.
     void missing_changes_update(SequenceNumber_t last);
     // The writer no longer has numbers below `first`: missing ones are lost.
