@@ -1836,6 +1836,64 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainIsOwedWhatItHadNotAcknowledged) {
     }
 }
 
+// A reader matched again whose missing changes the history gave up while it was away (no
+// reader owed them) is told they are gone, by the HEARTBEAT's range, and the writer waits for it
+// to acknowledge that; even when the history holds none of them, so that no entry goes to it.
+TEST_F(StatefulWriterTest, AReaderMatchedAgainHearsOfWhatTheHistoryGaveUp) {
+    struct Case {
+        char const* name;
+        uint32_t deletedUpTo;  // changes 1 .. this one are withdrawn while the reader is away
+        uint32_t first;        // the HEARTBEAT's range
+        uint32_t last;
+    };
+    const Case cases[] = {
+        {"none held", 4, 5, 4},
+        {"the last one held", 3, 4, 4},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterOptions o;
+        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
+        make(FakeParticipant::Settings(), o);
+        writer->start();
+        participant->settle();
+        const size_t r = match(1);
+        participant->settle();
+        traffic->next(r);
+        std::vector<int64_t> handles;
+        for (uint8_t i = 1; i <= 3; ++i) {
+            participant->clock->advance(1000);
+            handles.push_back(write(i));
+        }
+        traffic->next(r);
+        acknack(1, 2, {}, 1);  // 1 acknowledged
+        GUID_t participantOf1 = readerGuid(1);
+        participantOf1.entityId = _ENTITYID_PARTICIPANT;
+        writer->removeMatchedReaders(participantOf1);
+        participant->clock->advance(1000);
+        handles.push_back(write(4));
+        participant->settle();
+        for (uint32_t sn = 1; sn <= c.deletedUpTo; ++sn) {
+            writer->deleteChange(handles[sn - 1]);
+        }
+        ASSERT_EQ(writer->getHistory().size(), 4u - c.deletedUpTo);
+        const size_t again = match(1);
+        EXPECT_FALSE(writer->allDelivered());
+        EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, 4}));
+        participant->advanceMs(200);
+        Traffic t = traffic->next(again);
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, c.first}));
+        EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, c.last}));
+        EXPECT_FALSE(t.heartbeats.back().final);
+        acknack(1, 2, {}, 2);  // not yet told
+        EXPECT_FALSE(writer->allDelivered());
+        acknack(1, 5, {}, 3);
+        EXPECT_TRUE(writer->allDelivered());
+        EXPECT_TRUE(writer->checkDelivered(SequenceNumber_t{0, 4}));
+    }
+}
+
 TEST_F(StatefulWriterTest, RemovingReadersByEndpointAndByParticipant) {
     make();
     match(1);

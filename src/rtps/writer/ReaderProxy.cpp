@@ -76,6 +76,7 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
         entry.gapFrom = m_nextNumber;
     }
     m_nextNumber = entry.sequenceNumber + 1;
+    m_goneBelow = SEQUENCENUMBER_NULL;  // the entry's HEARTBEAT begins at or past it
     m_allAcked = false;
     if (status == UNSENT) {
         if (!m_unsentPending) {
@@ -97,6 +98,18 @@ void ReaderProxy::coverFrom(SequenceNumber_t const& first) {
     if (m_changes.empty() && m_nextNumber == SEQUENCENUMBER_NULL) {
         m_nextNumber = first;
     }
+}
+
+void ReaderProxy::goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next) {
+    Lock lock(m_mutex);
+    if (!m_reliable || !m_changes.empty() || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {
+        return;
+    }
+    m_goneFrom = from;
+    m_goneBelow = next;
+    m_unackedPresent = true;
+    m_allAcked = false;
+    publishAcked();
 }
 
 std::vector<ChangeForReader*> ReaderProxy::unsent_changes() {
@@ -179,6 +192,13 @@ void ReaderProxy::unacked_changes_set(ChangeForReader* entry) {
 
 bool ReaderProxy::acked_changes_set(SequenceNumber_t const& base) {
     Lock lock(m_mutex);
+    if (m_goneBelow != SEQUENCENUMBER_NULL) {
+        if (base < m_goneBelow) {
+            return false;
+        }
+        m_goneBelow = SEQUENCENUMBER_NULL;
+        publishAcked();
+    }
     if (m_firstNotAcked >= end()) {
         m_unackedPresent = false;
         m_allAcked = true;
@@ -242,7 +262,7 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     for (uint64_t i = m_firstNotAcked; i < end() && !unacked; ++i) {
         unacked = at(i)->status == UNACKNOWLEDGED;
     }
-    m_unackedPresent = unacked;
+    m_unackedPresent = unacked || m_goneBelow != SEQUENCENUMBER_NULL;
     publishAcked();
 }
 
@@ -326,9 +346,13 @@ void ReaderProxy::dropRemovedFront() {
 }
 
 void ReaderProxy::publishAcked() {
-    m_owedFrom.store(
-        m_firstNotAcked < end() ? orderOf(at(m_firstNotAcked)->sequenceNumber) : kNoneOwed,
-        std::memory_order_release);
+    int64_t owed = kNoneOwed;
+    if (m_firstNotAcked < end()) {
+        owed = orderOf(at(m_firstNotAcked)->sequenceNumber);
+    } else if (m_goneBelow != SEQUENCENUMBER_NULL) {
+        owed = orderOf(m_goneFrom);
+    }
+    m_owedFrom.store(owed, std::memory_order_release);
 }
 
 void ReaderProxy::getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last) {
@@ -336,6 +360,10 @@ void ReaderProxy::getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& la
     if (m_firstRelevant < end()) {
         first = at(m_firstRelevant)->gapFrom;
         last = m_changes.back().sequenceNumber;
+    } else if (m_goneBelow != SEQUENCENUMBER_NULL) {
+        first = m_goneBelow;
+        last = m_goneBelow;
+        --last;
     } else {
         first = SEQUENCENUMBER_NULL;
         last = SEQUENCENUMBER_NULL;

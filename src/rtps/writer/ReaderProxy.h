@@ -75,6 +75,11 @@ public:
     // before the first entry of a reader that gets the history; without it the reader's range
     // begins with its first entry.
     void coverFrom(SequenceNumber_t const& first);
+    // A reader matched again lacks the numbers from `from` up to `next` and the history holds
+    // none of them: no entry would tell it. Until it acknowledges `next` its range is empty at
+    // `next` (the HEARTBEAT tells it everything before is gone) and it owes those numbers.
+    // Nothing when the proxy has entries: the first one's HEARTBEAT tells it.
+    void goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next);
 
     // Every UNSENT entry, now UNDERWAY, in order; empty at once when nothing is unsent.
     std::vector<ChangeForReader*> unsent_changes();
@@ -104,7 +109,7 @@ public:
     void removeChange(SequenceNumber_t const& sn);
     // First and last sequence number the reader is to hear of: the first relevant entry's
     // (or the first of the numbers before it that go as its GAP) and the last entry's; both
-    // {0, 0} when nothing is relevant.
+    // {0, 0} when nothing is relevant, an empty range at goneBelow's number while it stands.
     void getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last);
     // Whether the reader has acknowledged sn; read without the mutex.
     bool checkAcknowledged(SequenceNumber_t const& sn);
@@ -185,6 +190,9 @@ private:
     std::map<uint64_t, std::vector<SequenceNumber_t>> m_suppressed;
     // The number after the last entry added; null until the first one (or coverFrom).
     SequenceNumber_t m_nextNumber = SEQUENCENUMBER_NULL;
+    // goneBelow's number until the reader acknowledges it or an entry comes; null: none.
+    SequenceNumber_t m_goneBelow = SEQUENCENUMBER_NULL;
+    SequenceNumber_t m_goneFrom = SEQUENCENUMBER_NULL;
     // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
     static constexpr size_t kMaxUnheld = 1024;
     std::vector<Range> m_unheld;

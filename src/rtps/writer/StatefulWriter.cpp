@@ -1377,6 +1377,11 @@ void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
             m_allDelivered = false;
         }
     }
+    // With none of them left, nothing would ever tell it: it hears of the loss all the same.
+    if (from < m_history.getNextSequenceNumber()) {
+        proxy.goneBelow(from, m_history.getNextSequenceNumber());
+        m_allDelivered = false;
+    }
 }
 
 bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory) {
