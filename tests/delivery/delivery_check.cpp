@@ -21,6 +21,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,9 +61,36 @@ std::vector<std::string> split(std::string const& list) {
     return out;
 }
 
+// A whole number and nothing after it; stoull alone would take "1-8" as 1.
+uint64_t number(std::string const& text) {
+    size_t used = 0;
+    uint64_t const n = std::stoull(text, &used);
+    if (used != text.size()) {
+        throw std::invalid_argument(text);
+    }
+    return n;
+}
+
+// "S" or "A-B", both ends included.
+void appendSeeds(std::string const& item, std::vector<uint64_t>& seeds) {
+    size_t const dash = item.find('-', 1);
+    if (dash == std::string::npos) {
+        seeds.push_back(number(item));
+        return;
+    }
+    uint64_t const first = number(item.substr(0, dash));
+    uint64_t const last = number(item.substr(dash + 1));
+    if (last < first || last - first > 100000) {
+        throw std::invalid_argument(item);
+    }
+    for (uint64_t s = first; s <= last; ++s) {
+        seeds.push_back(s);
+    }
+}
+
 int usage(char const* why) {
     std::fprintf(stderr,
-                 "%s\nusage: delivery_check [--seed S | --seeds S,S,...] [--case K | --cases N]\n"
+                 "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
                  "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
                  "         [--verbose] [--list-families]\n",
                  why);
@@ -187,11 +215,11 @@ bool parse(int argc, char** argv, Options& o) {
         if (a == "--side") {
             o.side = value;
         } else if (a == "--seed") {
-            o.seeds = {std::stoull(value)};
+            o.seeds = {number(value)};
         } else if (a == "--seeds") {
             o.seeds.clear();
             for (std::string const& s : split(value)) {
-                o.seeds.push_back(std::stoull(s));
+                appendSeeds(s, o.seeds);
             }
         } else if (a == "--case") {
             o.onlyCase = std::stoll(value);
