@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <set>
 #include <sstream>
@@ -89,6 +90,42 @@ std::vector<uint32_t> heldBy(Case const& c, SideQos const& q, std::vector<uint32
     return held;
 }
 
+// The numbers a writer with this QoS holds after `c`'s writes, oldest first. A full KEEP_ALL
+// writer of several instances makes room by dropping the oldest sample of the first instance
+// (in the order they were first written) that holds more than one, not the oldest overall: a
+// late reader is owed old samples of later instances and few of the first ones.
+std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<uint32_t> const& of) {
+    if (!q.keepAll || q.maxSamples < 0) {
+        return heldBy(c, q, of);
+    }
+    std::vector<uint32_t> order;
+    std::map<uint32_t, std::deque<uint32_t>> lists;
+    size_t held = 0;
+    for (uint32_t n : of) {
+        if (held >= static_cast<size_t>(q.maxSamples)) {
+            for (uint32_t id : order) {
+                if (lists[id].size() > 1) {
+                    lists[id].pop_front();
+                    --held;
+                    break;
+                }
+            }
+        }
+        uint32_t const id = c.instanceOf(n);
+        if (lists.find(id) == lists.end()) {
+            order.push_back(id);
+        }
+        lists[id].push_back(n);
+        ++held;
+    }
+    std::vector<uint32_t> numbers;
+    for (auto const& l : lists) {
+        numbers.insert(numbers.end(), l.second.begin(), l.second.end());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 // What the case promises to the reader that saw the end of the stream.
 std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
     std::vector<uint32_t> all;
@@ -105,7 +142,7 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
         return heldBy(c, service, all);
     }
     if (c.lateReader) {
-        return heldBy(c, c.reader, heldBy(c, c.writer, all));
+        return heldBy(c, c.reader, writerHeld(c, c.writer, all));
     }
     if (c.fault == Fault::KILL_READER) {
         // The reader started again is a new volatile reader: from its first sample on.
