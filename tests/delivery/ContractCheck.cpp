@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +14,8 @@ namespace {
 
 // What the durability service keeps per topic at most, whatever the topic asks.
 constexpr uint32_t SERVICE_LIMIT = 1024;
+// What a writer keeps at most, whatever its QoS asks (DCPS.MAX_SAMPLES_PER_DW_LIMIT).
+constexpr int32_t WRITER_LIMIT = 1024;
 
 struct Taken {
     uint32_t id;
@@ -95,14 +98,15 @@ std::vector<uint32_t> heldBy(Case const& c, SideQos const& q, std::vector<uint32
 // (in the order they were first written) that holds more than one, not the oldest overall: a
 // late reader is owed old samples of later instances and few of the first ones.
 std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<uint32_t> const& of) {
-    if (!q.keepAll || q.maxSamples < 0) {
+    if (!q.keepAll) {
         return heldBy(c, q, of);
     }
+    int32_t const limit = q.maxSamples < 0 ? WRITER_LIMIT : std::min(q.maxSamples, WRITER_LIMIT);
     std::vector<uint32_t> order;
     std::map<uint32_t, std::deque<uint32_t>> lists;
     size_t held = 0;
     for (uint32_t n : of) {
-        if (held >= static_cast<size_t>(q.maxSamples)) {
+        if (held >= static_cast<size_t>(limit)) {
             for (uint32_t id : order) {
                 if (lists[id].size() > 1) {
                     lists[id].pop_front();
@@ -139,7 +143,17 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
             service.keepAll = false;
             service.depth = c.serviceDepth;
         }
-        return heldBy(c, service, all);
+        std::vector<uint32_t> kept = heldBy(c, service, all);
+        if (c.fault == Fault::KILL_SERVICE) {
+            // A service started again gets the writer's history, which may have dropped
+            // numbers meanwhile; what the writer keeps to the end reaches it whenever it came.
+            std::vector<uint32_t> const writer = writerHeld(c, c.writer, all);
+            std::vector<uint32_t> both;
+            std::set_intersection(kept.begin(), kept.end(), writer.begin(), writer.end(),
+                                  std::back_inserter(both));
+            return both;
+        }
+        return kept;
     }
     if (c.lateReader) {
         return heldBy(c, c.reader, writerHeld(c, c.writer, all));
