@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -14,6 +16,8 @@ namespace {
 
 // What the durability service keeps per topic at most, whatever the topic asks.
 constexpr uint32_t SERVICE_LIMIT = 1024;
+// What a writer keeps at most, whatever its QoS asks (DCPS.MAX_SAMPLES_PER_DW_LIMIT).
+constexpr int32_t WRITER_LIMIT = 1024;
 
 struct Taken {
     uint32_t id;
@@ -91,6 +95,43 @@ std::vector<uint32_t> heldBy(Case const& c, SideQos const& q, std::vector<uint32
     return held;
 }
 
+// The numbers a writer with this QoS holds after `c`'s writes, oldest first. A full KEEP_ALL
+// writer of several instances makes room by dropping the oldest sample of the first instance
+// (in the order they were first written) that holds more than one, not the oldest overall: a
+// late reader is owed old samples of later instances and few of the first ones.
+std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<uint32_t> const& of) {
+    if (!q.keepAll) {
+        return heldBy(c, q, of);
+    }
+    int32_t const limit = q.maxSamples < 0 ? WRITER_LIMIT : std::min(q.maxSamples, WRITER_LIMIT);
+    std::vector<uint32_t> order;
+    std::map<uint32_t, std::deque<uint32_t>> lists;
+    size_t held = 0;
+    for (uint32_t n : of) {
+        if (held >= static_cast<size_t>(limit)) {
+            for (uint32_t id : order) {
+                if (lists[id].size() > 1) {
+                    lists[id].pop_front();
+                    --held;
+                    break;
+                }
+            }
+        }
+        uint32_t const id = c.instanceOf(n);
+        if (lists.find(id) == lists.end()) {
+            order.push_back(id);
+        }
+        lists[id].push_back(n);
+        ++held;
+    }
+    std::vector<uint32_t> numbers;
+    for (auto const& l : lists) {
+        numbers.insert(numbers.end(), l.second.begin(), l.second.end());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
 // What the case promises to the reader that saw the end of the stream.
 std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
     std::vector<uint32_t> all;
@@ -104,10 +145,20 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
             service.keepAll = false;
             service.depth = c.serviceDepth;
         }
-        return heldBy(c, service, all);
+        std::vector<uint32_t> kept = heldBy(c, service, all);
+        if (c.fault == Fault::KILL_SERVICE) {
+            // A service started again gets the writer's history, which may have dropped
+            // numbers meanwhile; what the writer keeps to the end reaches it whenever it came.
+            std::vector<uint32_t> const writer = writerHeld(c, c.writer, all);
+            std::vector<uint32_t> both;
+            std::set_intersection(kept.begin(), kept.end(), writer.begin(), writer.end(),
+                                  std::back_inserter(both));
+            return both;
+        }
+        return kept;
     }
     if (c.lateReader) {
-        return heldBy(c, c.reader, heldBy(c, c.writer, all));
+        return heldBy(c, c.reader, writerHeld(c, c.writer, all));
     }
     if (c.fault == Fault::KILL_READER) {
         // The reader started again is a new volatile reader: from its first sample on.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -24,8 +25,12 @@ public:
     vexa::dds::SubscriberQos qos;
     std::map<uint32_t, Lookup> lookups;  // by entity id; absent = Unknown
     vexa::dds::PublicationBuiltinTopicData pub;
+    std::vector<uint32_t> lapsed;  // participants by the first prefix word
 
     Time_t now() const override { return clock; }
+    bool participantLapsed(const uint32_t prefix[3]) const override {
+        return std::find(lapsed.begin(), lapsed.end(), prefix[0]) != lapsed.end();
+    }
     int32_t maxSamplesPerReader() const override { return limit; }
     const vexa::dds::SubscriberQos& subscriberQos() const override { return qos; }
     Lookup getRemotePublisher(const uint32_t*, uint32_t entityId, DSReader*,
@@ -408,6 +413,33 @@ TEST(DSReader, AnUpToDateAcceptorWaitsForNewSamplesWhileAForeignWriterLives) {
     r.looseDW(PREFIX_A, 0x102);
     ASSERT_TRUE(r.fillHistoryAcceptorSamples(false, got, out, finished));
     EXPECT_TRUE(finished);
+}
+
+// A writer whose participant went away (its samples taken, its publication never disposed)
+// holds no acceptor: the late reader is told the history is all there is, holes and all.
+TEST(DSReader, AnAcceptorIsFinishedOnceTheForeignWritersParticipantHasGone) {
+    FakeHost host;
+    auto t = keepAll();
+    DSReader r(host, t, 1);
+    ASSERT_TRUE(r.discoverDW(nullptr, PREFIX_A, 0x102, publication(t)));
+    feed(r, 1, 1);
+    feed(r, 1, 3);  // 2 never reached the store
+    const auto key = acceptorKey(PREFIX_B, 0x7);
+    r.addHistoryAcceptor(key);
+    std::vector<std::shared_ptr<RTPS::HistoricalSampleInfo>> out;
+    bool finished = true;
+    vexa::dds::KeyHash_t got;
+    ASSERT_TRUE(r.fillHistoryAcceptorSamples(false, got, out, finished));
+    EXPECT_EQ(payloads(out), (std::vector<uint32_t>{1, 3}));
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(r.fillHistoryAcceptorSamples(false, got, out, finished));
+    host.lapsed.push_back(PREFIX_A[0]);
+    ASSERT_TRUE(r.fillHistoryAcceptorSamples(false, got, out, finished));
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(r.acceptorCount(), 0u);
+    // The writer itself is still known: it may come back.
+    EXPECT_TRUE(r.hasAliveWriters());
 }
 
 // Evicting the sample an acceptor points at moves its cursor on, never off the list.

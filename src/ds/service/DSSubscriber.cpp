@@ -327,6 +327,11 @@ int32_t DSSubscriber::maxSamplesPerReader() const {
     return m_participant.maxSamplesPerReader();
 }
 
+bool DSSubscriber::participantLapsed(const uint32_t prefix[3]) const {
+    DSSubscriberBuiltin* builtin = getBuiltinSubscriber();
+    return builtin != nullptr && builtin->participantLapsed(prefix);
+}
+
 DSReaderHost::Lookup DSSubscriber::getRemotePublisher(const uint32_t prefix[3], uint32_t entityId,
                                                       DSReader* reader, Publication& out) {
     DSSubscriberBuiltin* builtin = getBuiltinSubscriber();

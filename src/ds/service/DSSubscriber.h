@@ -94,6 +94,7 @@ public:
     vexa::dds::Time_t now() const override;
     int32_t maxSamplesPerReader() const override;
     const vexa::dds::SubscriberQos& subscriberQos() const override { return m_qos; }
+    bool participantLapsed(const uint32_t prefix[3]) const override;
     Lookup getRemotePublisher(const uint32_t prefix[3], uint32_t entityId, DSReader* reader,
                               Publication& out) override;
 

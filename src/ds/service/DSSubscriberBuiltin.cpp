@@ -410,6 +410,13 @@ const RemoteDP* DSSubscriberBuiltin::findParticipant(const uint32_t prefix[3]) c
     return it == m_remoteParticipants.end() ? nullptr : &it->second;
 }
 
+bool DSSubscriberBuiltin::participantLapsed(const uint32_t prefix[3]) const {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto it = m_remoteParticipants.find(keyOf(prefix));
+    return it != m_remoteParticipants.end() &&
+           (it->second.flags & (RemoteDP::LOST | RemoteDP::REMOVED)) != 0;
+}
+
 std::string DSSubscriberBuiltin::checkInvariants() const {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     std::set<uint32_t> ids;

@@ -99,6 +99,8 @@ public:
 
     // Views for tests and the fuzz target; the caller holds the domain lock.
     const RemoteDP* findParticipant(const uint32_t prefix[3]) const;
+    // Lost or removed: see DSReaderHost::participantLapsed.
+    bool participantLapsed(const uint32_t prefix[3]) const;
     size_t participantCount() const { return m_remoteParticipants.size(); }
     // The bookkeeping's invariants; the text of the first broken one, else empty.
     std::string checkInvariants() const;

@@ -805,8 +805,11 @@ bool DSReader::hasAliveWriters() const {
 }
 
 bool DSReader::hasAliveWritersBesidesMe(const KeyHash& key) const {
+    // A writer whose participant has gone sends nothing more: waiting for it would hold the
+    // acceptor, and a reader whose stored history has holes waits for the end of it.
     for (const auto& d : m_writers) {
-        if ((d.flags & DW_KNOWN) && d.usable() && std::memcmp(d.guid.data(), key.hash, 12) != 0) {
+        if ((d.flags & DW_KNOWN) && d.usable() && std::memcmp(d.guid.data(), key.hash, 12) != 0 &&
+            !m_host.participantLapsed(d.guid.data())) {
             return true;
         }
     }

@@ -33,6 +33,13 @@ public:
     // Found also makes `reader` the publication's storing reader.
     virtual Lookup getRemotePublisher(const uint32_t prefix[3], uint32_t entityId, DSReader* reader,
                                       Publication& out) = 0;
+    // Whether the engine reported the participant gone (departed or past its lease). Its
+    // writers stay known, since it may come back, but none of them will fill a late reader's
+    // holes meanwhile.
+    virtual bool participantLapsed(const uint32_t prefix[3]) const {
+        (void)prefix;
+        return false;
+    }
 };
 
 }  // namespace vexa::ds
