@@ -108,16 +108,23 @@ std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<ui
     std::map<uint32_t, std::deque<uint32_t>> lists;
     size_t held = 0;
     for (uint32_t n : of) {
+        uint32_t const id = c.instanceOf(n);
         if (held >= static_cast<size_t>(limit)) {
-            for (uint32_t id : order) {
-                if (lists[id].size() > 1) {
-                    lists[id].pop_front();
+            bool made = false;
+            for (uint32_t other : order) {
+                if (lists[other].size() > 1) {
+                    lists[other].pop_front();
                     --held;
+                    made = true;
                     break;
                 }
             }
+            // No instance has a newer sample: the written one takes its own oldest's place.
+            if (!made && !lists[id].empty()) {
+                lists[id].pop_front();
+                --held;
+            }
         }
-        uint32_t const id = c.instanceOf(n);
         if (lists.find(id) == lists.end()) {
             order.push_back(id);
         }
