@@ -117,7 +117,11 @@ struct WriterSide {
             SequenceNumber_t first{};
             SequenceNumber_t last{};
             p->getRelevantRange(first, last);
-            check(first <= last);
+            // An empty range (last just below first) tells a reader matched again that all
+            // below first is gone.
+            SequenceNumber_t afterLast = last;
+            ++afterLast;
+            check(first <= last || first == afterLast);
             check(last.high == 0 && last.low <= lastWritten);
             // A best-effort reader is never waited for, so it never has anything unacknowledged.
             check(p->isReliable() || !p->hasUnacknowledged());

@@ -19,7 +19,7 @@ namespace RTPS {
 class CacheChange;
 class HistoryCache;
 class RTPSMessage;
-class UserInputBuffer;
+struct UserInputBuffer;
 
 // A history's changes in insertion order and its indexes; their nodes come from the history's
 // arena.

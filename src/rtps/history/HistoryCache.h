@@ -16,7 +16,7 @@
 
 namespace RTPS {
 
-class UserInputBuffer;
+struct UserInputBuffer;
 
 // The changes of one writer or reader in insertion order, with indexes by sequence number, by
 // sample record and of the changes marked for removal, so that no lookup, removal or look for

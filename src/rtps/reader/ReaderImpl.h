@@ -89,7 +89,7 @@ public:
     // A user reader stops, leaves the participant and is destroyed; built-in readers stay.
     void close() override;
     void checkMatchedWriters(std::vector<WriterProxyInfo*> writers) override = 0;
-    virtual void checkMatchedWriter(DiscoveredWriterData const* data) = 0;
+    void checkMatchedWriter(DiscoveredWriterData const* data) override = 0;
     void removeMatchedWriters(GUID_t remote) override = 0;
     virtual bool checkLast(GUID_t& writer, SequenceNumber_t sn) = 0;
     virtual void setLast(GUID_t& writer, SequenceNumber_t sn) = 0;
