@@ -255,6 +255,49 @@ TEST_F(BuiltinDiscoveryTest, AWriterThatGainsAGroupIsJoinedOnce) {
     EXPECT_EQ(factory->transport->receiversAdded.load(), receivers + 1);
 }
 
+// A reader is announced with a group only once something listens on it: a writer that hears of
+// the group sends there at once, and a datagram that reaches the group before its receiver
+// is gone (a best-effort burst lost its first batch so). A refused group is not announced.
+TEST_F(BuiltinDiscoveryTest, AGroupIsAnnouncedOnlyOnceItIsListenedOn) {
+    struct Case {
+        char const* what;
+        FakeTransport::Refuse refuse;
+        bool announced;
+    };
+    Case const cases[] = {{"listened on", FakeTransport::Refuse::No, true},
+                          {"receiver refused", FakeTransport::Refuse::Throw, false},
+                          {"no receiver", FakeTransport::Refuse::Null, false}};
+    uint8_t key = 0x51;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const topic = std::string("Group") + c.what;
+        FakeReader* reader = addUserReader(topic, static_cast<uint8_t>(key - 0x20));
+        FakeWriter* announcer = builtinWriter(*factory, BuiltinTopic::SUBSCRIPTION);
+        size_t const before = announcer->addedCount();
+        size_t announcedWhenListening = SIZE_MAX;
+        std::vector<RTPS::Locator_t> groupsWhenListening;
+        factory->transport->refuseReceiver = c.refuse;
+        factory->transport->onAddReceiver = [&] {
+            announcedWhenListening = announcer->addedCount();
+            reader->getMulticastLocatorList(groupsWhenListening);
+        };
+        RTPS::DiscoveredWriterData w = remoteWriter(topic, key);
+        std::string const group = "239.1.2." + std::to_string(key);
+        w.writerProxy.multicastLocatorList.push_back(udp(group.c_str(), 7401));
+        ASSERT_TRUE(hearWriter(w));
+        factory->transport->onAddReceiver = nullptr;
+        factory->transport->refuseReceiver = FakeTransport::Refuse::No;
+
+        EXPECT_EQ(announcedWhenListening, before) << "announced before the receiver was asked";
+        EXPECT_TRUE(groupsWhenListening.empty());
+        std::vector<RTPS::Locator_t> groups;
+        reader->getMulticastLocatorList(groups);
+        EXPECT_EQ(groups.size(), c.announced ? 1u : 0u);
+        EXPECT_EQ(announcer->addedCount(), before + (c.announced ? 1 : 0));
+        ++key;
+    }
+}
+
 // Which destination a matching writer gets for a new remote reader: the writer's first group
 // when the reader listens on it (per-topic groups: every writer of a topic has the same one),
 // else, for a stateless writer, the reader's first unicast locator.

@@ -72,7 +72,7 @@ public:
     }
     void checkMatchedWriter(RTPS::DiscoveredWriterData const&) override {}
     void checkMatchedReader(RTPS::DiscoveredReaderData const&) override {}
-    void addReceiver(RTPS::Locator_t const&) override {}
+    bool addReceiver(RTPS::Locator_t const&) override { return true; }
     void reannounceReader(RTPS::LocalReader*) override {}
     void discoveredForDSVC(RTPS::GUID_t const&,
                            vexa::dds::SubscriptionBuiltinTopicData const&) override {}

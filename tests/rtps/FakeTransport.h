@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -54,6 +55,9 @@ public:
 
     RTPS::RTPSReceiver* addReceiver(RTPS::Locator_t*) override {
         ++receiversAdded;
+        if (onAddReceiver) {
+            onAddReceiver();
+        }
         if (refuseReceiver == Refuse::Throw) {
             throw RTPS::WrongLocator(refusalReason);
         }
@@ -139,6 +143,7 @@ public:
     std::atomic<bool> overlapped{false};
     Refuse refuseSender = Refuse::No;
     Refuse refuseReceiver = Refuse::No;
+    std::function<void()> onAddReceiver;  // runs first in every addReceiver
     // What a thrown receiver refusal says (the transport's reason, as a socket call gives it).
     std::string refusalReason;
     std::atomic<bool> noBuffers{false};

@@ -67,9 +67,9 @@ public:
     // A remote writer's record was stored, replaced or removed: whatever the host derived from
     // the records is out of date. Called after the change, before the call that made it returns.
     virtual void remoteWritersChanged() {}
-    // Starts receiving on a multicast group a remote writer sends to. Throws DDSIException when
-    // the transport refuses it.
-    virtual void addReceiver(Locator_t const& group) = 0;
+    // Starts receiving on a multicast group a remote writer sends to: true once something
+    // listens on it. Throws DDSIException when the transport refuses it.
+    virtual bool addReceiver(Locator_t const& group) = 0;
     // Re-announces a local reader whose multicast locators changed.
     virtual void reannounceReader(LocalReader* reader) = 0;
     // A new remote reader for the DSVC side (a durable one gets its history fetched).

@@ -108,12 +108,11 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         std::vector<Locator_t> const& groups = record.writerProxy.multicastLocatorList;
         if (!groups.empty() && !readers.empty() && (isNew || !hadMulticast)) {
             Locator_t const group = groups.front();
-            for (EndpointHandle<LocalReader>& r : readers) {
-                r->addMulticastLocator(group);
-                m_host.reannounceReader(r.get());
-            }
+            // Listen first, then say so: a writer that hears of the group sends there at once,
+            // and what reaches the group before anyone listens is gone.
+            bool listening = false;
             try {
-                m_host.addReceiver(group);
+                listening = m_host.addReceiver(group);
             } catch (DDSIException const& e) {
                 // The group came from the wire: the readers go on with unicast.
                 logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
@@ -121,6 +120,10 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
                                     m_logName.c_str(), unsigned{group.address[12]},
                                     unsigned{group.address[13]}, unsigned{group.address[14]},
                                     unsigned{group.address[15]}, unsigned{group.port}, e.what());
+            }
+            for (size_t i = 0; listening && i < readers.size(); ++i) {
+                readers[i]->addMulticastLocator(group);
+                m_host.reannounceReader(readers[i].get());
             }
         }
         // The local readers are let go here: the core takes its participant mutex to hear of

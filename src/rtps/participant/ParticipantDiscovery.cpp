@@ -59,11 +59,9 @@ void ParticipantImpl::checkMatchedReader(DiscoveredReaderData const& remote) {
     }
 }
 
-void ParticipantImpl::addReceiver(Locator_t const& group) {
+bool ParticipantImpl::addReceiver(Locator_t const& group) {
     Locator_t locator = group;
-    if (m_receiver) {
-        m_receiver->addReceiver(locator);
-    }
+    return m_receiver && m_receiver->addReceiver(locator) != nullptr;
 }
 
 void ParticipantImpl::reannounceReader(LocalReader* reader) {

@@ -368,9 +368,11 @@ void ParticipantImpl::addMulticastOfWriters(LocalReader* reader,
             continue;
         }
         Locator_t group = w.multicastLocatorList.front();
-        reader->addMulticastLocator(group);
+        // Only a group it listens on is announced for the reader.
         try {
-            m_receiver->addReceiver(group);
+            if (m_receiver->addReceiver(group) != nullptr) {
+                reader->addMulticastLocator(group);
+            }
         } catch (DDSIException const& e) {
             // The group came from a remote announcement: the reader goes on with unicast.
             vexalog::Logger::getLogger().logMessage(

@@ -157,7 +157,7 @@ public:
     bool matchRemoteReader(EntityId_t const& localWriter, ReaderProxyInfo const& remote) override;
     void checkMatchedWriter(DiscoveredWriterData const& remote) override;
     void checkMatchedReader(DiscoveredReaderData const& remote) override;
-    void addReceiver(Locator_t const& group) override;
+    bool addReceiver(Locator_t const& group) override;
     void remoteWritersChanged() override;
     void reannounceReader(LocalReader* reader) override;
     void discoveredForDSVC(GUID_t const& reader,
