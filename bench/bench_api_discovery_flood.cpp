@@ -323,8 +323,9 @@ uint64_t rssKiBOf(pid_t pid) {
     return 0;
 }
 
-int descriptorsOf(pid_t pid) {
-    std::string const path = "/proc/" + std::to_string(pid) + "/fd";
+// Entries of /proc/<pid>/<what>: "fd" gives the descriptors, "task" the threads.
+int entriesOf(pid_t pid, char const* what) {
+    std::string const path = "/proc/" + std::to_string(pid) + "/" + what;
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) {
         return 0;
@@ -342,10 +343,11 @@ int descriptorsOf(pid_t pid) {
 struct Use {
     uint64_t rssKiB = 0;
     int descriptors = 0;
+    int threads = 0;
 };
 
 Use useOf(pid_t pid) {
-    return Use{rssKiBOf(pid), descriptorsOf(pid)};
+    return Use{rssKiBOf(pid), entriesOf(pid, "fd"), entriesOf(pid, "task")};
 }
 
 // Samples the reader's use every 100 ms until told to stop, keeping the peaks.
@@ -356,7 +358,7 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    Use peak() const { return Use{m_rss.load(), m_fds.load()}; }
+    Use peak() const { return Use{m_rss.load(), m_fds.load(), m_threads.load()}; }
 
 private:
     void loop() {
@@ -364,6 +366,7 @@ private:
             Use const u = useOf(m_pid);
             m_rss = std::max<uint64_t>(m_rss.load(), u.rssKiB);
             m_fds = std::max(m_fds.load(), u.descriptors);
+            m_threads = std::max(m_threads.load(), u.threads);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -371,6 +374,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_rss{0};
     std::atomic<int> m_fds{0};
+    std::atomic<int> m_threads{0};
     std::thread m_thread;
 };
 
@@ -538,7 +542,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      "%.2f of it; %lld write and %lld acknowledgement time-outs; %lld made-up "
                      "writers matched at most, %lld of their samples taken, dropped %.1f s after "
                      "their last announcement; reader KiB %llu / %llu / %llu, descriptors %d / %d "
-                     "/ %d (before / peak / 10 s after the drop)%s; loadavg %s\n",
+                     "/ %d, threads %d / %d / %d (before / peak / 10 s after the drop)%s; loadavg "
+                     "%s\n",
                      count, f.baseRate, f.duringRatio, f.afterRatio,
                      static_cast<long long>(writeTimeouts), static_cast<long long>(ackTimeouts),
                      static_cast<long long>(f.matchedPeak > 0 ? f.matchedPeak - 1 : 0),
@@ -546,8 +551,9 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      static_cast<unsigned long long>(f.before.rssKiB),
                      static_cast<unsigned long long>(f.peak.rssKiB),
                      static_cast<unsigned long long>(f.after.rssKiB), f.before.descriptors,
-                     f.peak.descriptors, f.after.descriptors,
-                     ok ? "" : " [the reader did not drop them all]", loadLine().c_str());
+                     f.peak.descriptors, f.after.descriptors, f.before.threads, f.peak.threads,
+                     f.after.threads, ok ? "" : " [the reader did not drop them all]",
+                     loadLine().c_str());
         ::munmap(g_shared, sizeof(Shared));
         g_shared = nullptr;
         if (!ok) {
