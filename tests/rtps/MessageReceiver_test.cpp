@@ -845,3 +845,128 @@ TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     EXPECT_EQ(receiver.droppedMessages(), 8u);
     EXPECT_EQ(LogCapture::count("Очередь приёма заполнена"), logged + 2);
 }
+
+// What goes on the discovery lane: a datagram with a submessage from or to a built-in endpoint.
+// The ids are read only where the submessage holds them.
+TEST(MessageReceiver, DiscoveryDatagramsAreTheOnesNamingABuiltinEndpoint) {
+    EntityId_t const sedpWriter = _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER;
+    EntityId_t const sedpReader = _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER;
+    struct Row {
+        char const* name;
+        Bytes datagram;
+        bool discovery;
+    };
+    Row const rows[] = {
+        {"participant announcement",
+         cat({header(), data(0x05, _ENTITYID_UNKNOWN, 1, {}, PAYLOAD,
+                             _ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER)}),
+         true},
+        {"user DATA", cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD)}), false},
+        {"user DATA to any reader", cat({header(), data(0x05, _ENTITYID_UNKNOWN, 1, {}, PAYLOAD)}),
+         false},
+        {"user HEARTBEAT", cat({header(), heartbeat()}), false},
+        {"HEARTBEAT of a built-in writer",
+         cat({header(),
+              sub(0x07, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), sn(2), le32(1)}))}),
+         true},
+        {"ACKNACK of a built-in reader",
+         cat({header(),
+              sub(0x06, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), le32(0), le32(1)}))}),
+         true},
+        {"user ACKNACK",
+         cat({header(),
+              sub(0x06, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(1), le32(0), le32(1)}))}),
+         false},
+        {"user DATA then a built-in HEARTBEAT",
+         cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD),
+              sub(0x07, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), sn(2), le32(1)}))}),
+         true},
+        {"INFO_TS alone", cat({header(), infoTs(1, 2)}), false},
+        // The writer id would lie past the submessage's end.
+        {"DATA cut before its writer id",
+         cat({header(), sub(0x15, 0x05, cat({le16(0), le16(16), id(USER_READER)})),
+              id(sedpWriter)}),
+         false},
+        {"header alone", header(), false},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Exact size, so that a read past the end shows under AddressSanitizer.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[row.datagram.size()]);
+        std::memcpy(exact.get(), row.datagram.data(), row.datagram.size());
+        EXPECT_EQ(MessageReceiver::carriesDiscovery(exact.get(), row.datagram.size()),
+                  row.discovery);
+    }
+}
+
+// While discovery work is held inside the participant, the user's datagrams are still parsed
+// and delivered at once on the caller's thread, the caller that handed over discovery datagrams
+// never waits for their work, and discovery datagrams beyond their lane's bound are dropped,
+// counted, while user datagrams still pass.
+TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
+    struct Held : FakeParticipant {
+        CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
+            if (reader == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER) {
+                std::unique_lock<std::mutex> lock(gate);
+                ++inside;
+                changed.notify_all();
+                changed.wait(lock, [&] { return open; });
+            }
+            return FakeParticipant::addChange(reader, change);
+        }
+        std::mutex gate;
+        std::condition_variable changed;
+        bool open = false;
+        int inside = 0;
+    } participant;
+    FakeTransport transport;
+    Bytes const announcement = cat({header(), data(0x05, _ENTITYID_UNKNOWN, 1, {}, PAYLOAD,
+                                                   _ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER)});
+    uint16_t const n = static_cast<uint16_t>(announcement.size());
+    MessageReceiver receiver(&participant, &transport, OWN, 60000, Config::DEFAULT_MAX_SAMPLE_SIZE,
+                             MessageReceiver::DEFAULT_MAX_QUEUED_BYTES, 2 * size_t{n});
+    ASSERT_TRUE(receiver.start());
+    std::future<bool> handed = std::async(
+        std::launch::async, [&] { return receiver.receiveMessage(announcement.data(), n); });
+    // Whichever way the test ends, the held work is let go before the threads are joined.
+    struct Release {
+        Held& held;
+        ~Release() {
+            std::lock_guard<std::mutex> lock(held.gate);
+            held.open = true;
+            held.changed.notify_all();
+        }
+    } const release{participant};
+    ASSERT_EQ(handed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "the caller waited for discovery work";
+    EXPECT_TRUE(handed.get());
+    {
+        std::unique_lock<std::mutex> lock(participant.gate);
+        ASSERT_TRUE(participant.changed.wait_for(lock, std::chrono::seconds(5),
+                                                 [&] { return participant.inside == 1; }));
+    }
+
+    // Two more fit the discovery lane's bound; the rest are dropped at once.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(receiver.receiveMessage(announcement.data(), n), i < 2) << i;
+    }
+    EXPECT_EQ(receiver.droppedDiscoveryMessages(), 3u);
+
+    for (uint32_t sn = 1; sn <= 3; ++sn) {
+        Bytes const user = cat({header(), data(0x05, USER_READER, sn, {}, PAYLOAD)});
+        EXPECT_TRUE(receiver.receiveMessage(user.data(), static_cast<uint16_t>(user.size())));
+    }
+    ASSERT_TRUE(participant.waitFor(3)) << "user data waited behind discovery work";
+    EXPECT_EQ(participant.routes, (std::vector<std::string>(
+                                      3, "reader " + std::to_string(entityIdToU32(USER_READER)))));
+
+    {
+        std::lock_guard<std::mutex> lock(participant.gate);
+        participant.open = true;
+        participant.changed.notify_all();
+    }
+    ASSERT_TRUE(participant.waitFor(6));
+    receiver.stop();
+    EXPECT_EQ(participant.inside, 3);
+    EXPECT_EQ(receiver.queuedMessages(), 0u);
+}

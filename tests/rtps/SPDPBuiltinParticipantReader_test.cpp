@@ -434,3 +434,18 @@ TEST(SpdpReaderWorker, StopEndsTheWorkerPromptly) {
     // A hang detector, not a speed figure: the period is ten minutes.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
+
+// A newcomer whose lease ends before the worker's next pass moves that pass: what it holds goes
+// at its lease end, not up to a check period later (the period here is 1 000 s).
+TEST_F(SpdpReaderTest, TheWorkerPassesWhenANewcomersLeaseEnds) {
+    clock->waitIdle();
+    SPDPdiscoveredParticipantData const p = announcement(13, {2, 0});
+    ASSERT_TRUE(offer(received(p)));
+    clock->waitIdle();
+    clock->advanceMs(2000);  // exactly the lease: not yet
+    clock->waitIdle();
+    EXPECT_TRUE(host.lost.empty());
+    clock->advanceMs(1);
+    EXPECT_TRUE(host.waitLost(1, std::chrono::seconds(10)));
+    EXPECT_FALSE(reader->isKnown(p.guidPrefix));
+}

@@ -229,9 +229,10 @@ constexpr unsigned RTPS_MSG_DSVC_SEND_FAILED = 1113;
 constexpr unsigned RTPS_MSG_DSVC_DUPLICATE_INIT = 1114;
 
 // Receive queue (module "MessageReceiver::receiveMessage").
-// The parser is held and the queue is full: the datagram is dropped (logged once per run of
-// drops). Bytes queued, the datagram's length, datagrams dropped so far.
-// Arguments: (unsigned long long queued, unsigned length, unsigned long long dropped)
+// A lane's parse is held and its queue is full: the datagram is dropped (logged once per run of
+// drops). The lane ("user" or "discovery"), bytes queued, the datagram's length, datagrams
+// dropped so far on that lane.
+// Arguments: (const char* lane, unsigned long long queued, unsigned length, unsigned long long n)
 constexpr unsigned RTPS_MSG_RECEIVER_QUEUE_FULL = 1122;
 
 // Writers and reader proxy (module "StatefulWriter::<operation>" or

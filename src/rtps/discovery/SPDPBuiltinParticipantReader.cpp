@@ -1,5 +1,6 @@
 #include "rtps/discovery/SPDPBuiltinParticipantReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -283,6 +284,10 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
         }
     }
 
+    if (d.leaseDuration != vexa::dds::DURATION_INFINITE && durationToUs(d.leaseDuration) >= 0) {
+        passBefore(heardMks + static_cast<uint64_t>(durationToUs(d.leaseDuration)));
+    }
+
     // Every built-in endpoint of the newcomer is reached through its metatraffic locator.
     GUID_t remote{};
     std::memcpy(remote.guidPrefix, d.guidPrefix, GUID_PREFIX_SIZE);
@@ -395,8 +400,12 @@ size_t SPDPBuiltinParticipantReader::deleteChange(uint8_t const* guidPrefix) {
     return left;
 }
 
-void SPDPBuiltinParticipantReader::checkLeases() {
+uint64_t SPDPBuiltinParticipantReader::checkLeases() {
+    // One pass at a time: a pass that returns has seen every removal of one running beside it
+    // through to its end.
+    std::lock_guard<std::mutex> pass(m_passMutex);
     vexa::dds::Time_t const t = now();
+    uint64_t nextMks = UINT64_MAX;
     std::vector<CacheChange*> changes;
     std::vector<vexa::dds::Time_t> seen;
     {
@@ -422,12 +431,19 @@ void SPDPBuiltinParticipantReader::checkLeases() {
     for (size_t i = 0; i < changes.size(); ++i) {
         CacheChange* c = changes[i];
         SPDPdiscoveredParticipantData const* r = recordOf(c);
-        if (!c->leaseExempt && r != nullptr && (t - seen[i]) > r->leaseDuration) {
-            deleteChange(c);
+        if (!c->leaseExempt && r != nullptr && r->leaseDuration != vexa::dds::DURATION_INFINITE) {
+            if ((t - seen[i]) > r->leaseDuration) {
+                deleteChange(c);
+            } else {
+                // Expired is silent for longer than the lease: a microsecond past its end.
+                int64_t const left = durationToUs(r->leaseDuration) - durationToUs(t - seen[i]);
+                nextMks = std::min(nextMks, static_cast<uint64_t>(std::max<int64_t>(left, 0)) + 1);
+            }
         }
         m_history.free_change(c);
     }
     m_history.removeGarbage(0);
+    return nextMks;
 }
 
 void SPDPBuiltinParticipantReader::workerEntry(void* self) {
@@ -436,18 +452,39 @@ void SPDPBuiltinParticipantReader::workerEntry(void* self) {
 
 void SPDPBuiltinParticipantReader::worker() {
     for (;;) {
+        // The next pass comes when the first lease may end, so that what a silent
+        // participant holds goes with its lease, not up to a period later. Datagrams heard
+        // meanwhile may have moved that end: the pass then finds nothing to do.
+        uint64_t wait = m_checkPeriodMks;
         if (m_active.load()) {
-            checkLeases();
+            wait = std::min(wait, std::max(checkLeases(), MIN_PASS_GAP_MKS));
         }
         std::unique_lock<std::mutex> lock(m_waitMutex);
-        uint64_t const deadline = m_clock->nowMks() + m_checkPeriodMks;
-        while (!m_stopRequested && m_clock->nowMks() < deadline) {
-            m_clock->wait(m_wake, lock, deadline, [this] { return m_stopRequested; });
+        uint64_t const deadline = m_clock->nowMks() + wait;
+        m_nextPassMks = deadline;
+        while (!m_stopRequested && !m_passSooner && m_clock->nowMks() < deadline) {
+            m_clock->wait(m_wake, lock, deadline,
+                          [this] { return m_stopRequested || m_passSooner; });
         }
         if (m_stopRequested) {
             return;
         }
+        m_passSooner = false;
     }
+}
+
+void SPDPBuiltinParticipantReader::passBefore(uint64_t leaseEndMks) {
+    // Only a lease that ends before the pass in view moves it, so a flood of newcomers wakes
+    // the worker once, not once each.
+    if (leaseEndMks >= m_nextPassMks.load()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_nextPassMks = leaseEndMks;
+        m_passSooner = true;
+    }
+    m_wake.notify_all();
 }
 
 void SPDPBuiltinParticipantReader::stop() {

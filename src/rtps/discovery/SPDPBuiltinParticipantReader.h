@@ -31,20 +31,24 @@ class Reader;
 // still packed). A participant whose metatraffic unicast locator is unusable, or that cannot be
 // given a socket, is not stored: its next announcement tries again.
 //
-// Threads: addChange runs on the parser thread (and on the caller's for a participant told by
-// hand, possibly at once), alive on the parser thread, removal by prefix on its caller's; the
+// Threads: addChange runs on the receiver's discovery thread (and on the caller's for a
+// participant told by hand, possibly at once), alive on either of the receiver's parsing
+// threads, removal by prefix on its caller's; the
 // lease worker is a thread of its own, started by the constructor and ended by stop (or the
 // destructor), which wakes it and joins it. A participant is reported lost once, by whichever
 // removal claims its change first.
 //
 // Locks: the table mutex guards the slots, the history's adding and removal and the
-// last-seen times; the wait mutex guards the worker's stop flag. Neither is held while the host or
-// the DCPS core is called, and they are never held together. alive takes neither: it finds the
+// last-seen times; the wait mutex guards the worker's stop flag and when its next pass comes.
+// Neither is held while the host or the DCPS core is called, and they are never held
+// together. The pass mutex is held through a whole lease pass, host calls included, and before
+// the table mutex; nothing else takes it. alive takes none of them: it finds the
 // slot through the slot's atomic copy of the prefix and raises the slot's atomic heard time,
 // which the lease pass folds into the last-seen time under the table mutex.
 class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
+    static constexpr uint64_t MIN_PASS_GAP_MKS = 100000;
 
     // `host` and `asReader` (what the DCPS core is told the reader is; may be null) must
     // outlive the reader. `checkPeriodMs` is the announce period (at least 1 ms is used);
@@ -77,8 +81,10 @@ public:
     size_t deleteChange(uint8_t const* guidPrefix);
 
     // One lease pass: removes every participant (not lease-exempt) silent longer than its
-    // lease. The worker runs it every check period.
-    void checkLeases();
+    // lease. Returns the microseconds until the first lease of those kept may end (UINT64_MAX
+    // when none can). The worker runs it then, at most a check period after the last pass and
+    // at least MIN_PASS_GAP_MKS after it.
+    uint64_t checkLeases();
 
     // Ends the worker (promptly) and frees the table; the reader takes no more changes.
     void stop();
@@ -112,6 +118,8 @@ private:
     // Table mutex held.
     void fillSlotLocked(Slot& slot, uint8_t const* prefix, CacheChange* change, uint64_t heardMks);
     void emptySlotLocked(Slot& slot);
+    // A newcomer's lease ends then (clock microseconds): the worker's next pass comes no later.
+    void passBefore(uint64_t leaseEndMks);
     // Raises the slot's heard time when it holds that prefix; false when it does not.
     bool raiseHeard(Slot& slot, uint64_t key0, uint32_t key1, uint64_t heardMks);
 
@@ -132,9 +140,13 @@ private:
     HistoryCache m_ownHistory;
     HistoryCache& m_history;
 
+    std::mutex m_passMutex;
     std::mutex m_waitMutex;
     std::condition_variable m_wake;
     bool m_stopRequested = false;
+    bool m_passSooner = false;  // a newcomer's lease ends before the pass in view
+    // When the worker's next pass comes (clock microseconds); written under the wait mutex.
+    std::atomic<uint64_t> m_nextPassMks{UINT64_MAX};
     pthread_t m_thread = 0;
     std::atomic<bool> m_joinable{false};
 };

@@ -73,12 +73,14 @@ char const* fragmentFault(DataFields const& f, uint32_t maxSampleSize) {
 
 MessageReceiver::MessageReceiver(Participant* participant, RTPSDataTransport* transport,
                                  uint8_t const* guidPrefix, uint32_t idleWaitMs,
-                                 uint32_t maxSampleSize, size_t maxQueuedBytes)
+                                 uint32_t maxSampleSize, size_t maxQueuedBytes,
+                                 size_t maxDiscoveryBytes)
     : m_participant(participant),
       m_transport(transport),
       m_idleWaitMs(idleWaitMs),
       m_maxSampleSize(maxSampleSize),
-      m_maxQueuedBytes(maxQueuedBytes) {
+      m_user("user", maxQueuedBytes),
+      m_discovery("discovery", maxDiscoveryBytes) {
     if (guidPrefix != nullptr) {
         std::memcpy(m_guidPrefix, guidPrefix, GUID_PREFIX_SIZE);
     }
@@ -86,12 +88,20 @@ MessageReceiver::MessageReceiver(Participant* participant, RTPSDataTransport* tr
 
 MessageReceiver::~MessageReceiver() {
     stop();
-    for (RTPSMessage* m : m_queue) {
-        delete m;
+    for (Lane* lane : {&m_user, &m_discovery}) {
+        for (RTPSMessage* m : lane->queue) {
+            delete m;
+        }
     }
     for (RTPSInSocket* s : m_inSockets) {
         delete s;
     }
+}
+
+bool MessageReceiver::startLane(Lane& lane, void (*entry)(void*)) {
+    char error[256] = {};
+    lane.thread = vexa::OsStartNewThread(entry, this, 1, 0, error, sizeof error);
+    return lane.thread != 0;
 }
 
 bool MessageReceiver::start() {
@@ -99,11 +109,18 @@ bool MessageReceiver::start() {
         return false;
     }
     m_running = true;
-    char error[256] = {};
-    m_thread =
-        vexa::OsStartNewThread(&MessageReceiver::parserEntry, this, 1, 0, error, sizeof error);
-    if (m_thread == 0) {
+    if (!startLane(m_user, &MessageReceiver::parserEntry)) {
         m_running = false;
+        return false;
+    }
+    if (!startLane(m_discovery, &MessageReceiver::discoveryEntry)) {
+        {
+            std::lock_guard<std::mutex> lock(m_queueMutex);
+            m_running = false;
+        }
+        m_user.wake.notify_all();
+        vexa::OsKillThread(m_user.thread);
+        m_user.thread = 0;
         return false;
     }
     m_started = true;
@@ -118,83 +135,142 @@ void MessageReceiver::stop() {
         std::lock_guard<std::mutex> lock(m_queueMutex);
         m_running = false;
     }
-    m_wake.notify_all();
-    vexa::OsKillThread(m_thread);
+    for (Lane* lane : {&m_user, &m_discovery}) {
+        lane->wake.notify_all();
+        vexa::OsKillThread(lane->thread);
+        lane->thread = 0;
+    }
     m_started = false;
     // A datagram being parsed on a transport thread is finished; none starts after this.
     std::unique_lock<std::mutex> lock(m_queueMutex);
-    m_parsed.wait(lock, [this] { return !m_parsing; });
+    m_parsed.wait(lock, [this] { return !m_user.parsing && !m_discovery.parsing; });
 }
 
 void MessageReceiver::parserEntry(void* self) {
-    static_cast<MessageReceiver*>(self)->parserWorker();
+    auto* receiver = static_cast<MessageReceiver*>(self);
+    receiver->laneWorker(receiver->m_user);
 }
 
-void MessageReceiver::parserWorker() {
+void MessageReceiver::discoveryEntry(void* self) {
+    auto* receiver = static_cast<MessageReceiver*>(self);
+    receiver->laneWorker(receiver->m_discovery);
+}
+
+void MessageReceiver::laneWorker(Lane& lane) {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (m_running) {
-        if (m_queue.empty() || m_parsing) {
-            // A thread that parses in its own call wakes this one when it leaves work behind.
-            m_wake.wait_for(lock, std::chrono::milliseconds(m_idleWaitMs),
-                            [this] { return !m_running || (!m_queue.empty() && !m_parsing); });
+        if (lane.queue.empty() || lane.parsing) {
+            // A thread that parses in its own call wakes this one when it leaves work behind,
+            // and a datagram queued on an empty discovery lane wakes it.
+            lane.wake.wait_for(lock, std::chrono::milliseconds(m_idleWaitMs), [&] {
+                return !m_running || (!lane.queue.empty() && !lane.parsing);
+            });
             continue;
         }
-        RTPSMessage* message = m_queue.front();
-        m_queue.pop_front();
-        m_queuedBytes -= message->getLength();
-        m_parsing = true;
+        RTPSMessage* message = lane.queue.front();
+        lane.queue.pop_front();
+        lane.queuedBytes -= message->getLength();
+        lane.parsing = true;
         lock.unlock();
-        parseMessage(message);
+        parseOn(lane, message);
         lock.lock();
-        m_parsing = false;
+        lane.parsing = false;
+        if (!m_running) {
+            m_parsed.notify_all();
+        }
     }
+}
+
+bool MessageReceiver::carriesDiscovery(uint8_t const* data, size_t length) {
+    if (data == nullptr || length < MESSAGE_HEADER_SIZE) {
+        return false;
+    }
+    auto builtin = [](uint8_t const* id) { return id[3] >= ENTITYKIND_BUILTIN_FIRST; };
+    DatagramWalker walker(data, length);
+    SubmessageSpan s;
+    while (walker.next(s)) {
+        // Where the reader and writer ids sit: behind extraFlags and octetsToInlineQos in DATA
+        // and DATA_FRAG, right behind the header in the others.
+        size_t at = 0;
+        switch (s.kind) {
+            case DATA:
+            case DATA_FRAG:
+                at = 8;
+                break;
+            case ACKNACK:
+            case HEARTBEAT:
+            case GAP:
+            case NACK_FRAG:
+                at = 4;
+                break;
+            default:
+                continue;
+        }
+        if (s.length >= at + 8 && (builtin(s.data + at) || builtin(s.data + at + 4))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     if (data == nullptr || length < MIN_DATAGRAM_SIZE) {
         return false;
     }
+    bool const discovery = carriesDiscovery(static_cast<uint8_t const*>(data), length);
+    Lane& lane = discovery ? m_discovery : m_user;
     RTPSMessage* message = RTPSMessage::create(data, length);
     bool drop = false;
     bool firstDropped = false;
+    bool wake = false;
+    bool parseHere = false;
     size_t queued = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (!m_running || m_parsing || !m_queue.empty()) {
-            if (m_queuedBytes + length <= m_maxQueuedBytes) {
-                // Behind what waits or is being parsed. No wake is needed: the parser thread
-                // looks at the queue after its own datagram (and when it starts), and a caller
-                // that parses wakes it on leaving.
-                m_queue.push_back(message);
-                m_queuedBytes += length;
-                m_dropping = false;
-                return true;
+        if (discovery || !m_running || lane.parsing || !lane.queue.empty()) {
+            if (lane.queuedBytes + length <= lane.maxQueuedBytes) {
+                // Behind what waits or is being parsed. The lane's thread looks at the queue
+                // after its own datagram (and when it starts), and a caller that parses wakes
+                // it on leaving; only a discovery datagram on an empty queue has to wake it.
+                wake = discovery && lane.queue.empty();
+                lane.queue.push_back(message);
+                lane.queuedBytes += length;
+                lane.dropping = false;
+            } else {
+                drop = true;
+                firstDropped = !lane.dropping;
+                lane.dropping = true;
+                queued = lane.queuedBytes;
+                ++lane.dropped;
             }
-            drop = true;
-            firstDropped = !m_dropping;
-            m_dropping = true;
-            queued = m_queuedBytes;
-            ++m_dropped;
         } else {
-            m_dropping = false;
-            m_parsing = true;
+            lane.dropping = false;
+            lane.parsing = true;
+            parseHere = true;
         }
+    }
+    if (wake) {
+        lane.wake.notify_one();
+        return true;
     }
     if (drop) {
         delete message;
         if (firstDropped) {
             logger().logMessage("MessageReceiver::receiveMessage", vexalog::Logger::SEV_WARNING,
-                                vexares::RTPS_MSG_RECEIVER_QUEUE_FULL,
+                                vexares::RTPS_MSG_RECEIVER_QUEUE_FULL, lane.name,
                                 static_cast<unsigned long long>(queued), unsigned{length},
-                                static_cast<unsigned long long>(m_dropped.load()));
+                                static_cast<unsigned long long>(lane.dropped.load()));
         }
         return false;
     }
-    parseMessage(message);
+    if (!parseHere) {
+        return true;  // queued
+    }
+    parseOn(lane, message);
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    m_parsing = false;
-    if (!m_queue.empty()) {
-        m_wake.notify_one();
+    lane.parsing = false;
+    if (!lane.queue.empty()) {
+        lane.wake.notify_one();
     }
     if (!m_running) {
         m_parsed.notify_all();
@@ -204,22 +280,28 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
 
 size_t MessageReceiver::queuedMessages() const {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_queue.size();
+    return m_user.queue.size() + m_discovery.queue.size();
 }
 
 size_t MessageReceiver::queuedBytes() const {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_queuedBytes;
+    return m_user.queuedBytes + m_discovery.queuedBytes;
 }
 
 void MessageReceiver::parseMessage(RTPSMessage* message) {
     if (message == nullptr) {
         return;
     }
+    parseOn(carriesDiscovery(message->getData(), message->getLength()) ? m_discovery : m_user,
+            message);
+}
+
+void MessageReceiver::parseOn(Lane& lane, RTPSMessage* message) {
     Context ctx;
+    ctx.lane = &lane;
     ctx.message = message;
-    // Parses run one at a time, so they take turns with one list and its capacity.
-    ctx.changes.swap(m_changes);
+    // Parses of a lane run one at a time, so they take turns with one list and its capacity.
+    ctx.changes.swap(lane.changes);
     unsigned length = message->getLength();
     // The datagram's changes reach the user as one batch, settled when this call ends
     // whichever way it ends.
@@ -228,7 +310,7 @@ void MessageReceiver::parseMessage(RTPSMessage* message) {
         parse(ctx);
         deliver(ctx);
         ctx.changes.clear();
-        ctx.changes.swap(m_changes);
+        ctx.changes.swap(lane.changes);
         return;
     } catch (std::exception const& e) {
         logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR, vexares::RTPS_MSG_PARSER_FAILED,
@@ -244,7 +326,7 @@ void MessageReceiver::parseMessage(RTPSMessage* message) {
         delete c;
     }
     ctx.changes.clear();
-    ctx.changes.swap(m_changes);
+    ctx.changes.swap(lane.changes);
     if (freeMessage) {
         delete ctx.message;
     }
@@ -447,9 +529,10 @@ void MessageReceiver::declareOversizedLost(DataFields const& f, Context const& c
     gap.gapStart = f.writerSN;
     gap.gapList.bitmapBase = f.writerSN + 1;
     gap.gapList.numBits = 0;
-    if (gap.writerGUID != m_lastLostWriter || f.writerSN != m_lastLostSN) {
-        m_lastLostWriter = gap.writerGUID;
-        m_lastLostSN = f.writerSN;
+    Lane& lane = *ctx.lane;
+    if (gap.writerGUID != lane.lastLostWriter || f.writerSN != lane.lastLostSN) {
+        lane.lastLostWriter = gap.writerGUID;
+        lane.lastLostSN = f.writerSN;
         uint8_t const* g = reinterpret_cast<uint8_t const*>(&gap.writerGUID);
         char writer[40];
         std::snprintf(writer, sizeof writer,

@@ -32,52 +32,63 @@ class Participant;
 // readers, ACKNACK and NACK_FRAG to writers, DATA and DATA_FRAG made into changes that are
 // delivered through the participant once the datagram is parsed. Every field is read through a
 // bounded cursor; a malformed submessage is dropped (with the change it would have made), and
-// the walk goes on only while the length framing is sound. Datagrams are parsed one at a time
-// and in the order they came: on the thread that hands one over when nothing is queued and
-// nothing is being parsed, else queued for the parser thread. The queue holds at most
-// maxQueuedBytes of datagrams: while the parser is held, a datagram beyond that is dropped at
-// once (counted, and logged at the start of each run of drops), so the transport's read thread
-// never waits and memory never follows a flood. A datagram's changes are delivered inside one
-// ReceiveBatch, which ends when its parse does. Also keeps the participant's receive sockets,
-// shared by the endpoints that listen on the same locator.
+// the walk goes on only while the length framing is sound.
+//
+// Two lanes, so that discovery work never holds up the user's data nor the transport's read
+// threads. A datagram with a submessage from or to a built-in endpoint (discovery) is only
+// copied into the discovery lane's queue and parsed on the discovery thread, however long its
+// matching takes. Any other datagram (user data) is parsed on the thread that hands it over
+// when nothing of its lane is queued or being parsed, else queued for the parser thread.
+// Within a lane datagrams are parsed one at a time and in the order they came; the two lanes
+// run beside each other. Each lane's queue holds at most its own bound of datagram bytes:
+// beyond it a datagram is dropped at once (counted, and logged at the start of each run of
+// drops), so the transport's read thread never waits and memory never follows a flood. A
+// datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
+// Also keeps the participant's receive sockets, shared by the endpoints that listen on the
+// same locator.
 class MessageReceiver {
 public:
     static constexpr uint16_t MIN_DATAGRAM_SIZE = 24;
     static constexpr size_t DEFAULT_MAX_QUEUED_BYTES = size_t{16} << 20;
+    static constexpr size_t DEFAULT_MAX_DISCOVERY_BYTES = size_t{4} << 20;
 
     // `participant` and `transport` stay the caller's and must outlive the receiver.
     // `idleWaitMs`: longest sleep of the parser with nothing queued. `maxSampleSize`: DATA_FRAG
-    // of larger samples are dropped (Config::maxSampleSize). `maxQueuedBytes`: the queue's
-    // bound.
+    // of larger samples are dropped (Config::maxSampleSize). `maxQueuedBytes`: the user lane's
+    // bound; `maxDiscoveryBytes`: the discovery lane's.
     MessageReceiver(Participant* participant, RTPSDataTransport* transport,
                     uint8_t const* guidPrefix, uint32_t idleWaitMs = 10000,
                     uint32_t maxSampleSize = Config::DEFAULT_MAX_SAMPLE_SIZE,
-                    size_t maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES);
+                    size_t maxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES,
+                    size_t maxDiscoveryBytes = DEFAULT_MAX_DISCOVERY_BYTES);
     // Stops the parser and deletes what is still queued and the receive sockets.
     ~MessageReceiver();
 
     MessageReceiver(MessageReceiver const&) = delete;
     MessageReceiver& operator=(MessageReceiver const&) = delete;
 
-    // Starts the parser thread; false when it cannot start (or runs already).
+    // Starts the parser and discovery threads; false when they cannot start (or run already).
     bool start();
-    // Ends the parser thread after the datagram it is parsing and waits for a datagram being
-    // parsed on another thread; returns at once when it never started. Datagrams still queued
-    // stay queued, and none is parsed afterwards.
+    // Ends both threads after the datagrams they are parsing and waits for a datagram being
+    // parsed on another thread; returns at once when they never started. Datagrams still
+    // queued stay queued, and none is parsed afterwards.
     void stop();
 
     // Copies one datagram; false for null data or fewer than 24 bytes, and for one dropped
-    // because the queue is full. Once started (and until stopped) it is parsed at once on the
-    // calling thread when the queue is empty and no parse runs, else it is queued; before start
-    // and after stop it is queued. Called by the participant's dataRecipient on a transport
-    // thread; never waits for the parser.
+    // because its lane's queue is full. Once started (and until stopped) a user datagram is
+    // parsed at once on the calling thread when its lane has nothing queued and no parse runs;
+    // every other datagram is queued. Called by the participant's dataRecipient on a transport
+    // thread; never waits for a parse.
     bool receiveMessage(void const* data, uint16_t length);
 
     // Parses one datagram on the calling thread and delivers its changes as one receive batch;
-    // takes the message.
-    // The parser thread does this for every queued datagram. Nothing escapes: a failure is
-    // logged and the datagram dropped.
+    // takes the message. The lanes' threads do this for every queued datagram. Nothing
+    // escapes: a failure is logged and the datagram dropped.
     void parseMessage(RTPSMessage* message);
+
+    // Whether the datagram belongs to the discovery lane: a submessage of it names a built-in
+    // endpoint as its reader or writer. Reads only within `length`.
+    static bool carriesDiscovery(uint8_t const* data, size_t length);
 
     // The receive socket of this locator, shared when one with the same locator exists (any
     // port of the same 239.x.x.x group). GENERAL_DDSI_ERROR when the transport refuses the
@@ -86,15 +97,40 @@ public:
     // One user less; the last one removes the socket (the transport keeps its receiver open).
     void removeReceiver(Locator_t& locator);
 
+    // Both lanes together.
     size_t queuedMessages() const;
     size_t queuedBytes() const;
-    // Datagrams dropped because the queue was full, since construction.
-    uint64_t droppedMessages() const { return m_dropped.load(); }
+    // Datagrams dropped because their lane's queue was full, since construction; the second
+    // counts those of the discovery lane alone.
+    uint64_t droppedMessages() const { return m_user.dropped.load() + m_discovery.dropped.load(); }
+    uint64_t droppedDiscoveryMessages() const { return m_discovery.dropped.load(); }
     size_t inSocketCount() const;
 
 private:
+    // One road of datagrams: its queue and bound, whether a parse of it runs, its thread.
+    // Everything but the counter and the parse's own fields is the queue mutex's.
+    struct Lane {
+        Lane(char const* name, size_t maxQueuedBytes)
+            : name(name), maxQueuedBytes(maxQueuedBytes) {}
+        char const* const name;
+        size_t const maxQueuedBytes;
+        std::condition_variable wake;
+        std::deque<RTPSMessage*> queue;
+        size_t queuedBytes = 0;
+        bool dropping = false;  // the last datagram handed over was dropped
+        std::atomic<uint64_t> dropped{0};
+        bool parsing = false;  // some thread parses a datagram of this lane
+        pthread_t thread = 0;
+        // Touched only while parsing (one parse of a lane at a time): the changes list a parse
+        // lends, and the last change declared lost for its size.
+        std::vector<CacheChange*> changes;
+        GUID_t lastLostWriter{};
+        SequenceNumber_t lastLostSN = SEQUENCENUMBER_UNKNOWN;
+    };
+
     // What one datagram has told so far.
     struct Context {
+        Lane* lane = nullptr;
         RTPSMessage* message = nullptr;
         uint8_t sourcePrefix[GUID_PREFIX_SIZE] = {};
         bool hasTimestamp = false;
@@ -108,7 +144,10 @@ private:
     };
 
     static void parserEntry(void* self);
-    void parserWorker();
+    static void discoveryEntry(void* self);
+    void laneWorker(Lane& lane);
+    bool startLane(Lane& lane, void (*entry)(void*));
+    void parseOn(Lane& lane, RTPSMessage* message);
     void parse(Context& ctx);
     void deliver(Context& ctx);
     // Hands the changes collected so far to their readers, in order, and forgets them.
@@ -137,24 +176,14 @@ private:
     uint8_t m_guidPrefix[GUID_PREFIX_SIZE] = {};
     uint32_t const m_idleWaitMs;
     uint32_t const m_maxSampleSize;
-    size_t const m_maxQueuedBytes;
 
-    // Guards the queue and m_parsing; the parser waits on m_wake under it, stop on m_parsed.
+    // Guards both lanes' queues and parsing flags; their threads wait on their lane's wake
+    // under it, stop on m_parsed.
     mutable std::mutex m_queueMutex;
-    std::condition_variable m_wake;
     std::condition_variable m_parsed;
-    std::deque<RTPSMessage*> m_queue;
-    size_t m_queuedBytes = 0;
-    bool m_dropping = false;  // the last datagram handed over was dropped
-    std::atomic<uint64_t> m_dropped{0};
-    bool m_parsing = false;  // some thread parses a datagram
-    // The last change declared lost for its size; touched only while parsing (one at a time).
-    GUID_t m_lastLostWriter{};
-    SequenceNumber_t m_lastLostSN = SEQUENCENUMBER_UNKNOWN;
-    // The changes list a parse lends while it runs; touched only while parsing.
-    std::vector<CacheChange*> m_changes;
+    Lane m_user;
+    Lane m_discovery;
     std::atomic<bool> m_running{false};
-    pthread_t m_thread = 0;
     bool m_started = false;  // touched only by start, stop and the destructor
 
     mutable std::mutex m_socketsMutex;
