@@ -998,13 +998,16 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     // Heartbeats without data are the task's.
     const bool paced = task && now >= m_heartbeatDue;
     bool trailing = false;
-    bool unacknowledged = false;
+    // A reader owes while anything is not acknowledged, a change it asked for and has not been
+    // sent again included: the task comes back within the pace until it has acknowledged, so
+    // that a lost repair costs a pace and not the period.
+    bool owing = false;
     for (size_t i = 0; i < m_matched.size(); ++i) {
         ReaderProxy* p = m_matched[i].get();
+        owing = owing || (p->isReliable() && !p->isAllAcknowledged());
         if (!p->hasUnacknowledged()) {
             continue;
         }
-        unacknowledged = true;
         if (!due && (sentTo[i] || !paced)) {
             continue;
         }
@@ -1043,7 +1046,7 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     }
     // Only the paced HEARTBEAT stretches the pace: one a waiting writer or a reader asked for
     // comes between, and counting it would stretch the pace without any time having passed.
-    paceHeartbeats(unacknowledged, paced && trailing && sent == 0, now);
+    paceHeartbeats(owing, paced && trailing && sent == 0, paced && !trailing && sent == 0, now);
 }
 
 uint32_t StatefulWriter::heartbeatEvery() const {
@@ -1058,9 +1061,9 @@ uint64_t StatefulWriter::heartbeatPeriodMks() const {
     return std::max<uint64_t>(uint64_t{m_heartbeatPeriod} * 1000, 1000);
 }
 
-void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now) {
+void StatefulWriter::paceHeartbeats(bool owing, bool repeated, bool idle, uint64_t now) {
     const uint32_t task = m_taskId;
-    if (!unacknowledged || task == 0) {
+    if (!owing || task == 0) {
         return;  // the period's heartbeat is enough
     }
     const uint64_t period = heartbeatPeriodMks();
@@ -1069,6 +1072,9 @@ void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t
         const uint64_t pace = std::min({m_heartbeatPace.load() * 2, period, kMaxHeartbeatPaceMks});
         m_heartbeatPace = pace;
         m_heartbeatDue = now + pace;
+    } else if (idle) {
+        // Due, and nobody to heartbeat yet (a repair asked for is on its way): look again.
+        m_heartbeatDue = now + m_heartbeatPace.load();
     }
     m_scheduler->runWithin(task, m_heartbeatDue > now ? m_heartbeatDue - now : 0);
 }
@@ -1426,6 +1432,11 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
         }
     }
     forgetUnreached(proxy->getReaderGUID());
+    // A reader that has just matched may not know this writer yet and drops what it is sent:
+    // it hears HEARTBEATs from the first pace on, however far unanswered ones of others grew it.
+    if (proxy->isReliable()) {
+        m_heartbeatPace = kFirstHeartbeatPaceMks;
+    }
     m_matched.push_back(std::move(proxy));
     return reannounce;
 }
