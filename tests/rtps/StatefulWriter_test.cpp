@@ -105,9 +105,11 @@ protected:
 
     // A started writer (HEARTBEAT period 10 s) matched with one reader, which it sent one change
     // that is not acknowledged yet; the reader's index. Its traffic is left to read.
-    size_t startedWithOneUnacknowledgedChange(WriterOptions const& o = WriterOptions()) {
+    size_t startedWithOneUnacknowledgedChange(WriterOptions const& o = WriterOptions(),
+                                              int nackSuppressionMs = 0) {
         FakeParticipant::Settings s;
         s.heartbeatMs = 10000;
+        s.nackSuppressionMs = nackSuppressionMs;
         make(s, o);
         writer->start();
         participant->settle();
@@ -331,16 +333,19 @@ TEST_F(StatefulWriterTest, ANewReaderIsHeartbeatenFromTheFirstPaceOn) {
 }
 
 // Whatever the writer sent last to a reader may be lost, the data and the HEARTBEAT with it: a
-// change pushed to a reader that just matched, a repair after the NACK response delay, a repair
-// after the request that follows the matching ACKNACK. The reader then hears a HEARTBEAT within
-// the pace, never only at the period (10 s), and gets the change once it asks. A repair's
-// reader used to be heartbeaten by nobody: between the request and the repair the task's pass
-// found nothing unacknowledged and left its next run to the period.
+// change pushed to a reader that just matched (with NACK suppression or without), a repair
+// after the NACK response delay, a repair after the request that follows the matching ACKNACK.
+// The reader then hears a HEARTBEAT within the pace, never only at the period (10 s), and gets
+// the change once it asks. A repair's reader used to be heartbeaten by nobody: between the
+// request and the repair the task's pass found nothing unacknowledged and left its next run to
+// the period; so did the passes while a suppression held the pushed change back.
 TEST_F(StatefulWriterTest, AReaderWhoseLastDataAndHeartbeatWereLostHearsAgainWithinThePace) {
-    enum class Lost { FirstPush, DelayedRepair, RepairAfterMatching };
-    for (Lost const lost : {Lost::FirstPush, Lost::DelayedRepair, Lost::RepairAfterMatching}) {
+    enum class Lost { FirstPush, SuppressedPush, DelayedRepair, RepairAfterMatching };
+    for (Lost const lost :
+         {Lost::FirstPush, Lost::SuppressedPush, Lost::DelayedRepair, Lost::RepairAfterMatching}) {
         SCOPED_TRACE(static_cast<int>(lost));
-        const size_t r = startedWithOneUnacknowledgedChange();
+        const size_t r = startedWithOneUnacknowledgedChange(WriterOptions(),
+                                                            lost == Lost::SuppressedPush ? 100 : 0);
         EXPECT_EQ(traffic->next(r).data, Seqs{1});
         uint32_t count = 0;
         if (lost == Lost::DelayedRepair) {
@@ -354,7 +359,7 @@ TEST_F(StatefulWriterTest, AReaderWhoseLastDataAndHeartbeatWereLostHearsAgainWit
             acknack(1, 1, {1}, ++count);
             participant->settle();
         }
-        if (lost != Lost::FirstPush) {
+        if (lost == Lost::DelayedRepair || lost == Lost::RepairAfterMatching) {
             EXPECT_EQ(traffic->next(r).data, Seqs{1}) << "the repair, lost";
         }
         // Far below the period, above the longest pace.

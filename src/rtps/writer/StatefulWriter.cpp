@@ -998,16 +998,13 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     // Heartbeats without data are the task's.
     const bool paced = task && now >= m_heartbeatDue;
     bool trailing = false;
-    // A reader owes while anything is not acknowledged, a change it asked for and has not been
-    // sent again included: the task comes back within the pace until it has acknowledged, so
-    // that a lost repair costs a pace and not the period.
-    bool owing = false;
+    bool unacknowledged = false;
     for (size_t i = 0; i < m_matched.size(); ++i) {
         ReaderProxy* p = m_matched[i].get();
-        owing = owing || (p->isReliable() && !p->isAllAcknowledged());
         if (!p->hasUnacknowledged()) {
             continue;
         }
+        unacknowledged = true;
         if (!due && (sentTo[i] || !paced)) {
             continue;
         }
@@ -1046,7 +1043,7 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     }
     // Only the paced HEARTBEAT stretches the pace: one a waiting writer or a reader asked for
     // comes between, and counting it would stretch the pace without any time having passed.
-    paceHeartbeats(owing, paced && trailing && sent == 0, paced && !trailing && sent == 0, now);
+    paceHeartbeats(unacknowledged, paced && trailing && sent == 0, now);
 }
 
 uint32_t StatefulWriter::heartbeatEvery() const {
@@ -1061,9 +1058,9 @@ uint64_t StatefulWriter::heartbeatPeriodMks() const {
     return std::max<uint64_t>(uint64_t{m_heartbeatPeriod} * 1000, 1000);
 }
 
-void StatefulWriter::paceHeartbeats(bool owing, bool repeated, bool idle, uint64_t now) {
+void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now) {
     const uint32_t task = m_taskId;
-    if (!owing || task == 0) {
+    if (!unacknowledged || task == 0) {
         return;  // the period's heartbeat is enough
     }
     const uint64_t period = heartbeatPeriodMks();
@@ -1072,11 +1069,13 @@ void StatefulWriter::paceHeartbeats(bool owing, bool repeated, bool idle, uint64
         const uint64_t pace = std::min({m_heartbeatPace.load() * 2, period, kMaxHeartbeatPaceMks});
         m_heartbeatPace = pace;
         m_heartbeatDue = now + pace;
-    } else if (idle) {
-        // Due, and nobody to heartbeat yet (a repair asked for is on its way): look again.
-        m_heartbeatDue = now + m_heartbeatPace.load();
     }
     m_scheduler->runWithin(task, m_heartbeatDue > now ? m_heartbeatDue - now : 0);
+}
+
+void StatefulWriter::paceAfterRepair(uint64_t now) {
+    m_heartbeatDue = now + m_heartbeatPace.load();
+    paceHeartbeats(true, false, now);
 }
 
 void StatefulWriter::deferredWorker(GUID_t const& reader) {
@@ -1106,6 +1105,9 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
         SequenceNumber_t first;
         SequenceNumber_t last;
         sendHeartbeat(*p, first, last, false);
+        // Asked for, the changes were not unacknowledged, and a pass of the task meanwhile may
+        // have left its next run to the period: the repair may be lost as well.
+        paceAfterRepair(m_scheduler->clock().nowMks());
     }
     p->clearDeferredPending();
     return p->getUnicastSocket();
@@ -1118,7 +1120,10 @@ void StatefulWriter::nAckSuppressionWorker(GUID_t const& reader, uint64_t token)
     }
     Lock lock(*this);
     if (ReaderProxy* p = findProxy(reader)) {
-        p->releaseSuppressed(token);
+        // Unacknowledged from now on: heartbeaten when the pace says, not only at the period.
+        if (p->releaseSuppressed(token) && p->hasUnacknowledged()) {
+            paceHeartbeats(true, false, m_scheduler->clock().nowMks());
+        }
     }
 }
 

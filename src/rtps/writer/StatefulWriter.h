@@ -281,10 +281,12 @@ private:
     uint32_t heartbeatEvery() const;
     // The longest a reader with unacknowledged changes goes without a HEARTBEAT (at least 1 ms).
     uint64_t heartbeatPeriodMks() const;
-    // While a reliable reader owes an acknowledgement the task runs again within the heartbeat
-    // pace (doubled when `repeated`: that heartbeat went without new data; from now when `idle`:
-    // a paced pass found nobody to heartbeat); else at its period.
-    void paceHeartbeats(bool owing, bool repeated, bool idle, uint64_t now);
+    // While a reader has unacknowledged changes the task runs again within the heartbeat pace
+    // (doubled when `repeated`: that heartbeat went without new data); else at its period.
+    void paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now);
+    // A repair went with its HEARTBEAT outside a pass: the task's next HEARTBEAT comes one pace
+    // from now, whatever an earlier pass left. Under the matched-readers mutex.
+    void paceAfterRepair(uint64_t now);
     // Schedules the end of NACK suppression for what was just sent.
     void suppress(ReaderProxy* proxy, std::vector<ChangeForReader*> const& sent);
     void reannounce();
