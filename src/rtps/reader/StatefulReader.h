@@ -31,9 +31,9 @@ class MessageComposer;
 //
 // Locks: the proxies mutex, which also guards every proxy (a proxy is called only under it),
 // before the delivery mutex (a leaf, taken only to move the delivery generation). The scheduler's
-// addTask is called under the proxies mutex (it never waits); removeTask(object), the composer's
-// sends, the participant and the communication object are called with none of them held. The
-// pending mutex of the base is never held together with these.
+// addTask and runWithin are called under the proxies mutex (they never wait); removeTask(object),
+// the composer's sends, the participant and the communication object are called with none of
+// them held. The pending mutex of the base is never held together with these.
 class StatefulReader : public ReaderImpl {
 public:
     StatefulReader(Participant* participant, EndpointConfig const* config,
