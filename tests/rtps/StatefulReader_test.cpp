@@ -64,6 +64,49 @@ TEST(StatefulReader, MatchingAsksTheWriterForAHeartbeat) {
     EXPECT_EQ(h.answers().acknacks.size(), 1u);
 }
 
+// The ACKNACK of matching, or the writer's answer, may be lost: it goes again 20, 40, 80, 160
+// and 320 ms apart until a HEARTBEAT of the writer is taken, each as the first one with a newer
+// count. A HEARTBEAT stops the repeats.
+TEST(StatefulReader, TheAckNackOfMatchingIsRepeatedUntilAHeartbeatComes) {
+    struct Row {
+        uint32_t heartbeatAfter;  // repeats heard before the HEARTBEAT comes; 0: none comes
+        uint32_t repeats;
+    };
+    for (Row const row : {Row{0, 5}, Row{2, 2}}) {
+        SCOPED_TRACE(row.heartbeatAfter);
+        ReaderHarness h;
+        RTPS::StatefulReader& reader = h.stateful();
+        ASSERT_TRUE(reader.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+        EXPECT_EQ(h.answers().acknacks.size(), 1u);
+        h.forgetAnswers();
+        uint32_t heard = 0;
+        for (uint64_t gap : {20, 40, 80, 160, 320, 640}) {
+            if (row.heartbeatAfter != 0 && heard == row.heartbeatAfter) {
+                RTPS::HeartbeatData hb = heartbeat(1, 0, 1, true);
+                reader.heatrbeat(&hb);
+            }
+            h.factory->clock->advanceMs(gap - 1);
+            h.factory->clock->waitIdle();
+            EXPECT_TRUE(h.answers().acknacks.empty()) << "before " << gap;
+            h.factory->clock->advanceMs(1);
+            h.factory->clock->waitIdle();
+            Answers const a = h.answers();
+            h.forgetAnswers();
+            if (heard == row.repeats) {
+                EXPECT_TRUE(a.acknacks.empty()) << "after " << gap;
+                continue;
+            }
+            ASSERT_EQ(a.acknacks.size(), 1u) << "after " << gap;
+            ++heard;
+            EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 1}));
+            EXPECT_EQ(a.acknacks[0].readerSNState.numBits, 0u);
+            EXPECT_FALSE(a.acknacks[0].final);
+            EXPECT_EQ(a.acknacks[0].count, heard + 1);
+        }
+        EXPECT_EQ(heard, row.repeats);
+    }
+}
+
 // HEARTBEAT 1..5 after 1, 2 and 4 arrived: one ACKNACK from 3 with the bits 1 0 1, not final.
 TEST(StatefulReader, AcknackNamesTheMissingNumbers) {
     ReaderHarness h;

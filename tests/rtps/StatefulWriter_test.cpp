@@ -105,9 +105,11 @@ protected:
 
     // A started writer (HEARTBEAT period 10 s) matched with one reader, which it sent one change
     // that is not acknowledged yet; the reader's index. Its traffic is left to read.
-    size_t startedWithOneUnacknowledgedChange(WriterOptions const& o = WriterOptions()) {
+    size_t startedWithOneUnacknowledgedChange(WriterOptions const& o = WriterOptions(),
+                                              int nackSuppressionMs = 0) {
         FakeParticipant::Settings s;
         s.heartbeatMs = 10000;
+        s.nackSuppressionMs = nackSuppressionMs;
         make(s, o);
         writer->start();
         participant->settle();
@@ -315,6 +317,62 @@ TEST_F(StatefulWriterTest, ThePaceOfUnansweredHeartbeatsStopsGrowingAt100Ms) {
         EXPECT_TRUE(traffic->next(r).heartbeats.empty()) << pace;
         participant->advanceMs(1);
         EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << pace;
+    }
+}
+
+// A reader that matches while another one leaves the HEARTBEATs unanswered (it may not know this
+// writer yet, or be gone) is heartbeaten from the first pace on, not at the pace the other grew.
+TEST_F(StatefulWriterTest, ANewReaderIsHeartbeatenFromTheFirstPaceOn) {
+    startedWithOneUnacknowledgedChange();
+    participant->advanceMs(2 + 4 + 8 + 16 + 32 + 64 + 100);  // grown to 100 ms
+    const size_t r = match(2, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+    participant->settle();
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    participant->advanceMs(2);
+    EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u);
+}
+
+// Whatever the writer sent last to a reader may be lost, the data and the HEARTBEAT with it: a
+// change pushed to a reader that just matched (with NACK suppression or without), a repair
+// after the NACK response delay, a repair after the request that follows the matching ACKNACK.
+// The reader then hears a HEARTBEAT within the pace, never only at the period (10 s), and gets
+// the change once it asks. A repair's reader used to be heartbeaten by nobody: between the
+// request and the repair the task's pass found nothing unacknowledged and left its next run to
+// the period; so did the passes while a suppression held the pushed change back.
+TEST_F(StatefulWriterTest, AReaderWhoseLastDataAndHeartbeatWereLostHearsAgainWithinThePace) {
+    enum class Lost { FirstPush, SuppressedPush, DelayedRepair, RepairAfterMatching };
+    for (Lost const lost :
+         {Lost::FirstPush, Lost::SuppressedPush, Lost::DelayedRepair, Lost::RepairAfterMatching}) {
+        SCOPED_TRACE(static_cast<int>(lost));
+        const size_t r = startedWithOneUnacknowledgedChange(WriterOptions(),
+                                                            lost == Lost::SuppressedPush ? 100 : 0);
+        EXPECT_EQ(traffic->next(r).data, Seqs{1});
+        uint32_t count = 0;
+        if (lost == Lost::DelayedRepair) {
+            participant->advanceMs(2);
+            ASSERT_EQ(traffic->next(r).heartbeats.size(), 1u);
+            acknack(1, 1, {1}, ++count);
+            participant->advanceMs(200);  // the NACK response delay
+        } else if (lost == Lost::RepairAfterMatching) {
+            acknack(1, 1, {}, ++count, 0, false);
+            ASSERT_EQ(traffic->next(r).heartbeats.size(), 1u);
+            acknack(1, 1, {1}, ++count);
+            participant->settle();
+        }
+        if (lost == Lost::DelayedRepair || lost == Lost::RepairAfterMatching) {
+            EXPECT_EQ(traffic->next(r).data, Seqs{1}) << "the repair, lost";
+        }
+        // Far below the period, above the longest pace.
+        participant->advanceMs(250);
+        Traffic const t = traffic->next(r);
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 1}));
+        EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 1}));
+        acknack(1, 1, {1}, ++count);
+        participant->advanceMs(200);
+        EXPECT_EQ(traffic->next(r).data, Seqs{1});
+        acknack(1, 2, {}, ++count);
+        EXPECT_TRUE(writer->checkDelivered({0, 1}));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "common/log/Logger.h"
@@ -172,6 +173,7 @@ bool StatefulReader::matched_writer_add(GUID_t const& writer, Locator_t const* u
         socket = added.getSocket();
         if (socket != nullptr && m_composer != nullptr) {
             acknack = added.makePreemptiveAckNack(m_guid);
+            scheduleMatchingRepeat(writer, 1);
         }
     }
     if (acknack != nullptr) {
@@ -559,8 +561,52 @@ bool StatefulReader::gap(GapData* gap) {
     return true;
 }
 
-void StatefulReader::deferredTask(void* object, void*, uint64_t a2, uint64_t a3) {
-    static_cast<StatefulReader*>(object)->deferredWorker(taskArgsToGuid(a2, a3));
+void StatefulReader::deferredTask(void* object, void* a1, uint64_t a2, uint64_t a3) {
+    auto* reader = static_cast<StatefulReader*>(object);
+    if (a1 != nullptr) {
+        reader->repeatMatchingAckNack(taskArgsToGuid(a2, a3),
+                                      static_cast<unsigned>(reinterpret_cast<uintptr_t>(a1)));
+    } else {
+        reader->deferredWorker(taskArgsToGuid(a2, a3));
+    }
+}
+
+void StatefulReader::scheduleMatchingRepeat(GUID_t const& writer, unsigned repeat) {
+    if (m_scheduler == nullptr || repeat == 0 || repeat > kMatchingRepeats) {
+        return;
+    }
+    TaskGuidArgs const args = guidToTaskArgs(writer);
+    uint64_t const delayMks = (kFirstMatchingRepeatMs << (repeat - 1)) * 1000;
+    // Added farther off and then made exact: a one-shot row due within the scheduler's grouping
+    // window would run with the very next pass, the repeat right behind the ACKNACK before it.
+    uint32_t const id =
+        m_scheduler->addTask(TASK_READER_DEFERRED, static_cast<void*>(this),
+                             reinterpret_cast<void*>(static_cast<uintptr_t>(repeat)), args.a2,
+                             args.a3, 2 * delayMks, false);
+    if (id != 0) {
+        m_scheduler->runWithin(id, delayMks);
+    }
+}
+
+void StatefulReader::repeatMatchingAckNack(GUID_t const& writer, unsigned repeat) {
+    BusyScope busy(m_workerBusy);
+    if (!m_running.load() || m_composer == nullptr) {
+        return;
+    }
+    RTPSOutSocket* socket = nullptr;
+    AckNAckData* acknack = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_proxiesMutex);
+        WriterProxy* p = findProxy(writer);
+        // A HEARTBEAT came: the writer knows this reader, and its HEARTBEATs carry on from here.
+        if (p == nullptr || p->heardHeartbeat() || p->getSocket() == nullptr) {
+            return;
+        }
+        socket = p->getSocket();
+        acknack = p->makePreemptiveAckNack(m_guid);
+        scheduleMatchingRepeat(writer, repeat + 1);
+    }
+    m_composer->sendAckNAck(socket, acknack, ANSWER_PRIORITY);
 }
 
 void StatefulReader::deferredWorker(GUID_t const& writer) {

@@ -26,13 +26,14 @@ class MessageComposer;
 //
 // The answer runs as task 1 on the participant's scheduler; its row carries the writer's GUID,
 // and the task looks the proxy up when it runs, so removing a writer destroys its proxy at
-// once. stop removes the reader's rows and waits for a running one.
+// once. Task 1 also repeats the ACKNACK of matching (its first argument the repeat number).
+// stop removes the reader's rows and waits for a running one.
 //
 // Locks: the proxies mutex, which also guards every proxy (a proxy is called only under it),
 // before the delivery mutex (a leaf, taken only to move the delivery generation). The scheduler's
-// addTask is called under the proxies mutex (it never waits); removeTask(object), the composer's
-// sends, the participant and the communication object are called with none of them held. The
-// pending mutex of the base is never held together with these.
+// addTask and runWithin are called under the proxies mutex (they never wait); removeTask(object),
+// the composer's sends, the participant and the communication object are called with none of
+// them held. The pending mutex of the base is never held together with these.
 class StatefulReader : public ReaderImpl {
 public:
     StatefulReader(Participant* participant, EndpointConfig const* config,
@@ -75,6 +76,12 @@ public:
 
     // Task 1: the answer to the HEARTBEATs of one writer.
     void deferredWorker(GUID_t const& writer);
+    // Task 1 with a repeat number (from 1): the ACKNACK of matching once more while the writer
+    // has not been heard, at growing intervals from kFirstMatchingRepeatMs, kMatchingRepeats
+    // times at most; either side's single loss then costs milliseconds.
+    static constexpr uint64_t kFirstMatchingRepeatMs = 20;
+    static constexpr unsigned kMatchingRepeats = 5;
+    void repeatMatchingAckNack(GUID_t const& writer, unsigned repeat);
     static void deferredTask(void* object, void* a1, uint64_t a2, uint64_t a3);
 
     // Wakes waitForHistoricalData (a proxy became delivered, or loading ended); called after
@@ -92,6 +99,8 @@ protected:
 
 private:
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex
+    // Schedules that repeat of the ACKNACK of matching; under the proxies mutex.
+    void scheduleMatchingRepeat(GUID_t const& writer, unsigned repeat);
     // The end of addChange, with no lock held, once the complete change (owned by `made` when
     // it was assembled) was offered to the writer's proxy: the change kept, or null.
     CacheChange* settleOffer(CacheChange* complete, std::unique_ptr<CacheChange> made,

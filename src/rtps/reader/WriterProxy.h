@@ -140,6 +140,8 @@ public:
     // history. Before that HEARTBEAT, whether everything that came is delivered: a writer
     // with nothing for this reader may never send one.
     bool historyDelivered() const { return m_announced ? m_base > m_owedLast : m_states.empty(); }
+    // Whether a HEARTBEAT of the writer was taken.
+    bool heardHeartbeat() const { return m_announced; }
     // The numbers the reader was due and will never get (declared lost by the writer, or slid out
     // of the window) since the last call. Those below the first HEARTBEAT of a proxy that did not
     // resume are not counted: they were written before the reader was matched.

@@ -1073,6 +1073,11 @@ void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t
     m_scheduler->runWithin(task, m_heartbeatDue > now ? m_heartbeatDue - now : 0);
 }
 
+void StatefulWriter::paceAfterRepair(uint64_t now) {
+    m_heartbeatDue = now + m_heartbeatPace.load();
+    paceHeartbeats(true, false, now);
+}
+
 void StatefulWriter::deferredWorker(GUID_t const& reader) {
     BusyScope busy(m_taskBusy);
     if (!m_active) {
@@ -1100,6 +1105,9 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
         SequenceNumber_t first;
         SequenceNumber_t last;
         sendHeartbeat(*p, first, last, false);
+        // Asked for, the changes were not unacknowledged, and a pass of the task meanwhile may
+        // have left its next run to the period: the repair may be lost as well.
+        paceAfterRepair(m_scheduler->clock().nowMks());
     }
     p->clearDeferredPending();
     return p->getUnicastSocket();
@@ -1112,7 +1120,10 @@ void StatefulWriter::nAckSuppressionWorker(GUID_t const& reader, uint64_t token)
     }
     Lock lock(*this);
     if (ReaderProxy* p = findProxy(reader)) {
-        p->releaseSuppressed(token);
+        // Unacknowledged from now on: heartbeaten when the pace says, not only at the period.
+        if (p->releaseSuppressed(token) && p->hasUnacknowledged()) {
+            paceHeartbeats(true, false, m_scheduler->clock().nowMks());
+        }
     }
 }
 
@@ -1426,6 +1437,11 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
         }
     }
     forgetUnreached(proxy->getReaderGUID());
+    // A reader that has just matched may not know this writer yet and drops what it is sent:
+    // it hears HEARTBEATs from the first pace on, however far unanswered ones of others grew it.
+    if (proxy->isReliable()) {
+        m_heartbeatPace = kFirstHeartbeatPaceMks;
+    }
     m_matched.push_back(std::move(proxy));
     return reannounce;
 }

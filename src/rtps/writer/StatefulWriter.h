@@ -284,6 +284,9 @@ private:
     // While a reader has unacknowledged changes the task runs again within the heartbeat pace
     // (doubled when `repeated`: that heartbeat went without new data); else at its period.
     void paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now);
+    // A repair went with its HEARTBEAT outside a pass: the task's next HEARTBEAT comes one pace
+    // from now, whatever an earlier pass left. Under the matched-readers mutex.
+    void paceAfterRepair(uint64_t now);
     // Schedules the end of NACK suppression for what was just sent.
     void suppress(ReaderProxy* proxy, std::vector<ChangeForReader*> const& sent);
     void reannounce();
