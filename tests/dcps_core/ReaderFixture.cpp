@@ -140,6 +140,15 @@ void ReaderFixture::settle() {
     dp_->listenerCalls().waitForOpenBatches();
 }
 
+void ReaderFixture::untilNothingPending() {
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (comm().pending() != 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(comm().pending(), 0);
+    settle();
+}
+
 dds::ReturnCode_t ReaderFixture::read(SampleSeq& seq, Reader* reader, int32_t max) {
     return reader->getSubscriber()->loanSamples(seq, reader, true, max, dds::ANY_SAMPLE_STATE,
                                                 dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE);

@@ -55,6 +55,8 @@ protected:
     // Until the engine has made its calls and the data-handling thread has filed everything it
     // can (what is left is postponed).
     void settle();
+    // The same until the postponed changes are filed too (the next tick retries them).
+    void untilNothingPending();
 
     vexa::dds::ReturnCode_t read(vexa::dcps::api::SampleSeq& seq, vexa::dcps::Reader* reader,
                                  int32_t max = -1);

@@ -15,15 +15,6 @@ namespace {
 
 class ReaderIntake : public ReaderFixture {
 protected:
-    // Until the postponed change is gone too (the next tick retries it).
-    void untilNothingPending() {
-        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (comm().pending() != 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(comm().pending(), 0);
-        settle();
-    }
     std::vector<uint8_t> keyless(int32_t value, char const* text) {
         vexatest::KeylessSample s;
         s.value = value;

@@ -619,6 +619,74 @@ TEST_F(RemoteWriters, ParticipantLostLosesItsWritersAtOnceAndMatchesThemAgain) {
     EXPECT_EQ(matched(reader).current_count, 1);
 }
 
+// A full reliable KEEP_ALL reader drops nothing unread across its writer's lease lapse: the news
+// that the writer went rides on the unread samples or takes the last place, and what the writer
+// sends once it is heard again (or before the reader knows it again) waits in the engine until
+// the application takes.
+TEST_F(RemoteWriters, AFullKeepAllReaderKeepsItsUnreadSamplesAcrossAWritersLapse) {
+    struct Row {
+        char const* what;
+        std::vector<int32_t> before;  // written before the lapse, none of them read
+        bool announcedFirst;          // the writer is announced again before it sends more
+    } const rows[] = {
+        {"full at the lapse", {1, 2}, true},
+        {"one place left at the lapse", {1}, true},
+        {"samples ahead of the writer's announcement", {1, 2}, false},
+    };
+    dds::PublicationBuiltinTopicData w = publication();
+    w.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+    auto const comeBack = [&] {
+        announceParticipant(ALIVE);
+        announce(w, A);
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        // At its limits with one instance: max_samples 2, max_instances 1, 2 per instance.
+        dds::DataReaderQos q = qosOf(1, 2, 1, 2);
+        q.history.kind = dds::KEEP_ALL_HISTORY_QOS;
+        q.reliability.kind = dds::RELIABLE_RELIABILITY_QOS;
+        Reader* reader = makeReader(q);
+        comeBack();
+        for (int32_t v : row.before) {
+            offerFrom(reader, PEER, A, 1, v, RTPS::SAMPLE_ALIVE, 0x7001);
+        }
+        settle();
+        engine_->queueParticipantLost(PEER);
+        engine_->drain();
+        if (row.announcedFirst) {
+            comeBack();
+        }
+        for (int32_t v : {3, 4}) {
+            offerFrom(reader, PEER, A, 1, v, RTPS::SAMPLE_ALIVE, 0x7001);
+        }
+        settle();
+        if (!row.announcedFirst) {
+            comeBack();
+        }
+        EXPECT_EQ(comm().postponed(), 2);
+        std::vector<int32_t> want = row.before;
+        want.insert(want.end(), {3, 4});
+        std::vector<int32_t> got;
+        vexa::dcps::api::SampleSeq seq;
+        for (int round = 0; round < 3 && got.size() < want.size(); ++round) {
+            if (take(seq, reader) == dds::RETCODE_OK) {
+                for (size_t i = 0; i < seq.size(); ++i) {
+                    if (seq.info[i]->valid_data) {
+                        got.push_back(valueOf(seq, i));
+                    }
+                }
+                giveBack(seq, reader);
+            }
+            untilNothingPending();
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(lost(reader).total_count, 0);
+        EXPECT_EQ(rejected(reader).total_count, 0);
+        announce(w, A, GONE);
+        dp_->collectGarbage();
+    }
+}
+
 // A reader marked for deletion is not told that its writer went; the writer's record is
 // collected before the reader, whose destruction must not touch it (ASan).
 TEST_F(RemoteWriters, MarkedReaderOutlivesTheRecordOfItsWriter) {
