@@ -241,6 +241,23 @@ TEST(ReaderImpl, PendingMemoryStaysWithinTheBudget) {
     EXPECT_EQ(h.comm.announcedCount(), 0u);
 }
 
+// The budget follows the size of the samples put together: a reader that may assemble 4 of its
+// largest samples (1 MiB here) at once keeps 4 samples' worth of small ones, at least one
+// largest sample's worth, not its whole budget of them.
+TEST(ReaderImpl, PendingBudgetFollowsTheSampleSize) {
+    RTPS::ReassemblyLimits const limits{1 << 20, 4 << 20};
+    ReaderHarness h;
+    auto& r = h.stateful(false, 0, &limits);
+    ASSERT_TRUE(r.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    auto sample = pattern(64 * 1024, 3);
+    for (uint32_t sn = 2; sn <= 100; ++sn) {
+        // Half of each sample: its whole buffer is there at once.
+        offer(r, fragChange(writerGuid(), sn, sample, 16 * 1024, 1, 2));
+    }
+    EXPECT_GT(r.pendingCount(), 4u) << "at least one 1 MiB sample's worth";
+    EXPECT_LE(r.pendingBytes(), uint64_t{1} << 20);
+}
+
 // Later samples that fill the budget never keep the earliest one out: the reader drops the
 // latest of them to put together the sample it waits for (the writer sends them again). Were
 // the earliest refused instead, a stream of large samples would stall for good.

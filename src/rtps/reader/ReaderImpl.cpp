@@ -423,7 +423,8 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
                 c.expiryTime = now + uint64_t{m_fragmentTimeoutMs} * 1000;
             }
             size_t none = NO_ENTRY;
-            if (!makeRoom(change->writerGUID, sn, p.charge, none)) {
+            if (!makeRoom(change->writerGUID, sn, p.charge, fragment ? change->sampleSize : 0,
+                          none)) {
                 logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG,
                                     vexares::RTPS_MSG_READER_FRAGMENT_DROPPED, m_logName.c_str(),
                                     unsigned{sn.low}, "предел памяти сборки");
@@ -475,8 +476,24 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
     return done;
 }
 
-bool ReaderImpl::makeRoom(GUID_t const& writer, SequenceNumber_t sn, uint64_t more, size_t& keep) {
-    while (m_pendingBytes + more > m_limits.maxPendingBytes) {
+uint64_t ReaderImpl::pendingBudget(uint32_t sampleSize) const {
+    if (sampleSize == 0 || sampleSize > m_limits.maxSampleSize) {
+        return m_limits.maxPendingBytes;
+    }
+    // Room for as many samples of this size as of the largest, each with its bookkeeping and
+    // an eighth more for its fragments' pieces and map; and at least for one of the largest,
+    // so that smaller samples still come in parallel.
+    uint64_t const samples =
+        std::max<uint64_t>(1, m_limits.maxPendingBytes / m_limits.maxSampleSize);
+    uint64_t const each = uint64_t{sampleSize} + sampleSize / 8 + sizeof(CacheChange);
+    return std::min(m_limits.maxPendingBytes,
+                    std::max<uint64_t>(samples * each, m_limits.maxSampleSize));
+}
+
+bool ReaderImpl::makeRoom(GUID_t const& writer, SequenceNumber_t sn, uint64_t more,
+                          uint32_t sampleSize, size_t& keep) {
+    uint64_t const budget = pendingBudget(sampleSize);
+    while (m_pendingBytes + more > budget) {
         size_t latest = m_pending.size();
         for (size_t i = 0; i < m_pending.size(); ++i) {
             CacheChange const& c = *m_pending[i].change;
@@ -528,7 +545,8 @@ bool ReaderImpl::addFragment(size_t& index, CacheChange const* fragment, bool cr
     // below from what was really allocated.
     uint64_t const least = sizeof(CacheChange) + fragmentMapBytes(fragments) + received;
     if (sampleSize <= m_limits.maxSampleSize &&
-        !makeRoom(writer, sn, least - std::min(least, m_pending[index].charge), index)) {
+        !makeRoom(writer, sn, least - std::min(least, m_pending[index].charge), sampleSize,
+                  index)) {
         return refuse("предел памяти сборки");
     }
     Pending& p = m_pending[index];
@@ -550,7 +568,7 @@ bool ReaderImpl::addFragment(size_t& index, CacheChange const* fragment, bool cr
     uint64_t const charge = sizeof(CacheChange) + fragmentMapBytes(m.fragmentCount) + held;
     m_pendingBytes = m_pendingBytes - p.charge + charge;
     p.charge = charge;
-    if (!makeRoom(writer, sn, 0, index)) {
+    if (!makeRoom(writer, sn, 0, sampleSize, index)) {
         created = true;
         return refuse("предел памяти сборки");
     }
