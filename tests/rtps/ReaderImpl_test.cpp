@@ -241,6 +241,70 @@ TEST(ReaderImpl, PendingMemoryStaysWithinTheBudget) {
     EXPECT_EQ(h.comm.announcedCount(), 0u);
 }
 
+// The budget follows the size of the samples put together: a reader that may assemble 4 of its
+// largest samples (1 MiB here) at once keeps 4 samples' worth of small ones, at least one
+// largest sample's worth, not its whole budget of them.
+TEST(ReaderImpl, PendingBudgetFollowsTheSampleSize) {
+    RTPS::ReassemblyLimits const limits{1 << 20, 4 << 20};
+    ReaderHarness h;
+    auto& r = h.stateful(false, 0, &limits);
+    ASSERT_TRUE(r.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    auto sample = pattern(64 * 1024, 3);
+    for (uint32_t sn = 2; sn <= 100; ++sn) {
+        // Half of each sample: its whole buffer is there at once.
+        offer(r, fragChange(writerGuid(), sn, sample, 16 * 1024, 1, 2));
+    }
+    EXPECT_GT(r.pendingCount(), 4u) << "at least one 1 MiB sample's worth";
+    EXPECT_LE(r.pendingBytes(), uint64_t{1} << 20);
+}
+
+// Later samples that fill the budget never keep the earliest one out: the reader drops the
+// latest of them to put together the sample it waits for (the writer sends them again). Were
+// the earliest refused instead, a stream of large samples would stall for good.
+TEST(ReaderImpl, TheEarliestSampleCompletesWhenLaterOnesFillTheBudget) {
+    RTPS::ReassemblyLimits const limits{64 * 1024, 160 * 1024};
+    ReaderHarness h;
+    auto& r = h.stateful(false, 0, &limits);
+    ASSERT_TRUE(r.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    auto big = pattern(64 * 1024, 7);
+    for (uint32_t sn = 2; sn <= 200; ++sn) {
+        offer(r, fragChange(writerGuid(), sn, big, 1024, 1, 1));
+    }
+    size_t const later = r.pendingCount();
+    ASSERT_GT(later, 1u);
+    RTPS::CacheChange* kept = nullptr;
+    for (uint32_t f = 1; f <= 64; ++f) {
+        kept = offer(r, fragChange(writerGuid(), 1, big, 1024, f, 1));
+        ASSERT_LE(r.pendingBytes(), limits.maxPendingBytes) << "fragment " << f;
+        ASSERT_TRUE(kept == nullptr || f == 64) << "fragment " << f;
+    }
+    ASSERT_NE(kept, nullptr) << "the earliest sample was never completed";
+    EXPECT_EQ(r.getHistory().size(), 1u);
+    EXPECT_EQ(std::memcmp(kept->sampleInfo.data, big.data(), big.size()), 0);
+    EXPECT_LT(r.pendingCount(), later) << "later samples made room";
+}
+
+// A fragment refused at the budget gives its datagram back: a reference it kept would hold the
+// datagram for good, and a reader refusing fragments steadily would grow without bound.
+TEST(ReaderImpl, AFragmentRefusedAtTheBudgetReleasesItsDatagram) {
+    // A budget smaller than one entry: every sample is refused as it comes.
+    RTPS::ReassemblyLimits const limits{64 * 1024, sizeof(RTPS::CacheChange) / 2};
+    ReaderHarness h;
+    auto& r = h.stateful(false, 0, &limits);
+    ASSERT_TRUE(r.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
+    auto big = pattern(64 * 1024, 5);
+    std::unique_ptr<RTPS::RTPSMessage> datagram(RTPS::RTPSMessage::create(big.data(), 1024));
+    datagram->addReference();  // the test's own
+    auto fragment = fragChange(writerGuid(), 1, big, 1024, 1, 1);
+    fragment->attachMessage(datagram.get());
+    ASSERT_EQ(datagram->getReferenceCount(), 2u);
+    EXPECT_EQ(offer(r, std::move(fragment)), nullptr);
+    EXPECT_EQ(r.pendingCount(), 0u);
+    EXPECT_EQ(datagram->getReferenceCount(), 1u) << "the refused fragment kept its datagram";
+    // The test's reference is the last: it frees the datagram itself.
+    ASSERT_TRUE(datagram.release()->removeReference());
+}
+
 // A best-effort reader forgets an incomplete sample after the fragment time-out: a fragment
 // that comes later is dropped with it; a key half whose data half never comes goes the same way.
 TEST(ReaderImpl, BestEffortPendingEntriesExpire) {

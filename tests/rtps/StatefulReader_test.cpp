@@ -551,6 +551,26 @@ TEST(StatefulReader, ChangesReachTheHistoryInTheWritersOrder) {
     }
 }
 
+// Changes waiting for a missing one take no more than the reader's history may hold of changes
+// that size: a reader limited to 2 samples holds two large ones, and the next is refused (it
+// stays missing and is asked for again) rather than held at the reader's cost.
+TEST(StatefulReader, HeldChangesFollowTheReadersLimitInBytes) {
+    ReaderHarness h;
+    h.historyLimit = 2;
+    Matched m(h);
+    auto const large = pattern(2 << 20);
+    EXPECT_NE(offer(m.reader, dataChange(writerGuid(), 2, &large)), nullptr);
+    EXPECT_NE(offer(m.reader, dataChange(writerGuid(), 3, &large)), nullptr);
+    EXPECT_EQ(offer(m.reader, dataChange(writerGuid(), 4, &large)), nullptr);
+    // Small changes are held as before, up to the fixed floor.
+    ReaderHarness small;
+    small.historyLimit = 2;
+    Matched s(small);
+    for (uint32_t sn = 2; sn <= 20; ++sn) {
+        EXPECT_NE(offer(s.reader, dataChange(writerGuid(), sn, &s.bytes)), nullptr) << sn;
+    }
+}
+
 // Numbers declared lost free what waited on them, held changes below the writer's first
 // number included; a change behind a number still missing waits on. The reader has delivered
 // once nothing is held.

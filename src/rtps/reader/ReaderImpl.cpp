@@ -422,14 +422,19 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
             if (m_reliabilityLevel == RELIABILITY_BEST_EFFORT) {
                 c.expiryTime = now + uint64_t{m_fragmentTimeoutMs} * 1000;
             }
-            if (m_pendingBytes + p.charge > m_limits.maxPendingBytes) {
+            size_t none = NO_ENTRY;
+            if (!makeRoom(change->writerGUID, sn, p.charge, fragment ? change->sampleSize : 0,
+                          none)) {
                 logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG,
                                     vexares::RTPS_MSG_READER_FRAGMENT_DROPPED, m_logName.c_str(),
                                     unsigned{sn.low}, "предел памяти сборки");
-                // The reference goes back with the half, which its caller deletes.
-                change->message = c.message;
-                c.message = nullptr;
-                change->ownsRecord = std::exchange(c.ownsRecord, false);
+                if (!fragment) {
+                    // The reference goes back with the half, which its caller deletes. A
+                    // fragment keeps its own: it never gave it up.
+                    change->message = c.message;
+                    c.message = nullptr;
+                    change->ownsRecord = std::exchange(c.ownsRecord, false);
+                }
                 return nullptr;
             }
             m_pendingBytes += p.charge;
@@ -438,9 +443,11 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
         }
         CacheChange& m = *entry->change;
         if (fragment) {
-            if (!addFragment(entry, change, created)) {
+            size_t index = static_cast<size_t>(entry - m_pending.begin());
+            if (!addFragment(index, change, created)) {
                 return nullptr;
             }
+            entry = m_pending.begin() + static_cast<std::ptrdiff_t>(index);
         } else if (!created) {
             if (m.completeness == 2 && change->completeness == 1) {
                 m.sampleInfo.instanceHandle = change->sampleInfo.instanceHandle;
@@ -469,17 +476,59 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
     return done;
 }
 
-bool ReaderImpl::addFragment(std::vector<Pending>::iterator entry, CacheChange const* fragment,
-                             bool created) {
-    Pending& p = *entry;
-    CacheChange& m = *p.change;
+uint64_t ReaderImpl::pendingBudget(uint32_t sampleSize) const {
+    if (sampleSize == 0 || sampleSize > m_limits.maxSampleSize) {
+        return m_limits.maxPendingBytes;
+    }
+    // Room for as many samples of this size as of the largest, each with its bookkeeping and
+    // an eighth more for its fragments' pieces and map; and at least for one of the largest,
+    // so that smaller samples still come in parallel.
+    uint64_t const samples =
+        std::max<uint64_t>(1, m_limits.maxPendingBytes / m_limits.maxSampleSize);
+    uint64_t const each = uint64_t{sampleSize} + sampleSize / 8 + sizeof(CacheChange);
+    return std::min(m_limits.maxPendingBytes,
+                    std::max<uint64_t>(samples * each, m_limits.maxSampleSize));
+}
+
+bool ReaderImpl::makeRoom(GUID_t const& writer, SequenceNumber_t sn, uint64_t more,
+                          uint32_t sampleSize, size_t& keep) {
+    uint64_t const budget = pendingBudget(sampleSize);
+    while (m_pendingBytes + more > budget) {
+        size_t latest = m_pending.size();
+        for (size_t i = 0; i < m_pending.size(); ++i) {
+            CacheChange const& c = *m_pending[i].change;
+            if (i == keep || c.writerGUID != writer || !(sn < c.sampleInfo.sequenceNumber)) {
+                continue;
+            }
+            if (latest == m_pending.size() ||
+                m_pending[latest].change->sampleInfo.sequenceNumber < c.sampleInfo.sequenceNumber) {
+                latest = i;
+            }
+        }
+        if (latest == m_pending.size()) {
+            return false;
+        }
+        logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG,
+                            vexares::RTPS_MSG_READER_FRAGMENT_DROPPED, m_logName.c_str(),
+                            unsigned{m_pending[latest].change->sampleInfo.sequenceNumber.low},
+                            "место для более раннего сэмпла");
+        erasePending(m_pending.begin() + static_cast<std::ptrdiff_t>(latest));
+        if (keep != NO_ENTRY && latest < keep) {
+            --keep;
+        }
+    }
+    return true;
+}
+
+bool ReaderImpl::addFragment(size_t& index, CacheChange const* fragment, bool created) {
     SequenceNumber_t const sn = fragment->sampleInfo.sequenceNumber;
+    GUID_t const writer = fragment->writerGUID;
     auto refuse = [&](char const* why) {
         logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG,
                             vexares::RTPS_MSG_READER_FRAGMENT_DROPPED, m_logName.c_str(),
                             unsigned{sn.low}, why);
         if (created) {
-            erasePending(entry);
+            erasePending(m_pending.begin() + static_cast<std::ptrdiff_t>(index));
         }
         return false;
     };
@@ -491,14 +540,17 @@ bool ReaderImpl::addFragment(std::vector<Pending>::iterator entry, CacheChange c
     uint64_t const fragments =
         uint64_t{sampleSize} / fragmentSize + (sampleSize % fragmentSize != 0 ? 1 : 0);
     uint64_t const length = fragment->sampleInfo.length;
-    uint64_t const received = std::min<uint64_t>(p.received + length, sampleSize);
+    uint64_t const received = std::min<uint64_t>(m_pending[index].received + length, sampleSize);
     // The least this fragment will cost; the whole sample buffer, when it comes, is counted
     // below from what was really allocated.
     uint64_t const least = sizeof(CacheChange) + fragmentMapBytes(fragments) + received;
     if (sampleSize <= m_limits.maxSampleSize &&
-        m_pendingBytes - p.charge + least > m_limits.maxPendingBytes) {
+        !makeRoom(writer, sn, least - std::min(least, m_pending[index].charge), sampleSize,
+                  index)) {
         return refuse("предел памяти сборки");
     }
+    Pending& p = m_pending[index];
+    CacheChange& m = *p.change;
     FragmentVerdict verdict;
     try {
         verdict = m.addFragmentData(sampleSize, fragmentSize, fragment->fragmentStartingNum,
@@ -516,7 +568,7 @@ bool ReaderImpl::addFragment(std::vector<Pending>::iterator entry, CacheChange c
     uint64_t const charge = sizeof(CacheChange) + fragmentMapBytes(m.fragmentCount) + held;
     m_pendingBytes = m_pendingBytes - p.charge + charge;
     p.charge = charge;
-    if (m_pendingBytes > m_limits.maxPendingBytes) {
+    if (!makeRoom(writer, sn, 0, sampleSize, index)) {
         created = true;
         return refuse("предел памяти сборки");
     }

@@ -191,9 +191,23 @@ private:
     void lowerHistoricalState(uint32_t state);
     // The pending path: fragments and halves; the sample they complete, or null.
     std::unique_ptr<CacheChange> addPending(CacheChange* change);
-    // Takes a fragment into its entry; false when it is refused (the entry may be gone).
-    bool addFragment(std::vector<Pending>::iterator entry, CacheChange const* fragment,
-                     bool created);
+    // Takes a fragment into the entry at `index`; false when it is refused (the entry may be
+    // gone). Entries dropped to make room may move it: `index` follows.
+    bool addFragment(size_t& index, CacheChange const* fragment, bool created);
+    // Makes the pending list's charge leave room for `more` bytes by dropping the incomplete
+    // samples of `writer` numbered after `sn`, the latest first; false when dropping all of
+    // them is not enough (those dropped stay dropped). The earliest sample, the one the reader
+    // waits for, can so always be completed; a reliable writer sends the dropped ones again.
+    // `keep` (an index, or NO_ENTRY) is never dropped and follows the entries that move.
+    // The budget is pendingBudget(sampleSize).
+    static constexpr size_t NO_ENTRY = static_cast<size_t>(-1);
+    bool makeRoom(GUID_t const& writer, SequenceNumber_t sn, uint64_t more, uint32_t sampleSize,
+                  size_t& keep);
+    // What incomplete samples may hold while one of `sampleSize` bytes is put together: as
+    // many samples of that size as the limits allow of the largest, and at least what one of
+    // the largest takes (so a reader of 1 MiB samples keeps 16 of them, not 64), never more
+    // than maxPendingBytes; that whole budget for a size not known (0) or above the largest.
+    uint64_t pendingBudget(uint32_t sampleSize) const;
     // Erases an entry and its charge (under the pending mutex).
     std::vector<Pending>::iterator erasePending(std::vector<Pending>::iterator entry);
     // Steps 4 to 8 of getChange for a change of the history.

@@ -190,7 +190,7 @@ WriterProxy::Offer WriterProxy::offer(CacheChange* change, SequenceNumber_t sn, 
         return Offer::Deliver;
     }
     uint64_t const cost = sizeof(CacheChange) + change->sampleInfo.length;
-    if (m_held.size() >= MAX_HELD || m_heldBytes + cost > MAX_HELD_BYTES) {
+    if (m_held.size() >= MAX_HELD || m_heldBytes + cost > heldBytesLimit(cost)) {
         return Offer::Refused;
     }
     s = HELD;
@@ -198,6 +198,14 @@ WriterProxy::Offer WriterProxy::offer(CacheChange* change, SequenceNumber_t sn, 
     m_held[value] = Held{std::unique_ptr<CacheChange>(change), cost};
     m_heldBytes += cost;
     return Offer::Held;
+}
+
+uint64_t WriterProxy::heldBytesLimit(uint64_t cost) const {
+    uint32_t const reserve = m_owner != nullptr ? m_owner->getHistoryReserve() : 0;
+    if (reserve == 0) {
+        return MAX_HELD_BYTES;
+    }
+    return std::min(MAX_HELD_BYTES, std::max(MIN_HELD_BYTES, uint64_t{reserve} * cost));
 }
 
 CacheChange* WriterProxy::claimDue(uint64_t& value, uint64_t& turn) {

@@ -40,7 +40,9 @@ class StatefulReader;
 // time has the delivery turn: it stores the change that is due with no lock held and asks for
 // the next one. A missing number that the writer declares lost or skips releases the changes
 // held behind it; only a slide of the window frees a held change. Held changes are bounded by
-// MAX_HELD and MAX_HELD_BYTES: one that does not fit stays missing and is asked for again.
+// MAX_HELD and in bytes by what the reader's history may hold of changes that size (at least
+// MIN_HELD_BYTES, at most MAX_HELD_BYTES), so large samples are held by the reader's limits:
+// one that does not fit stays missing and is asked for again.
 //
 // It has no lock of its own: the owner calls it only under its proxies mutex, which guards it
 // (one lock per call instead of two nested ones); the owner's reportAllDelivered (a leaf) is
@@ -50,6 +52,7 @@ public:
     static constexpr uint64_t MAX_WINDOW = 65536;
     static constexpr size_t MAX_HELD = 4096;
     static constexpr uint64_t MAX_HELD_BYTES = uint64_t{16} << 20;
+    static constexpr uint64_t MIN_HELD_BYTES = uint64_t{1} << 20;
 
     // HELD: a change waits here for the numbers before it; DELIVERING: the change of the turn.
     enum State : uint8_t {
@@ -165,6 +168,8 @@ private:
     void updateTo(uint64_t last, State fill = MISSING);
     void loseBelow(uint64_t first);
     void setState(uint64_t value, State state);
+    // What held changes may take with one of `cost` bytes among them.
+    uint64_t heldBytesLimit(uint64_t cost) const;
     // Drops the done numbers at the front and tells the owner when all is delivered.
     void advance();
     // Frees the held changes below the window's start (slid out).
