@@ -258,6 +258,57 @@ TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
     }
 }
 
+// A reader reads its unicast socket and the group on two threads, so a change sent to the group
+// may be filed before an earlier one still queued on the unicast socket. A reliable reader asks
+// for what was overtaken, but a best-effort one drops it as old for good (a burst lost changes
+// 10..21 so): once data went to it by unicast, it stays there. Before its first data the
+// group's road is as good as any.
+TEST_F(StatefulWriterTest, ABestEffortReaderKeepsTheRoadItsDataTook) {
+    struct Case {
+        char const* what;
+        bool reliable;
+        bool dataBefore;
+        bool moves;
+    };
+    Case const cases[] = {{"best-effort, data before the group", false, true, false},
+                          {"best-effort, the group before any data", false, false, true},
+                          {"reliable, data before the group", true, true, true}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeParticipant::Settings s;
+        s.multicastingMode = "ПО_ПИСАТЕЛЯМ";
+        make(s);
+        vexa::dds::SubscriptionBuiltinTopicData sub;
+        sub.topic_name = "T";
+        participant->knowReader(readerGuid(1), sub);
+        Locator_t l = readerLocator(1);
+        writer->matched_reader_add(new ReaderProxy(
+            writer.get(), readerGuid(1), participant->composer->getSocket(l), false, c.reliable));
+        const size_t unicast = static_cast<size_t>(participant->transport.sendersAdded.load()) - 1;
+        Seqs before;
+        if (c.dataBefore) {
+            write();
+            writer->reliableWorker();
+            before = Seqs{1};
+        }
+        EXPECT_EQ(traffic->next(unicast).data, before);
+        match(2);  // the writer takes a group once it has two readers
+        std::vector<Locator_t> groups;
+        writer->getMulticastLocatorList(groups);
+        ASSERT_EQ(groups.size(), 1u);
+        const size_t senders = static_cast<size_t>(participant->transport.sendersAdded.load());
+        writer->matchedAddMulticastLocator(readerGuid(1), groups[0]);
+        const size_t after = static_cast<size_t>(participant->transport.sendersAdded.load());
+        const size_t group = after > senders ? after - 1 : SIZE_MAX;  // none: never taken
+        const Seqs next = c.dataBefore ? Seqs{2, 3} : Seqs{1, 2};
+        write();
+        write();
+        writer->reliableWorker();
+        EXPECT_EQ(traffic->next(group).data, c.moves ? next : Seqs{});
+        EXPECT_EQ(traffic->next(unicast).data, c.moves ? Seqs{} : next);
+    }
+}
+
 // After the data stops, a reader that has not acknowledged hears a HEARTBEAT within the pace
 // (2 ms), then at twice the interval each time, not at the 10 s period; an acknowledgement
 // that moves on brings the pace back.

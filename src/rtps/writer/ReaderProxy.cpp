@@ -133,6 +133,9 @@ void ReaderProxy::unsent_changes(std::vector<ChangeForReader*>& out) {
     }
     m_unsentPending = false;
     m_firstUnsent = m_base;
+    if (!out.empty()) {
+        m_dataSent = true;
+    }
 }
 
 std::vector<ChangeForReader*> ReaderProxy::requested_changes() {

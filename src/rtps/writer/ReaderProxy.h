@@ -133,6 +133,8 @@ public:
 
     // Flags, read without the mutex.
     bool hasUnsent() const { return m_unsentPending.load(); }
+    // Data has gone out to the reader (unsent_changes handed over an entry).
+    bool hasSentData() const { return m_dataSent.load(); }
     bool hasUnacknowledged() const { return m_unackedPresent.load(); }
     bool isAllAcknowledged() const { return m_allAcked.load(); }
 
@@ -198,6 +200,7 @@ private:
     std::vector<Range> m_unheld;
 
     std::atomic<bool> m_unsentPending{true};
+    std::atomic<bool> m_dataSent{false};
     std::atomic<bool> m_unackedPresent{false};
     std::atomic<bool> m_allAcked{true};
     // The number of the first unacknowledged entry in sequence-number order (INT64_MAX: none).

@@ -1679,6 +1679,13 @@ void StatefulWriter::matchedAddMulticastLocator(GUID_t const& reader, Locator_t&
     if (p == nullptr) {
         return;
     }
+    if (!p->isReliable() && p->hasSentData()) {
+        // Datagrams to the group are read by another thread of the reader than those on its
+        // unicast socket, and may be filed before earlier ones still queued there; a
+        // best-effort reader drops what comes after a later change, and nobody repairs it.
+        // It stays on the road its data took.
+        return;
+    }
     RTPSOutSocket* socket = nullptr;
     try {
         socket = m_composer->getSocket(locator);
