@@ -17,6 +17,7 @@
 
 #include "common/PausedCalls.h"
 #include "common/NonRegularFiles.h"
+#include "common/TextFiles.h"
 
 using vexaconf::ConfigurationManager;
 using vexaconf::ConfigurationParameter;
@@ -25,10 +26,7 @@ using Set = ConfigurationManager::CONFIGURATION_SET;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using vexatest::writeFile;
 
 // A manager of `set` that has read `content` from a file in the working directory.
 struct ReadFile {

@@ -16,6 +16,7 @@
 #include "common/ChildProcess.h"
 #include "common/conf/ConfigurationManager.h"
 #include "common/res/ResourceManager.h"
+#include "common/TextFiles.h"
 
 using vexaconf::ConfigurationManager;
 using Set = ConfigurationManager::CONFIGURATION_SET;
@@ -25,12 +26,7 @@ namespace {
 constexpr unsigned kFrom = 9611;     // "Конфигурация %s: %s"
 constexpr unsigned kShadows = 9612;  // "Файл %s вместо %s"
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vexatest::readFile;
 
 // The readable log's lines that hold `text`.
 std::vector<std::string> linesWith(const std::string& log, const std::string& text) {

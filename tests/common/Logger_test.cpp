@@ -18,6 +18,7 @@
 
 #include "common/NonRegularFiles.h"
 #include "common/res/ResourceManager.h"
+#include "common/TextFiles.h"
 
 using vexalog::Logger;
 
@@ -27,21 +28,14 @@ constexpr unsigned kText = 9501;    // "текст %s" / "%s"
 constexpr unsigned kPlain = 9502;   // "%s" / "%s"
 constexpr unsigned kNoText = 9599;  // in no file
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using vexatest::readFile;
 
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using vexatest::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

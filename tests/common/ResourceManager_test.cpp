@@ -10,15 +10,13 @@
 
 #include "common/NonRegularFiles.h"
 #include "common/res/DcpsMessages.h"
+#include "common/TextFiles.h"
 
 using vexares::ResourceManager;
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-}
+using vexatest::writeFile;
 
 }  // namespace
 

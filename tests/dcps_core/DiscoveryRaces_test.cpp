@@ -37,9 +37,9 @@ namespace dds = vexa::dds;
 constexpr unsigned PEERS[2][3] = {{0xBBBB0001u, 5u, 6u}, {0xBBBB0002u, 7u, 8u}};
 
 // Reads the status back through the subscriber, as an application listener would.
-class ReaderListener : public vexa::dcps::api::DREventForwarder {
+class RaceReaderListener : public vexa::dcps::api::DREventForwarder {
 public:
-    explicit ReaderListener(vexa::dcps::Subscriber* sub) : sub_(sub) {}
+    explicit RaceReaderListener(vexa::dcps::Subscriber* sub) : sub_(sub) {}
     void on_requested_deadline_missed(void* e, dds::DeadlineMissedStatus const&) override {
         dds::DeadlineMissedStatus s;
         sub_->getRequestedDeadlineMissedStatus(s, static_cast<Reader*>(e));
@@ -72,9 +72,9 @@ private:
     vexa::dcps::Subscriber* sub_;
 };
 
-class WriterListener : public vexa::dcps::api::DWEventForwarder {
+class RaceWriterListener : public vexa::dcps::api::DWEventForwarder {
 public:
-    explicit WriterListener(vexa::dcps::Publisher* pub) : pub_(pub) {}
+    explicit RaceWriterListener(vexa::dcps::Publisher* pub) : pub_(pub) {}
     void on_offered_deadline_missed(void* e, dds::DeadlineMissedStatus const&) override {
         dds::DeadlineMissedStatus s;
         pub_->getOfferedDeadlineMissedStatus(s, static_cast<Writer*>(e));
@@ -114,17 +114,17 @@ protected:
     }
 
     // Outlive the participant: its data-handling thread may call them until TearDown.
-    std::unique_ptr<ReaderListener> readerListener_;
-    std::unique_ptr<WriterListener> writerListener_;
+    std::unique_ptr<RaceReaderListener> readerListener_;
+    std::unique_ptr<RaceWriterListener> writerListener_;
 };
 
 TEST_F(DiscoveryRaces, BothSidesAgainstEndpointLifecyclesListenersAndCollector) {
     vexa::dcps::Publisher* pub = dp_->createPublisher(nullptr, nullptr, 0);
     ASSERT_NE(pub, nullptr);
-    readerListener_ = std::make_unique<ReaderListener>(sub_);
-    writerListener_ = std::make_unique<WriterListener>(pub);
-    ReaderListener& readerListener = *readerListener_;
-    WriterListener& writerListener = *writerListener_;
+    readerListener_ = std::make_unique<RaceReaderListener>(sub_);
+    writerListener_ = std::make_unique<RaceWriterListener>(pub);
+    RaceReaderListener& readerListener = *readerListener_;
+    RaceWriterListener& writerListener = *writerListener_;
     constexpr uint32_t ALL = 0x7FFF;
     Reader* steady = makeReader(qosOf(5));
     ASSERT_EQ(sub_->setReaderListener(&readerListener, ALL, steady), dds::RETCODE_OK);

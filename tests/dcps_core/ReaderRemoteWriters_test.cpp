@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "AnnouncedPeer.h"
 #include "ReaderFixture.h"
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/subscriber/ReaderRemoteDW.h"
@@ -20,12 +21,12 @@ using vexatest::FakeParticipant;
 using RDW = vexa::dcps::Reader::RemoteDW;
 namespace dds = vexa::dds;
 
-constexpr unsigned PEER[3] = {0xAAAA0001u, 2u, 3u};
+using vexatest::PEER;
 constexpr unsigned A = 0x102;
 constexpr unsigned B = 0x202;
 constexpr unsigned C = 0x302;
-constexpr uint32_t ALIVE = 1;
-constexpr uint32_t GONE = 6;
+using vexatest::ALIVE;
+using vexatest::GONE;
 
 class RemoteWriters : public vexatest::ReaderFixture {
 protected:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "AnnouncedPeer.h"
 #include "CoreFixture.h"
 #include "dcps/api/DREventForwarder.h"
 #include "dcps/domain/DomainParticipant.h"
@@ -27,9 +28,9 @@ using vexa::dcps::SubscriberBuiltin;
 using vexatest::FakeEngine;
 using vexatest::FakeParticipant;
 
-constexpr unsigned PEER[3] = {0xAAAA0001u, 2u, 3u};
-constexpr uint32_t ALIVE = 1;
-constexpr uint32_t GONE = 6;
+using vexatest::ALIVE;
+using vexatest::GONE;
+using vexatest::PEER;
 
 // Counts data-available calls on the built-in reader.
 class DataAvailable : public api::DREventForwarder {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AnnouncedPeer.h"
 #include "PublisherFixture.h"
 #include "dcps/api/DWEventForwarder.h"
 #include "dcps/domain/DomainParticipant.h"
@@ -23,9 +24,9 @@ using vexa::dcps::Writer;
 using Entry = Writer::RemoteReader;
 using Subscription = vexa::dds::SubscriptionBuiltinTopicData;
 
-constexpr unsigned PEER[3] = {0xAAAA0007u, 8u, 9u};
-constexpr uint32_t ALIVE = 1;
-constexpr uint32_t GONE = 6;
+constexpr unsigned MATCHED_PEER[3] = {0xAAAA0007u, 8u, 9u};
+using vexatest::ALIVE;
+using vexatest::GONE;
 
 class WriterMatching : public PublisherTest {
 protected:
@@ -37,7 +38,7 @@ protected:
 
     // The engine reports one DCPSSubscription change, as its thread does.
     void report(Subscription const& s, uint32_t flags, unsigned entityId,
-                unsigned const (&prefix)[3] = PEER) {
+                unsigned const (&prefix)[3] = MATCHED_PEER) {
         RTPS::SampleInfo info{};
         info.statusFlags = flags;
         info.length = sizeof s;
@@ -49,13 +50,13 @@ protected:
     void announceParticipant(uint32_t flags) {
         vexa::dds::ParticipantBuiltinTopicData p;
         for (unsigned i = 0; i < 3; ++i) {
-            p.key.value[i] = PEER[i];
+            p.key.value[i] = MATCHED_PEER[i];
         }
         RTPS::SampleInfo info{};
         info.statusFlags = flags;
         info.length = sizeof p;
         FakeReader* reader = engine_->builtinReader(FakeParticipant::PARTICIPANT_READER);
-        RTPS::SampleInfo* h = reader->addHeldChange(info, &p, sizeof p, PEER, 0x1C1);
+        RTPS::SampleInfo* h = reader->addHeldChange(info, &p, sizeof p, MATCHED_PEER, 0x1C1);
         engine_->queueChangeAvailable(reader, nullptr, h);
         engine_->drain();
     }
@@ -88,7 +89,7 @@ protected:
         return -1;
     }
     vexa::dcps::RemoteDR const* remoteReader(unsigned entityId) {
-        vexa::dcps::RemoteDP const* r = builtin_->findRemote(PEER);
+        vexa::dcps::RemoteDP const* r = builtin_->findRemote(MATCHED_PEER);
         if (r == nullptr || r->readers.count(entityId) == 0) {
             return nullptr;
         }
@@ -268,7 +269,7 @@ TEST_F(WriterMatching, DiscoveringAReaderTwiceChangesNothing) {
     report(s, ALIVE, 0x107);
     s.partition.name = {"P"};
     report(s, ALIVE, 0x107);  // a partition change keeps the match
-    EXPECT_EQ(pub_->discoverDR(w, remoteReader(0x107), PEER, 0x107, s), 0);
+    EXPECT_EQ(pub_->discoverDR(w, remoteReader(0x107), MATCHED_PEER, 0x107, s), 0);
     EXPECT_EQ(w->remoteReaders().size(), 1u);
     auto const m = matched(w);
     EXPECT_EQ(m.total_count, 1);
@@ -370,7 +371,7 @@ TEST_F(WriterMatching, ParticipantDepartureLosesItsReaders) {
     EXPECT_EQ(matched(w).current_count, 0);
     EXPECT_EQ(w->knownRemoteReaders(), 0u);
     dp_->collectGarbage();
-    EXPECT_EQ(builtin_->findRemote(PEER), nullptr);
+    EXPECT_EQ(builtin_->findRemote(MATCHED_PEER), nullptr);
 }
 
 // The engine forgets a participant whose lease ended, with its readers: the writer loses them at
@@ -392,7 +393,7 @@ TEST_F(WriterMatching, ParticipantLostLosesItsReadersAtOnceAndMatchesThemAgain) 
     report(subscription(keyed_->getName()), ALIVE, 0x207);
     dp_->handleSubscriptions();
     ASSERT_EQ(w->setListener(&listener, Writer::PUBLICATION_MATCHED), vexa::dds::RETCODE_OK);
-    engine_->queueParticipantLost(PEER);
+    engine_->queueParticipantLost(MATCHED_PEER);
     engine_->drain();
     dp_->handleSubscriptions();
     EXPECT_EQ(listener.current.load(), 0);

@@ -13,19 +13,19 @@ using vexatest::KeyedSample;
 
 namespace {
 
-struct Call {
+struct WriterCall {
     char who;  // 'w' writer listener, 'p' participant listener
     uint32_t bit;
-    bool operator==(Call const& o) const { return who == o.who && bit == o.bit; }
+    bool operator==(WriterCall const& o) const { return who == o.who && bit == o.bit; }
 };
 
-void PrintTo(Call const& c, std::ostream* os) {
+void PrintTo(WriterCall const& c, std::ostream* os) {
     *os << c.who << ":" << std::hex << c.bit;
 }
 
 class WriterListener : public vexa::dcps::api::DWEventForwarder {
 public:
-    explicit WriterListener(std::vector<Call>& calls) : calls_(calls) {}
+    explicit WriterListener(std::vector<WriterCall>& calls) : calls_(calls) {}
     void on_offered_deadline_missed(void*, vexa::dds::DeadlineMissedStatus const&) override {
         calls_.push_back({'w', 2});
     }
@@ -42,12 +42,12 @@ public:
     vexa::dds::LivelinessLostStatus lost;
 
 private:
-    std::vector<Call>& calls_;
+    std::vector<WriterCall>& calls_;
 };
 
-class ParticipantListener : public vexa::dcps::api::DPEventForwarder {
+class WriterParticipantListener : public vexa::dcps::api::DPEventForwarder {
 public:
-    explicit ParticipantListener(std::vector<Call>& calls) : calls_(calls) {}
+    explicit WriterParticipantListener(std::vector<WriterCall>& calls) : calls_(calls) {}
     void on_data_on_readers(void*) override {}
     void on_inconsistent_topic(void*, vexa::dds::InconsistentTopicStatus const&) override {}
     void on_offered_deadline_missed(void*, vexa::dds::DeadlineMissedStatus const&) override {
@@ -71,7 +71,7 @@ public:
     void on_sample_lost(void*, vexa::dds::SampleLostStatus const&) override {}
 
 private:
-    std::vector<Call>& calls_;
+    std::vector<WriterCall>& calls_;
 };
 
 class WriterStatus : public vexatest::PublisherTest {
@@ -167,7 +167,7 @@ TEST_F(WriterStatus, ListenersAreCalledInOrderByWhoseMaskHasTheBit) {
         bool writerListener;
         uint32_t writerMask;
         uint32_t participantMask;
-        std::vector<Call> calls;
+        std::vector<WriterCall> calls;
         uint32_t left;
     } const cases[] = {
         {"writer takes all",
@@ -192,9 +192,9 @@ TEST_F(WriterStatus, ListenersAreCalledInOrderByWhoseMaskHasTheBit) {
         {"nobody", true, 0, 0, {}, ALL_WRITER_BITS},
     };
     for (Case const& c : cases) {
-        std::vector<Call> calls;
+        std::vector<WriterCall> calls;
         WriterListener writerListener(calls);
-        ParticipantListener participantListener(calls);
+        WriterParticipantListener participantListener(calls);
         Writer* w = create(qos(vexa::dds::VOLATILE_DURABILITY_QOS));
         pub_->setWriterListener(c.writerListener ? &writerListener : nullptr, c.writerMask, w);
         w->set_status_changes(ALL_WRITER_BITS);
@@ -206,7 +206,7 @@ TEST_F(WriterStatus, ListenersAreCalledInOrderByWhoseMaskHasTheBit) {
 }
 
 TEST_F(WriterStatus, AGetterResetsTheChangeAndTheBit) {
-    std::vector<Call> calls;
+    std::vector<WriterCall> calls;
     WriterListener listener(calls);
     DataWriterQos q = qos(vexa::dds::VOLATILE_DURABILITY_QOS);
     q.liveliness = {vexa::dds::MANUAL_BY_TOPIC_LIVELINESS_QOS, {1, 0}};
@@ -232,7 +232,7 @@ TEST_F(WriterStatus, AGetterResetsTheChangeAndTheBit) {
     ASSERT_EQ(write(w, 1), vexa::dds::RETCODE_OK);
     advanceClock(1100000);
     tick();
-    ASSERT_EQ(calls, (std::vector<Call>{{'w', 0x800}}));
+    ASSERT_EQ(calls, (std::vector<WriterCall>{{'w', 0x800}}));
     EXPECT_EQ(listener.lost.total_count, 2);
     EXPECT_EQ(listener.lost.total_count_change, 1);
     pub_->getLivelinessLostStatus(s, w);

@@ -19,9 +19,9 @@ using vexatest::publicationRecord;
 using vexatest::topicRecord;
 namespace dds = vexa::dds;
 
-const uint32_t PEER[3] = {0x0101AA8A, 0x02020202, 0x03030303};
+const uint32_t BUILTIN_PEER[3] = {0x0101AA8A, 0x02020202, 0x03030303};
 const uint32_t OTHER[3] = {0x0404AA8A, 0x05050505, 0x06060606};
-constexpr uint32_t WRITER = 0x00000102;
+constexpr uint32_t BUILTIN_WRITER = 0x00000102;
 
 class BuiltinTest : public ::testing::Test {
 protected:
@@ -66,9 +66,9 @@ TEST_F(BuiltinTest, OnlyTransientAndPersistentTopicsAreKept) {
     for (const auto& c : cases) {
         const std::string name = "topic" + std::to_string(c.kind);
         auto t = topicRecord(name, c.kind);
-        d.topic(PEER, t);
+        d.topic(BUILTIN_PEER, t);
         EXPECT_EQ(d.domain.findTopic(name) != nullptr, c.kept) << name;
-        const RemoteDP* dp = d.builtin().findParticipant(PEER);
+        const RemoteDP* dp = d.builtin().findParticipant(BUILTIN_PEER);
         ASSERT_NE(dp, nullptr);
         ASSERT_EQ(dp->topics.count(name), 1u);
         // A topic not kept is no contradiction either.
@@ -82,32 +82,32 @@ TEST_F(BuiltinTest, OnlyTransientAndPersistentTopicsAreKept) {
 TEST_F(BuiltinTest, WritersReachTheReaderOfTheirTopicWhicheverCameFirst) {
     // Writer first, then the topic's reader: the reader collects it when it is made.
     auto early = publicationRecord("Early");
-    d.publication(PEER, WRITER, early);
-    ASSERT_NE(writer(PEER, WRITER), nullptr);
-    EXPECT_EQ(writer(PEER, WRITER)->reader, nullptr);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, early);
+    ASSERT_NE(writer(BUILTIN_PEER, BUILTIN_WRITER), nullptr);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->reader, nullptr);
     auto t = topicRecord("Early");
     d.topic(OTHER, t);
     d.domain.createDRs();
     ASSERT_NE(d.domain.findTopic("Early")->reader(), nullptr);
-    EXPECT_EQ(writer(PEER, WRITER)->reader, d.domain.findTopic("Early")->reader());
-    EXPECT_EQ(writer(PEER, WRITER)->remotePubId,
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->reader, d.domain.findTopic("Early")->reader());
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->remotePubId,
               vexa::ds::DSSubscriberBuiltin::FIRST_REMOTE_PUB_ID);
 
     // Reader first, then the writer.
-    vexa::ds::DSReader* reader = durableWriter(OTHER, WRITER, "Late");
+    vexa::ds::DSReader* reader = durableWriter(OTHER, BUILTIN_WRITER, "Late");
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader, d.domain.findTopic("Late")->reader());
     EXPECT_EQ(reader->writers().size(), 1u);
 
     // A writer of a topic that is not kept has no reader.
     auto v = topicRecord("Volatile", dds::VOLATILE_DURABILITY_QOS);
-    d.topic(PEER, v);
+    d.topic(BUILTIN_PEER, v);
     d.domain.createDRs();
     auto vp = publicationRecord("Volatile", dds::VOLATILE_DURABILITY_QOS);
-    d.publication(PEER, WRITER + 1, vp);
-    ASSERT_NE(writer(PEER, WRITER + 1), nullptr);
-    EXPECT_EQ(writer(PEER, WRITER + 1)->reader, nullptr);
-    EXPECT_FALSE(writer(PEER, WRITER + 1)->lost);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER + 1, vp);
+    ASSERT_NE(writer(BUILTIN_PEER, BUILTIN_WRITER + 1), nullptr);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER + 1)->reader, nullptr);
+    EXPECT_FALSE(writer(BUILTIN_PEER, BUILTIN_WRITER + 1)->lost);
 }
 
 TEST_F(BuiltinTest, MalformedRecordsAreDroppedWithALogLine) {
@@ -116,8 +116,8 @@ TEST_F(BuiltinTest, MalformedRecordsAreDroppedWithALogLine) {
     auto pub = publicationRecord("T");
     const auto sizeLine = [](const char* topic, uint64_t length) {
         return vexalog::Logger::sprintf_(vexares::DS_MSG_DISCOVERY_RECORD_SIZE, topic,
-                                         (unsigned long long)length, unsigned(PEER[0]),
-                                         unsigned(PEER[1]), unsigned(PEER[2]));
+                                         (unsigned long long)length, unsigned(BUILTIN_PEER[0]),
+                                         unsigned(BUILTIN_PEER[1]), unsigned(BUILTIN_PEER[2]));
     };
     const std::string topicSize = vexa::dds::DCPS_TOPIC_TOPIC_NAME;
     const std::string pubSize = vexa::dds::DCPS_PUBLICATION_TOPIC_NAME;
@@ -134,8 +134,8 @@ TEST_F(BuiltinTest, MalformedRecordsAreDroppedWithALogLine) {
         {"topic record without data", true, nullptr, sizeof(good),
          sizeLine(topicSize.c_str(), sizeof(good))},
         {"topic without a name", true, &unnamed, sizeof(unnamed),
-         vexalog::Logger::sprintf_(vexares::DS_MSG_TOPIC_WITHOUT_NAME, unsigned(PEER[0]),
-                                   unsigned(PEER[1]), unsigned(PEER[2]))},
+         vexalog::Logger::sprintf_(vexares::DS_MSG_TOPIC_WITHOUT_NAME, unsigned(BUILTIN_PEER[0]),
+                                   unsigned(BUILTIN_PEER[1]), unsigned(BUILTIN_PEER[2]))},
         {"topic record as publication", false, &good, sizeof(good),
          sizeLine(pubSize.c_str(), sizeof(good))},
         {"publication without data", false, nullptr, sizeof(pub),
@@ -144,40 +144,41 @@ TEST_F(BuiltinTest, MalformedRecordsAreDroppedWithALogLine) {
     for (const auto& c : cases) {
         ASSERT_FALSE(c.line.empty()) << c.what;
         const size_t before = LogCapture::count(c.line);
-        d.deliver(c.topicReader ? d.engine->topics : d.engine->publications, PEER, WRITER,
-                  RTPS::SAMPLE_ALIVE, c.data, c.length);
+        d.deliver(c.topicReader ? d.engine->topics : d.engine->publications, BUILTIN_PEER,
+                  BUILTIN_WRITER, RTPS::SAMPLE_ALIVE, c.data, c.length);
         // Nothing of the peer was taken in, and the drop left one line.
-        EXPECT_EQ(d.builtin().findParticipant(PEER), nullptr) << c.what;
+        EXPECT_EQ(d.builtin().findParticipant(BUILTIN_PEER), nullptr) << c.what;
         EXPECT_EQ(d.domain.topicCount(), 0u) << c.what;
         EXPECT_EQ(LogCapture::count(c.line), before + 1) << c.what;
     }
 }
 
 TEST_F(BuiltinTest, DisposedWriterIsIgnoredUntilCollected) {
-    vexa::ds::DSReader* reader = durableWriter(PEER, WRITER);
+    vexa::ds::DSReader* reader = durableWriter(BUILTIN_PEER, BUILTIN_WRITER);
     ASSERT_NE(reader, nullptr);
-    const uint32_t firstId = writer(PEER, WRITER)->remotePubId;
+    const uint32_t firstId = writer(BUILTIN_PEER, BUILTIN_WRITER)->remotePubId;
     auto p = publicationRecord("T");
-    d.publication(PEER, WRITER, p, RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED);
-    EXPECT_TRUE(writer(PEER, WRITER)->lost);
-    EXPECT_EQ(writer(PEER, WRITER)->reader, nullptr);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, p,
+                  RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED);
+    EXPECT_TRUE(writer(BUILTIN_PEER, BUILTIN_WRITER)->lost);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->reader, nullptr);
     EXPECT_EQ(d.subscriber->lostWriters, 1);
     DSReaderHost::Publication out;
-    EXPECT_EQ(d.builtin().getRemotePublisher(PEER, WRITER, nullptr, out),
+    EXPECT_EQ(d.builtin().getRemotePublisher(BUILTIN_PEER, BUILTIN_WRITER, nullptr, out),
               DSReaderHost::Lookup::Lost);
 
     // The same publication again changes nothing while the lost record is kept.
-    d.publication(PEER, WRITER, p);
-    EXPECT_TRUE(writer(PEER, WRITER)->lost);
-    EXPECT_EQ(writer(PEER, WRITER)->remotePubId, firstId);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, p);
+    EXPECT_TRUE(writer(BUILTIN_PEER, BUILTIN_WRITER)->lost);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->remotePubId, firstId);
 
     d.domain.collectGarbage();
-    EXPECT_EQ(writer(PEER, WRITER), nullptr);
-    d.publication(PEER, WRITER, p);
-    ASSERT_NE(writer(PEER, WRITER), nullptr);
-    EXPECT_FALSE(writer(PEER, WRITER)->lost);
-    EXPECT_EQ(writer(PEER, WRITER)->remotePubId, firstId + 1);
-    EXPECT_EQ(writer(PEER, WRITER)->reader, reader);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER), nullptr);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, p);
+    ASSERT_NE(writer(BUILTIN_PEER, BUILTIN_WRITER), nullptr);
+    EXPECT_FALSE(writer(BUILTIN_PEER, BUILTIN_WRITER)->lost);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->remotePubId, firstId + 1);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->reader, reader);
 }
 
 // A participant reported lost is kept for 300 s from the report (seconds compared); a sample
@@ -196,7 +197,7 @@ TEST_F(BuiltinTest, LostParticipantIsRemovedAfterThreeHundredSeconds) {
     uint32_t n = 0;
     for (const auto& c : cases) {
         const uint32_t prefix[3] = {0x10, ++n, 0x30};
-        vexa::ds::DSReader* reader = durableWriter(prefix, WRITER, "T" + std::to_string(n));
+        vexa::ds::DSReader* reader = durableWriter(prefix, BUILTIN_WRITER, "T" + std::to_string(n));
         ASSERT_NE(reader, nullptr);
         d.domain.comm().participantLost(const_cast<unsigned*>(prefix));
         ASSERT_TRUE(d.builtin().findParticipant(prefix)->flags & RemoteDP::LOST);
@@ -208,8 +209,8 @@ TEST_F(BuiltinTest, LostParticipantIsRemovedAfterThreeHundredSeconds) {
         const RemoteDP* dp = d.builtin().findParticipant(prefix);
         ASSERT_NE(dp, nullptr) << c.after;
         EXPECT_EQ((dp->flags & RemoteDP::REMOVED) != 0, c.removed) << c.after;
-        EXPECT_EQ(writer(prefix, WRITER)->lost, c.removed) << c.after;
-        EXPECT_EQ(writer(prefix, WRITER)->reader, c.removed ? nullptr : reader) << c.after;
+        EXPECT_EQ(writer(prefix, BUILTIN_WRITER)->lost, c.removed) << c.after;
+        EXPECT_EQ(writer(prefix, BUILTIN_WRITER)->reader, c.removed ? nullptr : reader) << c.after;
         EXPECT_EQ(d.subscriber->lostWriters - lostBefore, c.removed ? 1 : 0) << c.after;
         // Erased on the next pass.
         d.domain.collectGarbage();
@@ -220,37 +221,37 @@ TEST_F(BuiltinTest, LostParticipantIsRemovedAfterThreeHundredSeconds) {
 }
 
 TEST_F(BuiltinTest, DisposedParticipantLosesItsWritersAndIsIgnored) {
-    vexa::ds::DSReader* reader = durableWriter(PEER, WRITER);
+    vexa::ds::DSReader* reader = durableWriter(BUILTIN_PEER, BUILTIN_WRITER);
     ASSERT_NE(reader, nullptr);
-    d.participant(PEER, RTPS::SAMPLE_DISPOSED);
-    EXPECT_TRUE(d.builtin().findParticipant(PEER)->flags & RemoteDP::REMOVED);
-    EXPECT_TRUE(writer(PEER, WRITER)->lost);
+    d.participant(BUILTIN_PEER, RTPS::SAMPLE_DISPOSED);
+    EXPECT_TRUE(d.builtin().findParticipant(BUILTIN_PEER)->flags & RemoteDP::REMOVED);
+    EXPECT_TRUE(writer(BUILTIN_PEER, BUILTIN_WRITER)->lost);
     EXPECT_EQ(d.subscriber->lostWriters, 1);
 
     const std::string ignored =
-        vexalog::Logger::sprintf_(vexares::DS_MSG_PARTICIPANT_REMOVED, unsigned(PEER[0]),
-                                  unsigned(PEER[1]), unsigned(PEER[2]));
+        vexalog::Logger::sprintf_(vexares::DS_MSG_PARTICIPANT_REMOVED, unsigned(BUILTIN_PEER[0]),
+                                  unsigned(BUILTIN_PEER[1]), unsigned(BUILTIN_PEER[2]));
     const size_t before = LogCapture::count(ignored);
     auto p = publicationRecord("T");
-    d.publication(PEER, WRITER + 1, p);
-    EXPECT_EQ(writer(PEER, WRITER + 1), nullptr);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER + 1, p);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER + 1), nullptr);
     EXPECT_EQ(LogCapture::count(ignored), before + 1);
     DSReaderHost::Publication out;
-    EXPECT_EQ(d.builtin().getRemotePublisher(PEER, WRITER, nullptr, out),
+    EXPECT_EQ(d.builtin().getRemotePublisher(BUILTIN_PEER, BUILTIN_WRITER, nullptr, out),
               DSReaderHost::Lookup::Lost);
 }
 
 TEST_F(BuiltinTest, RemotePublisherLookup) {
-    vexa::ds::DSReader* reader = durableWriter(PEER, WRITER);
+    vexa::ds::DSReader* reader = durableWriter(BUILTIN_PEER, BUILTIN_WRITER);
     ASSERT_NE(reader, nullptr);
     const struct {
         const uint32_t* prefix;
         uint32_t entityId;
         DSReaderHost::Lookup result;
     } cases[] = {
-        {PEER, WRITER, DSReaderHost::Lookup::Found},
-        {PEER, WRITER + 7, DSReaderHost::Lookup::Unknown},
-        {OTHER, WRITER, DSReaderHost::Lookup::Unknown},
+        {BUILTIN_PEER, BUILTIN_WRITER, DSReaderHost::Lookup::Found},
+        {BUILTIN_PEER, BUILTIN_WRITER + 7, DSReaderHost::Lookup::Unknown},
+        {OTHER, BUILTIN_WRITER, DSReaderHost::Lookup::Unknown},
     };
     for (const auto& c : cases) {
         DSReaderHost::Publication out;
@@ -258,20 +259,20 @@ TEST_F(BuiltinTest, RemotePublisherLookup) {
         EXPECT_EQ(out.data != nullptr, c.result == DSReaderHost::Lookup::Found);
     }
     DSReaderHost::Publication out;
-    d.builtin().getRemotePublisher(PEER, WRITER, nullptr, out);
-    EXPECT_EQ(out.rdw, writer(PEER, WRITER));
-    EXPECT_EQ(out.remotePubId, writer(PEER, WRITER)->remotePubId);
+    d.builtin().getRemotePublisher(BUILTIN_PEER, BUILTIN_WRITER, nullptr, out);
+    EXPECT_EQ(out.rdw, writer(BUILTIN_PEER, BUILTIN_WRITER));
+    EXPECT_EQ(out.remotePubId, writer(BUILTIN_PEER, BUILTIN_WRITER)->remotePubId);
     EXPECT_EQ(out.data->topic_name, "T");
 }
 
 TEST_F(BuiltinTest, ForgottenReaderIsNoWritersReader) {
-    vexa::ds::DSReader* reader = durableWriter(PEER, WRITER);
+    vexa::ds::DSReader* reader = durableWriter(BUILTIN_PEER, BUILTIN_WRITER);
     auto p = publicationRecord("T");
-    d.publication(OTHER, WRITER, p);
-    ASSERT_EQ(writer(OTHER, WRITER)->reader, reader);
+    d.publication(OTHER, BUILTIN_WRITER, p);
+    ASSERT_EQ(writer(OTHER, BUILTIN_WRITER)->reader, reader);
     d.builtin().forgetReader(reader);
-    EXPECT_EQ(writer(PEER, WRITER)->reader, nullptr);
-    EXPECT_EQ(writer(OTHER, WRITER)->reader, nullptr);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->reader, nullptr);
+    EXPECT_EQ(writer(OTHER, BUILTIN_WRITER)->reader, nullptr);
 }
 
 TEST_F(BuiltinTest, LivelinessOnlyFromKnownParticipants) {
@@ -279,23 +280,23 @@ TEST_F(BuiltinTest, LivelinessOnlyFromKnownParticipants) {
                                      0);
     EXPECT_EQ(d.builtin().findParticipant(OTHER), nullptr);
 
-    ASSERT_NE(durableWriter(PEER, WRITER), nullptr);
+    ASSERT_NE(durableWriter(BUILTIN_PEER, BUILTIN_WRITER), nullptr);
     d.advance(5);
-    d.domain.comm().assertLiveliness(&d.engine->participants, nullptr, const_cast<unsigned*>(PEER),
-                                     WRITER);
-    const RemoteDP* dp = d.builtin().findParticipant(PEER);
+    d.domain.comm().assertLiveliness(&d.engine->participants, nullptr,
+                                     const_cast<unsigned*>(BUILTIN_PEER), BUILTIN_WRITER);
+    const RemoteDP* dp = d.builtin().findParticipant(BUILTIN_PEER);
     EXPECT_EQ(dp->writerLivelinessTime, d.domain.clock().now());
     EXPECT_NE(dp->participantTime, d.domain.clock().now());
     EXPECT_EQ(d.subscriber->livelinessForwarded, 1);
-    d.domain.comm().assertLiveliness(&d.engine->participants, nullptr, const_cast<unsigned*>(PEER),
-                                     0);
+    d.domain.comm().assertLiveliness(&d.engine->participants, nullptr,
+                                     const_cast<unsigned*>(BUILTIN_PEER), 0);
     EXPECT_EQ(dp->participantTime, d.domain.clock().now());
     EXPECT_EQ(d.subscriber->livelinessForwarded, 2);
 }
 
 TEST_F(BuiltinTest, ChangedTopicIsCheckedAgain) {
     auto t = topicRecord("T");
-    d.topic(PEER, t);
+    d.topic(BUILTIN_PEER, t);
     auto other = t;
     other.deadline.period = {5, 0};
     d.topic(OTHER, other);
@@ -311,26 +312,27 @@ TEST_F(BuiltinTest, ChangedTopicIsCheckedAgain) {
     // Topic data alone is a change, but not a contradiction.
     other = t;
     other.topic_data.value = {1, 2};
-    d.topic(PEER, other);
-    EXPECT_EQ(flags(PEER), 0u);
+    d.topic(BUILTIN_PEER, other);
+    EXPECT_EQ(flags(BUILTIN_PEER), 0u);
     // A disposed topic stays removed.
-    d.topic(PEER, t, RTPS::SAMPLE_DISPOSED);
-    EXPECT_EQ(flags(PEER), vexa::ds::RemoteTopic::REMOVED);
-    d.topic(PEER, other);
-    EXPECT_EQ(flags(PEER), vexa::ds::RemoteTopic::REMOVED);
+    d.topic(BUILTIN_PEER, t, RTPS::SAMPLE_DISPOSED);
+    EXPECT_EQ(flags(BUILTIN_PEER), vexa::ds::RemoteTopic::REMOVED);
+    d.topic(BUILTIN_PEER, other);
+    EXPECT_EQ(flags(BUILTIN_PEER), vexa::ds::RemoteTopic::REMOVED);
 }
 
 TEST_F(BuiltinTest, ChangedWriterQosReachesItsReader) {
-    ASSERT_NE(durableWriter(PEER, WRITER), nullptr);
+    ASSERT_NE(durableWriter(BUILTIN_PEER, BUILTIN_WRITER), nullptr);
     auto p = publicationRecord("T");
     p.partition.name = {"x"};
-    d.publication(PEER, WRITER, p);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, p);
     EXPECT_EQ(d.subscriber->qosChanges, 0);
-    EXPECT_EQ(writer(PEER, WRITER)->data.partition.name.size(), 1u);
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->data.partition.name.size(), 1u);
     p.lifespan.duration = {3, 0};
-    d.publication(PEER, WRITER, p);
+    d.publication(BUILTIN_PEER, BUILTIN_WRITER, p);
     EXPECT_EQ(d.subscriber->qosChanges, 1);
-    EXPECT_EQ(writer(PEER, WRITER)->data.lifespan.duration, (dds::Duration_t{3, 0}));
+    EXPECT_EQ(writer(BUILTIN_PEER, BUILTIN_WRITER)->data.lifespan.duration,
+              (dds::Duration_t{3, 0}));
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ public:
     std::function<void()> onHistory;
 };
 
-const uint32_t PREFIX_A[3] = {0xA1, 0xA2, 0xA3};
-const uint32_t PREFIX_B[3] = {0xB1, 0xB2, 0xB3};
+const uint32_t SUBSCRIBER_PREFIX_A[3] = {0xA1, 0xA2, 0xA3};
+const uint32_t SUBSCRIBER_PREFIX_B[3] = {0xB1, 0xB2, 0xB3};
 const uint32_t PREFIX_C[3] = {0xC1, 0xC2, 0xC3};
 
 vexa::dds::TopicQos keptQos(int maxSamples) {
@@ -188,7 +188,7 @@ KeyHash_t readerKey(const uint32_t prefix[3], uint32_t entityId) {
 }
 
 // Stored payloads, oldest first.
-std::vector<uint32_t> stored(const DSReader& r) {
+std::vector<uint32_t> storedIn(const DSReader& r) {
     std::vector<uint32_t> v;
     for (auto* it = r.samples().head(); it != nullptr; it = r.samples().next(it)) {
         uint32_t x;
@@ -306,13 +306,13 @@ TEST_F(SubscriberTest, RefusedReaderLeavesNoStoringPointer) {
     for (const Case& c : cases) {
         const auto& topic = keptTopic(std::string("Track ") + c.name);
         const uint32_t writer = 0x102 + 0x100 * uint32_t(nextId - DSSubscriber::FIRST_READER_ID);
-        addKnownWriter(writer, PREFIX_A, topic.name());
+        addKnownWriter(writer, SUBSCRIBER_PREFIX_A, topic.name());
         fake->refuseReader = c.refuse;
         fake->noReader = c.noReader;
         const size_t calls = fake->added.size();
         EXPECT_EQ(sub->createDR(topic), nullptr) << c.name;
         EXPECT_EQ(fake->added.size(), calls + 1) << c.name;
-        EXPECT_EQ(storingReader(PREFIX_A, writer), nullptr) << c.name;
+        EXPECT_EQ(storingReader(SUBSCRIBER_PREFIX_A, writer), nullptr) << c.name;
         EXPECT_EQ(sub->getReader(nextId), nullptr) << c.name;
 
         // The topic is not served; a later attempt that the engine accepts makes a new reader.
@@ -321,7 +321,7 @@ TEST_F(SubscriberTest, RefusedReaderLeavesNoStoringPointer) {
         DSReader* r = sub->createDR(topic);
         ASSERT_NE(r, nullptr) << c.name;
         EXPECT_EQ(r->getId(), nextId + 1) << c.name;
-        EXPECT_EQ(storingReader(PREFIX_A, writer), r) << c.name;
+        EXPECT_EQ(storingReader(SUBSCRIBER_PREFIX_A, writer), r) << c.name;
         nextId += 2;
     }
 }
@@ -347,7 +347,7 @@ TEST_F(SubscriberTest, EngineRefusalsStillEmptyTheQueue) {
         FakeUserReader& er = engineReaderOf(r);
         er.refuseGet = c.refuseGet;
         er.refuseDelete = c.refuseDelete;
-        Change ch = makeChange(PREFIX_A, 0x102, 1, ++n);
+        Change ch = makeChange(SUBSCRIBER_PREFIX_A, 0x102, 1, ++n);
         ASSERT_TRUE(deliver(r, ch));
         EXPECT_EQ(domain->comm().pending(), 1) << c.name;
         sub->ddsicashHandler();
@@ -396,7 +396,7 @@ TEST_F(SubscriberTest, SwapBufferLosesNothingUnderConcurrentProducers) {
     EXPECT_EQ(engineReaderOf(r).reads.load(), size_t(WRITERS * PER_WRITER));
     EXPECT_EQ(domain->comm().pending(), 0);
     EXPECT_EQ(r->checkInvariants(), "");
-    const auto kept = stored(*r);
+    const auto kept = storedIn(*r);
     EXPECT_EQ(kept.size(), size_t(r->maxSamples()));
     std::vector<int64_t> last(WRITERS, -1);
     for (uint32_t v : kept) {
@@ -464,14 +464,14 @@ TEST_F(SubscriberTest, SendHistoryReplaysOldestFirstAndEndsWithAnEmptyBatch) {
     ASSERT_NE(r, nullptr);
     std::deque<Change> changes;
     for (uint32_t i = 1; i <= 5; ++i)
-        changes.push_back(makeChange(PREFIX_A, 0x102, 1, i));
-    changes.push_back(makeChange(PREFIX_B, 0x302, 1, 100));
+        changes.push_back(makeChange(SUBSCRIBER_PREFIX_A, 0x102, 1, i));
+    changes.push_back(makeChange(SUBSCRIBER_PREFIX_B, 0x302, 1, 100));
     for (Change& c : changes)
         ASSERT_TRUE(deliver(r, c));
     sub->ddsicashHandler();
-    ASSERT_EQ(stored(*r), (std::vector<uint32_t>{3, 4, 5, 100}));
+    ASSERT_EQ(storedIn(*r), (std::vector<uint32_t>{3, 4, 5, 100}));
 
-    const KeyHash_t fromB = readerKey(PREFIX_B, 0x407);
+    const KeyHash_t fromB = readerKey(SUBSCRIBER_PREFIX_B, 0x407);
     const KeyHash_t fromC = readerKey(PREFIX_C, 0x407);
     sub->addHistoryAcceptor(r, fromC);
     sub->addHistoryAcceptor(r, fromB);
@@ -485,7 +485,7 @@ TEST_F(SubscriberTest, SendHistoryReplaysOldestFirstAndEndsWithAnEmptyBatch) {
         byReader[b.prefix[0]] = b.payloads;
     }
     EXPECT_EQ(fake->batches.size(), 2u);
-    EXPECT_EQ(byReader[PREFIX_B[0]], (std::vector<uint32_t>{3, 4, 5}));
+    EXPECT_EQ(byReader[SUBSCRIBER_PREFIX_B[0]], (std::vector<uint32_t>{3, 4, 5}));
     EXPECT_EQ(byReader[PREFIX_C[0]], (std::vector<uint32_t>{3, 4, 5, 100}));
 
     // No writer alive: each gets one empty batch and is reported, even when the engine throws.
@@ -509,11 +509,11 @@ TEST_F(SubscriberTest, SendHistoryReplaysOldestFirstAndEndsWithAnEmptyBatch) {
 // An acceptor that has everything while a foreign writer lives waits without calls; once the
 // writer is lost it gets the last, empty, batch.
 TEST_F(SubscriberTest, AcceptorWaitsUncalledWhileAForeignWriterLives) {
-    addKnownWriter(0x102, PREFIX_A, "Track");
+    addKnownWriter(0x102, SUBSCRIBER_PREFIX_A, "Track");
     DSReader* r = sub->createDR(keptTopic("Track"));
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(sub->hasHistoryWriters(r));
-    Change first = makeChange(PREFIX_A, 0x102, 1, 1);
+    Change first = makeChange(SUBSCRIBER_PREFIX_A, 0x102, 1, 1);
     ASSERT_TRUE(deliver(r, first));
     sub->ddsicashHandler();
 
@@ -527,7 +527,7 @@ TEST_F(SubscriberTest, AcceptorWaitsUncalledWhileAForeignWriterLives) {
     // Nothing new: no call. A new sample: a batch of just that one.
     sub->sendHistory(finished);
     EXPECT_EQ(fake->batches.size(), 1u);
-    Change second = makeChange(PREFIX_A, 0x102, 1, 2);
+    Change second = makeChange(SUBSCRIBER_PREFIX_A, 0x102, 1, 2);
     ASSERT_TRUE(deliver(r, second));
     sub->ddsicashHandler();
     sub->sendHistory(finished);
@@ -535,7 +535,7 @@ TEST_F(SubscriberTest, AcceptorWaitsUncalledWhileAForeignWriterLives) {
     EXPECT_EQ(fake->batches[1].payloads, (std::vector<uint32_t>{2}));
     EXPECT_TRUE(finished.empty());
 
-    sub->looseDW(r, PREFIX_A, 0x102);
+    sub->looseDW(r, SUBSCRIBER_PREFIX_A, 0x102);
     sub->sendHistory(finished);
     ASSERT_EQ(fake->batches.size(), 3u);
     EXPECT_TRUE(fake->batches[2].payloads.empty());
@@ -620,7 +620,7 @@ TEST_F(SubscriberTest, StressEngineCallbacksAgainstTheDataThread) {
     std::vector<vexa::dds::PublicationBuiltinTopicData> offered;
     for (int t = 0; t < TOPICS; ++t) {
         kept.push_back(&keptTopic("Stress" + std::to_string(t), 200));
-        addKnownWriter(0x1000 + t, PREFIX_A, kept.back()->name());
+        addKnownWriter(0x1000 + t, SUBSCRIBER_PREFIX_A, kept.back()->name());
         offered.push_back(vexatest::publicationRecord(kept.back()->name()));
     }
     std::atomic<DSReader*> published[TOPICS] = {};
@@ -634,7 +634,8 @@ TEST_F(SubscriberTest, StressEngineCallbacksAgainstTheDataThread) {
         if (n == 0 || blocked.load())
             return;
         DSReader* r = published[n - 1].load();
-        inCallChanges.push_back(makeChange(PREFIX_B, 0x2002, 7, uint32_t(inCallChanges.size())));
+        inCallChanges.push_back(
+            makeChange(SUBSCRIBER_PREFIX_B, 0x2002, 7, uint32_t(inCallChanges.size())));
         Change* c = &inCallChanges.back();
         if (!inCall.runAndWait([&, r, c] { deliver(r, *c); }))
             blocked.store(true);
@@ -660,7 +661,7 @@ TEST_F(SubscriberTest, StressEngineCallbacksAgainstTheDataThread) {
                 DSReader* r = published[t].load();
                 changes.push_back(makeChange(prefix, 0x102, uint8_t(i % 5), i));
                 deliver(r, changes.back());
-                sub->assertLiveliness(r, PREFIX_A, 0x1000 + t);
+                sub->assertLiveliness(r, SUBSCRIBER_PREFIX_A, 0x1000 + t);
                 sub->assertLiveliness(r, prefix, 0x102, sub->now(), e % 2 == 0);
                 const KeyHash_t late = readerKey(prefix, 0x4000 + i % 7);
                 switch (i % 6) {

@@ -6,6 +6,7 @@
 
 #include "dds/core/policy/CorePolicy.hpp"
 #include "dds/core/policy/PolicyName.hpp"
+#include "isocpp/CheckRows.h"
 #include "vexa/core/Exception.hpp"
 #include "vexa/core/policy/ConvertPolicy.hpp"
 
@@ -16,17 +17,8 @@ using vexa::core::policy::convertPolicy;
 
 namespace {
 
-struct Row {
-    std::string name;
-    std::function<void()> check;
-};
-
-void runRows(std::initializer_list<Row> rows) {
-    for (auto const& r : rows) {
-        SCOPED_TRACE(r.name);
-        r.check();
-    }
-}
+using vexatest::Row;
+using vexatest::runRows;
 
 template <typename E>
 E as(uint32_t v) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "isocpp/CheckRows.h"
 #include "vexa/core/ConvertQos.hpp"
 #include "vexa/core/Exception.hpp"
 
@@ -12,17 +13,8 @@ using dds::core::Duration;
 
 namespace {
 
-struct Row {
-    std::string name;
-    std::function<void()> check;
-};
-
-void runRows(std::initializer_list<Row> rows) {
-    for (auto const& r : rows) {
-        SCOPED_TRACE(r.name);
-        r.check();
-    }
-}
+using vexatest::Row;
+using vexatest::runRows;
 
 // The API's defaults are the core's predefined values except where the API says otherwise.
 TEST(ConvertQos, ApiToCore) {

@@ -25,7 +25,7 @@ namespace {
 RTPS::RTPS_AdditionalTopicData const EXTRA{{5, 6}, 0};
 uint8_t const OTHER_PREFIX[12] = {0xAA, 0xAA, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
-RTPS::Locator_t udp(char const* address, uint32_t port) {
+RTPS::Locator_t discoveryUdp(char const* address, uint32_t port) {
     RTPS::Locator_t l{RTPS::LOCATOR_KIND_UDPv4, port, {}};
     RTPS::strToLoc(&l, address);
     return l;
@@ -56,7 +56,7 @@ RTPS::SPDPdiscoveredParticipantData remoteParticipant(uint8_t const* prefix, uin
     std::memcpy(p.guidPrefix, prefix, 12);
     p.participant.key = keyOf(prefix);
     p.availableBuiltinEndpoints = bits;
-    p.metatrafficUnicastLocator = udp("127.0.0.1", 7412);
+    p.metatrafficUnicastLocator = discoveryUdp("127.0.0.1", 7412);
     p.leaseDuration = vexa::dds::Duration_t{45, 0};
     return p;
 }
@@ -69,7 +69,7 @@ RTPS::DiscoveredWriterData remoteWriter(std::string const& topic, uint8_t key,
     w.publicationData.participant_key = keyOf(prefix);
     w.publicationData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
     w.writerProxy.remoteWriterGuid = guidIn(prefix, RTPS::EntityId_t{{0, 0, key}, 0x02});
-    w.writerProxy.unicastLocatorList.push_back(udp("127.0.0.1", 7413));
+    w.writerProxy.unicastLocatorList.push_back(discoveryUdp("127.0.0.1", 7413));
     return w;
 }
 
@@ -80,7 +80,7 @@ RTPS::DiscoveredReaderData remoteReader(std::string const& topic, uint8_t key,
     r.subscriptionData.type_name = "T";
     r.subscriptionData.participant_key = keyOf(prefix);
     r.readerProxy.remoteReaderGuid = guidIn(prefix, RTPS::EntityId_t{{0, 0, key}, 0x07});
-    r.readerProxy.unicastLocatorList.push_back(udp("127.0.0.1", 7413));
+    r.readerProxy.unicastLocatorList.push_back(discoveryUdp("127.0.0.1", 7413));
     return r;
 }
 
@@ -241,14 +241,14 @@ TEST_F(BuiltinDiscoveryTest, AWriterThatGainsAGroupIsJoinedOnce) {
 
     RTPS::DiscoveredWriterData w = remoteWriter("Temp", 0x51);
     ASSERT_TRUE(hearWriter(w));
-    w.writerProxy.multicastLocatorList.push_back(udp("239.1.2.3", 7401));
+    w.writerProxy.multicastLocatorList.push_back(discoveryUdp("239.1.2.3", 7401));
     for (uint32_t sn = 2; sn <= 3; ++sn) {
         ASSERT_TRUE(hearWriter(w, sn));
     }
     std::vector<RTPS::Locator_t> groups;
     temp->getMulticastLocatorList(groups);
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0], udp("239.1.2.3", 7401));
+    EXPECT_EQ(groups[0], discoveryUdp("239.1.2.3", 7401));
     other->getMulticastLocatorList(groups);
     EXPECT_TRUE(groups.empty());
     EXPECT_EQ(announcer->addedCount(), announced + 1);
@@ -311,7 +311,7 @@ TEST_F(BuiltinDiscoveryTest, ARemoteReaderIsServedByTheSharedGroupOrByUnicast) {
     RTPS::Locator_t const group = own.front();
 
     RTPS::DiscoveredReaderData listening = remoteReader("Temp", 0x61);
-    listening.readerProxy.multicastLocatorList = {udp("239.9.9.9", 7401), group};
+    listening.readerProxy.multicastLocatorList = {discoveryUdp("239.9.9.9", 7401), group};
     ASSERT_TRUE(hearReader(listening));
     ASSERT_EQ(stateless->readerLocators.size(), 1u);
     EXPECT_EQ(stateless->readerLocators[0], group);
@@ -572,7 +572,7 @@ TEST_F(BuiltinDiscoveryTest, DeliveryRacesChangesOfMatches) {
 TEST_F(BuiltinDiscoveryTest, TheCoreHearsOfARemoteWriterWithNoLocalReaderHeld) {
     FakeReader* reader = addUserReader("Temp", 0x31);
     RTPS::DiscoveredWriterData w = remoteWriter("Temp", 0x51);
-    w.writerProxy.multicastLocatorList.push_back(udp("239.1.2.3", 7401));
+    w.writerProxy.multicastLocatorList.push_back(discoveryUdp("239.1.2.3", 7401));
     uint32_t usesWhileReported = 99;
     m_comm.onReport = [&](RTPS::SampleInfo const&) { usesWhileReported = reader->getUseCount(); };
     ASSERT_TRUE(hearWriter(w));
@@ -595,7 +595,7 @@ TEST_F(BuiltinDiscoveryTest, RecordsWithoutUnicastLocatorAreSkipped) {
 TEST_F(BuiltinDiscoveryTest, QueriesGiveCopiesOfMatchingRecords) {
     RTPS::DiscoveredReaderData a = remoteReader("Temp", 0x61);
     RTPS::DiscoveredReaderData b = remoteReader("Temp", 0x62);
-    b.readerProxy.unicastLocatorList.push_back(udp("127.0.0.1", 7415));
+    b.readerProxy.unicastLocatorList.push_back(discoveryUdp("127.0.0.1", 7415));
     RTPS::DiscoveredReaderData c = remoteReader("Other", 0x63, OTHER_PREFIX);
     for (auto const& r : {a, b, c}) {
         ASSERT_TRUE(hearReader(r));
@@ -616,7 +616,7 @@ TEST_F(BuiltinDiscoveryTest, QueriesGiveCopiesOfMatchingRecords) {
         {guidIn(REMOTE_PREFIX, RTPS::EntityId_t{{0, 0, 0x70}, 0x07}), 0},
     };
     for (Case const& k : cases) {
-        std::vector<RTPS::Locator_t> locators{udp("1.2.3.4", 1)};
+        std::vector<RTPS::Locator_t> locators{discoveryUdp("1.2.3.4", 1)};
         p->getDirectory()->getReaderLocators(k.asked, locators);
         EXPECT_EQ(locators.size(), k.locators);
     }

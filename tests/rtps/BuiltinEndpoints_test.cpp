@@ -31,10 +31,10 @@ using RTPS::CacheChange;
 
 namespace {
 
-RTPS::RTPS_AdditionalTopicData const EXTRA{{5, 6}, 0};
-uint8_t const OTHER_PREFIX[12] = {0xAA, 0xAA, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+RTPS::RTPS_AdditionalTopicData const ENDPOINT_EXTRA{{5, 6}, 0};
+uint8_t const ENDPOINT_OTHER_PREFIX[12] = {0xAA, 0xAA, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
 
-RTPS::GUID_t guidIn(uint8_t const* prefix, RTPS::EntityId_t id) {
+RTPS::GUID_t endpointGuidIn(uint8_t const* prefix, RTPS::EntityId_t id) {
     RTPS::GUID_t g{};
     std::memcpy(g.guidPrefix, prefix, 12);
     g.entityId = id;
@@ -43,7 +43,8 @@ RTPS::GUID_t guidIn(uint8_t const* prefix, RTPS::EntityId_t id) {
 
 // A received built-in change owning its decoded record, as the receiver makes it.
 template <class Record>
-std::unique_ptr<CacheChange> received(Record const& record, RTPS::GUID_t writer, uint32_t sn) {
+std::unique_ptr<CacheChange> receivedRecord(Record const& record, RTPS::GUID_t writer,
+                                            uint32_t sn) {
     auto c = std::make_unique<CacheChange>(writer, nullptr);
     c->setSequenceNumber(RTPS::SequenceNumber_t{0, sn});
     c->payloadKind = RTPS::OWNER_RECEIVED;
@@ -70,7 +71,7 @@ RTPS::DiscoveredWriterData remoteWriter(uint8_t const* prefix, uint8_t key) {
     w.publicationData.topic_name = "Remote";
     w.publicationData.type_name = "T";
     w.publicationData.participant_key = keyOf(prefix);
-    w.writerProxy.remoteWriterGuid = guidIn(prefix, RTPS::EntityId_t{{0, 0, key}, 0x02});
+    w.writerProxy.remoteWriterGuid = endpointGuidIn(prefix, RTPS::EntityId_t{{0, 0, key}, 0x02});
     w.writerProxy.unicastLocatorList.push_back(RTPS::Locator_t{RTPS::LOCATOR_KIND_UDPv4, 7413, {}});
     RTPS::strToLoc(&w.writerProxy.unicastLocatorList[0], "127.0.0.1");
     return w;
@@ -114,9 +115,9 @@ protected:
     }
     // The remote participant's announcement: wires its built-in endpoints to ours.
     bool hearParticipant(uint8_t const* prefix) {
-        RTPS::GUID_t from = guidIn(prefix, RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER);
+        RTPS::GUID_t from = endpointGuidIn(prefix, RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER);
         return deliver(RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER,
-                       received(announcementOf(prefix), from, 1));
+                       receivedRecord(announcementOf(prefix), from, 1));
     }
     RTPS::HistoryCache& readerHistory(BuiltinTopic topic) {
         RTPS::ReaderHandle r = p->getReader(RTPS::builtinReaderId(topic));
@@ -187,9 +188,10 @@ TEST_F(BuiltinEndpointsTest, TheCoreReadsAndKeepsADiscoveredParticipant) {
     EXPECT_EQ(reader->deleteChange(comm.announced[0]), 0u);
     EXPECT_EQ(readerHistory(BuiltinTopic::PARTICIPANT).size(), 1u);
     // A repeated announcement only refreshes it.
-    RTPS::GUID_t from = guidIn(REMOTE_PREFIX, RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER);
+    RTPS::GUID_t from =
+        endpointGuidIn(REMOTE_PREFIX, RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER);
     EXPECT_FALSE(deliver(RTPS::_ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER,
-                         received(announcementOf(REMOTE_PREFIX), from, 2)));
+                         receivedRecord(announcementOf(REMOTE_PREFIX), from, 2)));
     EXPECT_EQ(readerHistory(BuiltinTopic::PARTICIPANT).size(), 1u);
 }
 
@@ -198,18 +200,22 @@ TEST_F(BuiltinEndpointsTest, TheCoreReadsAndKeepsADiscoveredParticipant) {
 TEST_F(BuiltinEndpointsTest, PublicationsComeFromMatchedAnnouncersAndStay) {
     RTPS::EntityId_t const reader = RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER;
     RTPS::GUID_t const remoteAnnouncer =
-        guidIn(REMOTE_PREFIX, RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER);
+        endpointGuidIn(REMOTE_PREFIX, RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER);
     // Nobody announced the remote participant yet: its SEDP writer is not matched.
-    EXPECT_FALSE(deliver(reader, received(remoteWriter(REMOTE_PREFIX, 0x21), remoteAnnouncer, 1)));
+    EXPECT_FALSE(
+        deliver(reader, receivedRecord(remoteWriter(REMOTE_PREFIX, 0x21), remoteAnnouncer, 1)));
 
     ASSERT_TRUE(hearParticipant(REMOTE_PREFIX));
     size_t const before = comm.announcedCount();
-    ASSERT_TRUE(deliver(reader, received(remoteWriter(REMOTE_PREFIX, 0x21), remoteAnnouncer, 1)));
+    ASSERT_TRUE(
+        deliver(reader, receivedRecord(remoteWriter(REMOTE_PREFIX, 0x21), remoteAnnouncer, 1)));
     // The same number again is a repeat, and an unmatched participant's announcer is ignored.
-    EXPECT_FALSE(deliver(reader, received(remoteWriter(REMOTE_PREFIX, 0x22), remoteAnnouncer, 1)));
+    EXPECT_FALSE(
+        deliver(reader, receivedRecord(remoteWriter(REMOTE_PREFIX, 0x22), remoteAnnouncer, 1)));
     RTPS::GUID_t const stranger =
-        guidIn(OTHER_PREFIX, RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER);
-    EXPECT_FALSE(deliver(reader, received(remoteWriter(OTHER_PREFIX, 0x21), stranger, 1)));
+        endpointGuidIn(ENDPOINT_OTHER_PREFIX, RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER);
+    EXPECT_FALSE(
+        deliver(reader, receivedRecord(remoteWriter(ENDPOINT_OTHER_PREFIX, 0x21), stranger, 1)));
     ASSERT_EQ(comm.announcedCount(), before + 1);
     EXPECT_EQ(readerHistory(BuiltinTopic::PUBLICATION).size(), 1u);
 
@@ -233,9 +239,9 @@ TEST_F(BuiltinEndpointsTest, ParticipantMessagesAssertLivelinessAndOnlyTheLatest
     ASSERT_TRUE(hearParticipant(REMOTE_PREFIX));
     RTPS::EntityId_t const reader = RTPS::_ENTITYID_P2P_BUILTIN_PARTICIPANT_MESSAGE_READER;
     RTPS::GUID_t const from =
-        guidIn(REMOTE_PREFIX, RTPS::_ENTITYID_P2P_BUILTIN_PARTICIPANT_MESSAGE_WRITER);
-    ASSERT_TRUE(deliver(reader, received(message(REMOTE_PREFIX, 1), from, 1)));
-    ASSERT_TRUE(deliver(reader, received(message(REMOTE_PREFIX, 2), from, 2)));
+        endpointGuidIn(REMOTE_PREFIX, RTPS::_ENTITYID_P2P_BUILTIN_PARTICIPANT_MESSAGE_WRITER);
+    ASSERT_TRUE(deliver(reader, receivedRecord(message(REMOTE_PREFIX, 1), from, 1)));
+    ASSERT_TRUE(deliver(reader, receivedRecord(message(REMOTE_PREFIX, 2), from, 2)));
     EXPECT_EQ(readerHistory(BuiltinTopic::PARTICIPANT_MESSAGE).size(), 1u);
     ASSERT_EQ(comm.liveliness.size(), 2u);
     EXPECT_EQ(comm.liveliness[0][3], 0u);
@@ -247,14 +253,14 @@ TEST_F(BuiltinEndpointsTest, ParticipantMessagesAssertLivelinessAndOnlyTheLatest
 // acknowledged it, so the history holds one announcement per writer.
 TEST_F(BuiltinEndpointsTest, AReannouncedWriterLeavesOneAnnouncement) {
     auto pub = publication("Local", 0x21);
-    RTPS::Writer* writer = p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    RTPS::Writer* writer = p->addWriter(&pub, ENDPOINT_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
     ASSERT_NE(writer, nullptr);
     RTPS::HistoryCache& history = writerHistory(BuiltinTopic::PUBLICATION);
     ASSERT_EQ(history.size(), 1u);
     auto const* record =
         static_cast<RTPS::DiscoveredWriterData*>(history.getEarliestChange()->sampleInfo.data);
     EXPECT_EQ(record->writerProxy.remoteWriterGuid,
-              guidIn(OWN_PREFIX, RTPS::EntityId_t{{0, 0, 0x21}, 0x02}));
+              endpointGuidIn(OWN_PREFIX, RTPS::EntityId_t{{0, 0, 0x21}, 0x02}));
     ASSERT_EQ(record->writerProxy.unicastLocatorList.size(), 1u);
     EXPECT_EQ(record->writerProxy.unicastLocatorList[0].port, p->getConfig().userUnicastPort());
     EXPECT_EQ(record->publicationData.topic_name, "Local");
@@ -262,7 +268,7 @@ TEST_F(BuiltinEndpointsTest, AReannouncedWriterLeavesOneAnnouncement) {
     // A remote SEDP reader is matched now and acknowledges nothing.
     ASSERT_TRUE(hearParticipant(REMOTE_PREFIX));
     for (int i = 0; i < 3; ++i) {
-        writer->setQoS(pub, EXTRA, 1);
+        writer->setQoS(pub, ENDPOINT_EXTRA, 1);
     }
     EXPECT_EQ(history.size(), 1u);
     EXPECT_EQ(history.getEarliestChangeNum(), (RTPS::SequenceNumber_t{0, 4}));
@@ -273,11 +279,12 @@ TEST_F(BuiltinEndpointsTest, AReannouncedWriterLeavesOneAnnouncement) {
 TEST_F(BuiltinEndpointsTest, OversizedDescriptionsAreRefused) {
     auto pub = publication("Large", 0x21);
     pub.user_data.value.assign(70000, 'x');
-    EXPECT_THROW(p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0), RTPS::BAD_PARAMETERS);
+    EXPECT_THROW(p->addWriter(&pub, ENDPOINT_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0),
+                 RTPS::BAD_PARAMETERS);
     EXPECT_FALSE(p->getWriter(int(pub.key.value[0])));
     auto sub = subscription("Large", 0x31);
     sub.user_data.value.assign(70000, 'x');
-    EXPECT_THROW(p->addReader(&sub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr),
+    EXPECT_THROW(p->addReader(&sub, ENDPOINT_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr),
                  RTPS::BAD_PARAMETERS);
     EXPECT_FALSE(p->getReader(int(sub.key.value[0])));
     EXPECT_EQ(writerHistory(BuiltinTopic::PUBLICATION).size(), 0u);

@@ -18,7 +18,7 @@ namespace {
 // A cap for reassemblies where the test is not about the cap.
 constexpr uint32_t CAP = 1u << 20;
 
-RTPS::GUID_t writerGuid(RTPS::EntityId_t id = {{0, 0, 1}, 0x02}) {
+RTPS::GUID_t changeWriterGuid(RTPS::EntityId_t id = {{0, 0, 1}, 0x02}) {
     RTPS::GUID_t g{};
     g.guidPrefix[0] = 0xAA;
     g.guidPrefix[1] = 0xAA;
@@ -26,7 +26,7 @@ RTPS::GUID_t writerGuid(RTPS::EntityId_t id = {{0, 0, 1}, 0x02}) {
     return g;
 }
 
-std::vector<uint8_t> pattern(size_t n) {
+std::vector<uint8_t> changePattern(size_t n) {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i) {
         v[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -58,7 +58,7 @@ TEST(CacheChange, ConstructionCopiesTheRecordWithAnUnknownNumber) {
     info.length = sizeof payload;
     info.sequenceNumber = {0, 5};
 
-    CacheChange c(writerGuid(), &info);
+    CacheChange c(changeWriterGuid(), &info);
     EXPECT_EQ(c.sampleInfo.keyHash[3], 9);
     EXPECT_EQ(c.sampleInfo.instanceHandle, 77);
     EXPECT_EQ(c.sampleInfo.sourceTimestamp, (vexa::dds::Time_t{12, 34}));
@@ -68,8 +68,8 @@ TEST(CacheChange, ConstructionCopiesTheRecordWithAnUnknownNumber) {
     EXPECT_EQ(c.loanCount, 0u);
 
     info.length = 0;
-    EXPECT_EQ(CacheChange(writerGuid(), &info).completeness, 0);
-    CacheChange empty(writerGuid(), nullptr);
+    EXPECT_EQ(CacheChange(changeWriterGuid(), &info).completeness, 0);
+    CacheChange empty(changeWriterGuid(), nullptr);
     EXPECT_EQ(empty.completeness, 0);
     EXPECT_EQ(empty.sampleInfo.data, nullptr);
     EXPECT_EQ(empty.sampleInfo.sourceTimestamp, vexa::dds::TIME_INVALID);
@@ -87,14 +87,14 @@ TEST(CacheChange, FragmentCountIsTheCeilingOfSampleOverFragmentSize) {
         {0, 1024, false, 0},     {1000, 0, false, 0},
     };
     for (Case const& k : cases) {
-        CacheChange c(writerGuid(), nullptr);
+        CacheChange c(changeWriterGuid(), nullptr);
         c.sampleSize = k.sample;
         c.fragmentSize = k.fragment;
         EXPECT_EQ(c.initFragmentMap(CAP), k.ok) << k.sample << "/" << k.fragment;
         EXPECT_EQ(c.fragmentCount, k.count);
         EXPECT_EQ(c.fragmentMap.size(), k.count);
     }
-    CacheChange capped(writerGuid(), nullptr);
+    CacheChange capped(changeWriterGuid(), nullptr);
     capped.sampleSize = 5000;
     capped.fragmentSize = 100;
     EXPECT_FALSE(capped.initFragmentMap(4096));
@@ -102,7 +102,7 @@ TEST(CacheChange, FragmentCountIsTheCeilingOfSampleOverFragmentSize) {
 }
 
 TEST(CacheChange, AddFragmentStaysInsideTheSample) {
-    CacheChange c(writerGuid(), nullptr);
+    CacheChange c(changeWriterGuid(), nullptr);
     c.sampleSize = 1000;
     c.fragmentSize = 100;
     ASSERT_TRUE(c.initFragmentMap(CAP));
@@ -114,7 +114,7 @@ TEST(CacheChange, AddFragmentStaysInsideTheSample) {
     EXPECT_TRUE(c.addFragment(1, 8));
     EXPECT_TRUE(c.allFragmentPresent());
 
-    CacheChange none(writerGuid(), nullptr);
+    CacheChange none(changeWriterGuid(), nullptr);
     EXPECT_TRUE(none.allFragmentPresent());
     EXPECT_FALSE(none.addFragment(1, 1));
 }
@@ -142,7 +142,7 @@ TEST(CacheChange, MissingFragmentSets) {
         {"exactly 256 from base", 256, 1, {}, 1, 1, 256, {}, 0},
     };
     for (Case const& k : cases) {
-        CacheChange c(writerGuid(), nullptr);
+        CacheChange c(changeWriterGuid(), nullptr);
         c.sampleSize = k.sample;
         c.fragmentSize = k.fragment;
         ASSERT_TRUE(c.initFragmentMap(CAP));
@@ -165,7 +165,7 @@ TEST(CacheChange, MissingFragmentSets) {
 // DATA_FRAG sizes come from the network: every bad combination is refused and leaves the change
 // as it was (no buffer, no map).
 TEST(CacheChange, MalformedFragmentsAreRefused) {
-    const std::vector<uint8_t> bytes = pattern(4096);
+    const std::vector<uint8_t> bytes = changePattern(4096);
     struct Case {
         const char* name;
         uint32_t sample;
@@ -196,7 +196,7 @@ TEST(CacheChange, MalformedFragmentsAreRefused) {
         {"no data", 1000, 100, 1, 1, 0, MAX, FragmentVerdict::ShortData},
     };
     for (Case const& k : cases) {
-        CacheChange c(writerGuid(), nullptr);
+        CacheChange c(changeWriterGuid(), nullptr);
         EXPECT_EQ(c.addFragmentData(k.sample, k.fragment, k.first, k.count, bytes.data(), k.length,
                                     k.cap),
                   k.verdict)
@@ -208,8 +208,8 @@ TEST(CacheChange, MalformedFragmentsAreRefused) {
 }
 
 TEST(CacheChange, LaterFragmentsMustKeepTheGeometry) {
-    const std::vector<uint8_t> bytes = pattern(1000);
-    CacheChange c(writerGuid(), nullptr);
+    const std::vector<uint8_t> bytes = changePattern(1000);
+    CacheChange c(changeWriterGuid(), nullptr);
     ASSERT_EQ(c.addFragmentData(1000, 100, 1, 1, bytes.data(), 100, CAP),
               FragmentVerdict::Accepted);
     EXPECT_EQ(c.addFragmentData(2000, 100, 2, 1, bytes.data(), 100, CAP),
@@ -222,11 +222,11 @@ TEST(CacheChange, LaterFragmentsMustKeepTheGeometry) {
 }
 
 TEST(CacheChange, FragmentsInAnyOrderRebuildTheSample) {
-    const std::vector<uint8_t> sample = pattern(950);
+    const std::vector<uint8_t> sample = changePattern(950);
     std::vector<uint8_t> padded(sample);
     padded.resize(1200, 0xEE);  // a last submessage may carry padding after the sample
 
-    CacheChange c(writerGuid(), nullptr);
+    CacheChange c(changeWriterGuid(), nullptr);
     c.completeness = 1;  // the key arrived earlier
     struct Chunk {
         uint32_t first, count;
@@ -263,7 +263,7 @@ size_t heapInUse() {
 // the sample has arrived: the memory follows what arrived, never beyond the cap.
 TEST(CacheChange, ReassemblyMemoryFollowsWhatArrived) {
     constexpr uint32_t cap = 16u << 20;
-    const std::vector<uint8_t> bytes = pattern(4096);
+    const std::vector<uint8_t> bytes = changePattern(4096);
     struct Case {
         const char* name;
         uint32_t sample;
@@ -286,7 +286,7 @@ TEST(CacheChange, ReassemblyMemoryFollowsWhatArrived) {
         const size_t before = heapInUse();
         size_t held = 0;
         {
-            CacheChange c(writerGuid(), nullptr);
+            CacheChange c(changeWriterGuid(), nullptr);
             FragmentVerdict verdict = FragmentVerdict::Accepted;
             for (uint32_t f = 1; f <= k.fragmentsSent && verdict == FragmentVerdict::Accepted;
                  ++f) {
@@ -364,7 +364,7 @@ TEST_F(CacheChangePayload, WhatEachKindFrees) {
     for (Case const& k : cases) {
         std::memset(g_destroyed, 0, sizeof g_destroyed);
         {
-            CacheChange c(writerGuid(), &info);
+            CacheChange c(changeWriterGuid(), &info);
             EXPECT_TRUE(c.storePackedData(k.kind));
             EXPECT_EQ(c.payloadKind, k.payloadKind);
             EXPECT_EQ(c.packedLength, k.packed ? 100u : 0u);
@@ -386,7 +386,7 @@ TEST_F(CacheChangePayload, PackedLengthAbove65535IsKept) {
     RTPS::SampleInfo info{};
     info.data = &record;
     g_packedSize = 70000;
-    CacheChange c(writerGuid(), &info);
+    CacheChange c(changeWriterGuid(), &info);
     ASSERT_TRUE(c.storePackedData(RTPS::OWNER_PUBLICATION));
     EXPECT_EQ(c.packedLength, 70000u);
 }
@@ -396,7 +396,7 @@ TEST_F(CacheChangePayload, KindWithoutEncoderIsRefused) {
     int record = 0;
     RTPS::SampleInfo info{};
     info.data = &record;
-    CacheChange c(writerGuid(), &info);
+    CacheChange c(changeWriterGuid(), &info);
     EXPECT_FALSE(c.storePackedData(RTPS::OWNER_TOPIC));
     EXPECT_EQ(c.payloadKind, 0);
     EXPECT_FALSE(c.ownsRecord);
@@ -408,14 +408,14 @@ TEST_F(CacheChangePayload, ReceivedBuiltinRecordIsDestroyedByItsWritersKind) {
     info.data = &record;
     info.length = sizeof record;
     {
-        CacheChange c(writerGuid(RTPS::_ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER), &info);
+        CacheChange c(changeWriterGuid(RTPS::_ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER), &info);
         c.payloadKind = RTPS::OWNER_RECEIVED;
         c.ownsRecord = true;
     }
     EXPECT_EQ(g_destroyed[RTPS::OWNER_SUBSCRIPTION], 1);
     {
         // Data that points into the message is not a record to destroy.
-        CacheChange c(writerGuid(RTPS::_ENTITYID_SEDP_BUILTIN_TOPIC_WRITER), &info);
+        CacheChange c(changeWriterGuid(RTPS::_ENTITYID_SEDP_BUILTIN_TOPIC_WRITER), &info);
         c.payloadKind = RTPS::OWNER_RECEIVED;
     }
     EXPECT_EQ(g_destroyed[RTPS::OWNER_TOPIC], 0);
@@ -426,7 +426,7 @@ TEST(CacheChange, HoldsOneReferenceOnItsMessage) {
     auto* m = new RTPS::RTPSMessage(datagram, sizeof datagram);
     m->addReference();  // the test's own
     {
-        CacheChange c(writerGuid(), nullptr);
+        CacheChange c(changeWriterGuid(), nullptr);
         c.payloadKind = RTPS::OWNER_RECEIVED;
         c.attachMessage(m);
         c.attachMessage(m);

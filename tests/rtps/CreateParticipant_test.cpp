@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ParticipantFakes.h"
 #include "rtps/participant/CommunicationObject.h"
 #include "rtps/participant/CreateParticipant.h"
 #include "rtps/participant/DDSIException.h"
@@ -10,12 +11,7 @@
 
 namespace {
 
-class NullCommunicationObject : public RTPS::CommunicationObject {
-public:
-    bool changeAvailable(RTPS::Reader*, void*, RTPS::SampleInfo*) override { return false; }
-    void assertLiveliness(RTPS::Reader*, void*, unsigned int*, unsigned int) override {}
-    void participantLost(unsigned int*) override {}
-};
+using participant_test::NullCommunicationObject;
 
 vexa::dds::ParticipantBuiltinTopicData* someData() {
     static vexa::dds::ParticipantBuiltinTopicData data;

@@ -18,10 +18,10 @@ using namespace RTPS;
 using namespace dsvc_test;
 using State = DSVCHistoryLoader::State;
 
-GUID_t const READER = guid(0x31, 0x07);
-GUID_t const W = guid(0x21, 0x02);
+GUID_t const TCP_READER = guid(0x31, 0x07);
+GUID_t const TCP_W = guid(0x21, 0x02);
 
-DSVCTimings quick() {
+DSVCTimings quickTcp() {
     DSVCTimings t;
     t.waitSliceMs = 200;
     t.sendTimeoutMs = 1000;
@@ -34,11 +34,11 @@ DSVCTimings quick() {
 std::unique_ptr<DurableReader> openReader(RecordingParticipant& participant, uint16_t port,
                                           std::vector<std::string> servers,
                                           std::unique_ptr<DSVCDataTransport>& link) {
-    link.reset(new DSVCDataTransport(&participant, nullptr,
-                                     DSVCDataTransportConfig(port, std::move(servers)), quick()));
+    link.reset(new DSVCDataTransport(
+        &participant, nullptr, DSVCDataTransportConfig(port, std::move(servers)), quickTcp()));
     auto reader = std::make_unique<DurableReader>();
     std::vector<std::shared_ptr<DSVCServerChannel>> clients;
-    link->addDSVCClient(reader.get(), READER, clients);
+    link->addDSVCClient(reader.get(), TCP_READER, clients);
     reader->open(clients);
     return reader;
 }
@@ -48,12 +48,12 @@ TEST(DSVCLoadingOverTcp, ReaderLoadsFromAServerParticipantUntilLiveDataCatchesUp
     RecordingService service;
     RoleParticipant serverParticipant;
     DSVCDataTransport server(&serverParticipant, &service, DSVCDataTransportConfig(7399, {}),
-                             quick());
+                             quickTcp());
     serverParticipant.link = &server;
-    serverParticipant.discover(READER);
+    serverParticipant.discover(TCP_READER);
     std::vector<StoredSample> stored;
     for (uint32_t sn = 1; sn <= 3; ++sn) {
-        stored.emplace_back(W, sn, 64);
+        stored.emplace_back(TCP_W, sn, 64);
     }
     service.answer = [&](unsigned int const* prefix, unsigned int id) {
         std::vector<std::shared_ptr<HistoricalSampleInfo>> v;
@@ -78,14 +78,14 @@ TEST(DSVCLoadingOverTcp, ReaderLoadsFromAServerParticipantUntilLiveDataCatchesUp
     EXPECT_EQ(reader->announced(), (std::vector<Announced>{{0x21, 1}, {0x21, 2}, {0x21, 3}}));
     EXPECT_EQ(reader->loader->state(), State::LOADING);
 
-    // The first live change of W is one the server's history already covers: the server has
+    // The first live change of TCP_W is one the server's history already covers: the server has
     // caught up and is let go, although all its samples came before any live data.
-    CacheChange* c = liveChange(W, 2);
+    CacheChange* c = liveChange(TCP_W, 2);
     EXPECT_FALSE(reader->addLive(c));
     delete c;
     ASSERT_TRUE(reader->waitState(State::LOADED));
     ASSERT_TRUE(service.stopped.waitFor(1));
-    c = liveChange(W, 4);
+    c = liveChange(TCP_W, 4);
     EXPECT_TRUE(reader->addLive(c));
     EXPECT_EQ(reader->loader->state(), State::NORMAL);
     EXPECT_EQ(reader->announced().back(), (Announced{0x21, 4}));
@@ -105,7 +105,7 @@ TEST(DSVCLoadingOverTcp, ClosingTheReaderWhileItLoadsEndsEverythingAtOnce) {
     DSVCFrame init;
     ASSERT_TRUE(server.nextFrame(init));
     for (uint32_t sn = 1; sn <= 3; ++sn) {
-        StoredSample s(W, sn, 4096);
+        StoredSample s(TCP_W, sn, 4096);
         server.send(buildDsvcSample(*s.info));
     }
     ASSERT_TRUE(reader->log.waitFor(4));  // CONNECTED and three SMPL
@@ -127,7 +127,7 @@ TEST(DSVCLoadingOverTcp, UnreachableServerEndsLoadingWithWhatTheOthersGave) {
     RawPeer server = good.accept();
     DSVCFrame init;
     ASSERT_TRUE(server.nextFrame(init));
-    StoredSample s(W, 1, 16);
+    StoredSample s(TCP_W, 1, 16);
     server.send(buildDsvcSample(*s.info));
     server.send(buildDsvcEmpty(DSVC_TAG_PAUS));
     server.send(buildDsvcEmpty(DSVC_TAG_STOP));

@@ -14,9 +14,9 @@ namespace {
 using namespace RTPS;
 using namespace dsvc_test;
 
-constexpr uint16_t BASE_PORT = 7399;
+constexpr uint16_t SERVER_BASE_PORT = 7399;
 
-DSVCTimings quick() {
+DSVCTimings quickServer() {
     DSVCTimings t;
     t.waitSliceMs = 200;
     t.initWaitMs = 300;
@@ -25,9 +25,9 @@ DSVCTimings quick() {
 
 class DSVCServerTest : public ::testing::Test {
 protected:
-    void start(unsigned domain = 0, DSVCTimings const& timings = quick()) {
+    void start(unsigned domain = 0, DSVCTimings const& timings = quickServer()) {
         participant.reset(new RecordingParticipant(domain));
-        server.reset(new DSVCServer(participant.get(), BASE_PORT, timings));
+        server.reset(new DSVCServer(participant.get(), SERVER_BASE_PORT, timings));
         ASSERT_TRUE(server->init());
     }
     void TearDown() override {
@@ -50,14 +50,14 @@ TEST_F(DSVCServerTest, ListensOnBasePortPlusDomain) {
 
 TEST_F(DSVCServerTest, PortSumWrapsInSixteenBits) {
     participant.reset(new RecordingParticipant(100));
-    server.reset(new DSVCServer(participant.get(), 65500, quick()));
+    server.reset(new DSVCServer(participant.get(), 65500, quickServer()));
     ASSERT_TRUE(server->init());
     EXPECT_EQ(server->getPort(), 64);
 }
 
 TEST_F(DSVCServerTest, BasePortBelow1024IsRefused) {
     participant.reset(new RecordingParticipant(0));
-    server.reset(new DSVCServer(participant.get(), 1023, quick()));
+    server.reset(new DSVCServer(participant.get(), 1023, quickServer()));
     EXPECT_FALSE(server->init());
 }
 
@@ -125,12 +125,12 @@ TEST_F(DSVCServerTest, AtTheCapAnIdleConnectionMakesRoomAndReadersAreKept) {
         {"a reader and an idle peer: the idle one goes", false},
         {"two readers: the newcomer goes", true},
     };
-    DSVCTimings patient = quick();
+    DSVCTimings patient = quickServer();
     patient.initWaitMs = 30000;  // nothing is closed for its silence within the test
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         participant.reset(new RecordingParticipant(0));
-        server.reset(new DSVCServer(participant.get(), BASE_PORT, patient, 2));
+        server.reset(new DSVCServer(participant.get(), SERVER_BASE_PORT, patient, 2));
         ASSERT_TRUE(server->init());
         RawPeer first = RawPeer::connectTo(server->getPort());
         first.send(buildDsvcInit(guid(1)));
@@ -223,7 +223,7 @@ TEST_F(DSVCServerTest, ARestartedServerBindsThePortAtOnce) {
         server->stop();  // the server closes first: its end of the connection waits in TIME_WAIT
         EXPECT_TRUE(peer.closedWithin(1000ms));
     }
-    server.reset(new DSVCServer(participant.get(), BASE_PORT, quick()));
+    server.reset(new DSVCServer(participant.get(), SERVER_BASE_PORT, quickServer()));
     EXPECT_TRUE(server->init());
     EXPECT_EQ(server->getPort(), port);
 }

@@ -13,7 +13,7 @@ namespace {
 
 const uint8_t PREFIX[12] = {0xAA, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
-Bytes header() {
+Bytes walkerHeader() {
     Bytes h(20);
     writeMessageHeader(h.data(), PREFIX);
     return h;
@@ -35,7 +35,7 @@ struct Seen {
 }  // namespace
 
 TEST(MessageHeader, WrittenAndParsedBack) {
-    Bytes h = header();
+    Bytes h = walkerHeader();
     EXPECT_EQ(h,
               cat({{'R', 'T', 'P', 'S', 2, 2, 0xAA, 0xAA}, Bytes(PREFIX, PREFIX + sizeof PREFIX)}));
     MessageHeader parsed{};
@@ -57,7 +57,7 @@ TEST(MessageHeader, WrittenAndParsedBack) {
         {"other vendor", 20, 6, 0x01, true, true},
     };
     for (auto const& c : cases) {
-        Bytes d = header();
+        Bytes d = walkerHeader();
         d[c.patchAt] = c.value;
         MessageHeader m{};
         EXPECT_EQ(parseMessageHeader(d.data(), c.length, m), c.parsed) << c.name;
@@ -74,30 +74,33 @@ TEST(DatagramWalker, WalkTable) {
         std::vector<Seen> seen;
         bool malformed;
     } const cases[] = {
-        {"header only", header(), {}, false},
+        {"header only", walkerHeader(), {}, false},
         {"shorter than a header", Bytes(19, 0x52), {}, true},
         {"two submessages, exact fit",
-         cat({header(), sub(0x07, 28, 28), sub(0x09, 8, 8)}),
+         cat({walkerHeader(), sub(0x07, 28, 28), sub(0x09, 8, 8)}),
          {{0x07, 20, 32}, {0x09, 52, 12}},
          false},
         {"last says 0 and runs to the end",
-         cat({header(), sub(0x09, 8, 8), sub(0x15, 0, 100)}),
+         cat({walkerHeader(), sub(0x09, 8, 8), sub(0x15, 0, 100)}),
          {{0x09, 20, 12}, {0x15, 32, 104}},
          false},
         {"0 in the middle ends the walk",
-         cat({header(), sub(0x15, 0, 10), sub(0x07, 28, 28)}),
+         cat({walkerHeader(), sub(0x15, 0, 10), sub(0x07, 28, 28)}),
          {{0x15, 20, 46}},
          false},
         {"header of the next submessage cut short",
-         cat({header(), sub(0x09, 8, 8), {0x07, 0x01, 0x1C}}),
+         cat({walkerHeader(), sub(0x09, 8, 8), {0x07, 0x01, 0x1C}}),
          {{0x09, 20, 12}},
          true},
         {"length runs past the end",
-         cat({header(), sub(0x09, 8, 8), sub(0x07, 28, 27)}),
+         cat({walkerHeader(), sub(0x09, 8, 8), sub(0x07, 28, 27)}),
          {{0x09, 20, 12}},
          true},
-        {"largest length on a tiny datagram", cat({header(), sub(0x15, 0xFFFF, 4)}), {}, true},
-        {"empty submessage body", cat({header(), sub(0x01, 0, 0)}), {{0x01, 20, 4}}, false},
+        {"largest length on a tiny datagram",
+         cat({walkerHeader(), sub(0x15, 0xFFFF, 4)}),
+         {},
+         true},
+        {"empty submessage body", cat({walkerHeader(), sub(0x01, 0, 0)}), {{0x01, 20, 4}}, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +120,7 @@ TEST(DatagramWalker, WalkTable) {
 
 TEST(DatagramWalker, LooksNoFurtherThan64KiB) {
     // A datagram longer than any UDP payload: the walk covers only its first 65536 bytes.
-    Bytes d = cat({header(), sub(0x15, 0xFFFF - 4 - 20, 0xFFFF - 4 - 20)});
+    Bytes d = cat({walkerHeader(), sub(0x15, 0xFFFF - 4 - 20, 0xFFFF - 4 - 20)});
     d.resize(70000, 0);
     d[65536 - 1] = 0;
     DatagramWalker w(d.data(), d.size());

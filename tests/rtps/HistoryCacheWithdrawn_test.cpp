@@ -15,7 +15,7 @@ using RTPS::SequenceNumber_t;
 
 namespace {
 
-SequenceNumber_t sn(uint32_t n) {
+SequenceNumber_t withdrawnSn(uint32_t n) {
     return SequenceNumber_t{0, n};
 }
 
@@ -25,7 +25,7 @@ CacheChange* fresh() {
 
 CacheChange* numbered(uint32_t n, bool withdrawn = false) {
     CacheChange* c = fresh();
-    c->setSequenceNumber(sn(n));
+    c->setSequenceNumber(withdrawnSn(n));
     c->removalRequested = withdrawn;
     return c;
 }
@@ -38,7 +38,7 @@ void addFresh(HistoryCache& h, int count) {
 
 void withdraw(HistoryCache& h, std::vector<uint32_t> const& numbers) {
     for (uint32_t n : numbers) {
-        h.removalRequest(sn(n));
+        h.removalRequest(withdrawnSn(n));
     }
 }
 
@@ -61,7 +61,7 @@ struct WithdrawnCase {
     std::vector<uint32_t> expected;  // numbers of the withdrawn changes, in list order
 };
 
-std::vector<WithdrawnCase> cases() {
+std::vector<WithdrawnCase> withdrawnCases() {
     return {
         {"NoneWithdrawn",
          [](HistoryCache& h) {
@@ -97,7 +97,7 @@ std::vector<WithdrawnCase> cases() {
          [](HistoryCache& h) {
              addFresh(h, 6);
              withdraw(h, {2, 4, 5});
-             h.remove_change(sn(4));
+             h.remove_change(withdrawnSn(4));
          },
          {2, 5}},
         {"RemovedByPointer",
@@ -111,8 +111,8 @@ std::vector<WithdrawnCase> cases() {
          [](HistoryCache& h) {
              addFresh(h, 4);
              withdraw(h, {2, 3});
-             CacheChange* loaned = h.get_change(sn(2));
-             h.remove_change(sn(2));
+             CacheChange* loaned = h.get_change(withdrawnSn(2));
+             h.remove_change(withdrawnSn(2));
              h.free_change(loaned);  // the last loan frees it
          },
          {3}},
@@ -127,7 +127,7 @@ std::vector<WithdrawnCase> cases() {
          [](HistoryCache& h) {
              addFresh(h, 4);
              withdraw(h, {2, 3});
-             h.remove_change(sn(2));
+             h.remove_change(withdrawnSn(2));
              h.add_change(numbered(2));  // behind 4 in the list, not withdrawn
          },
          {3}},
@@ -135,7 +135,7 @@ std::vector<WithdrawnCase> cases() {
          [](HistoryCache& h) {
              addFresh(h, 4);
              withdraw(h, {3});
-             h.remove_change(sn(2));
+             h.remove_change(withdrawnSn(2));
              h.add_change(numbered(2));
              withdraw(h, {2, 1});
          },
@@ -145,7 +145,7 @@ std::vector<WithdrawnCase> cases() {
              h.add_change(numbered(2));
              h.add_change(numbered(2));
              withdraw(h, {2});
-             h.remove_change(sn(2));  // the withdrawn one
+             h.remove_change(withdrawnSn(2));  // the withdrawn one
          },
          {}},
         {"EqualNumbersThenTheSecond",
@@ -154,7 +154,7 @@ std::vector<WithdrawnCase> cases() {
              h.add_change(numbered(2));
              h.add_change(numbered(1));
              withdraw(h, {2, 1});
-             h.remove_change(sn(2));
+             h.remove_change(withdrawnSn(2));
              withdraw(h, {2});
          },
          {2, 1}},
@@ -163,7 +163,7 @@ std::vector<WithdrawnCase> cases() {
              addFresh(h, 5);
              withdraw(h, {1, 3, 5});
              for (uint32_t n = 1; n <= 5; ++n) {
-                 h.remove_change(sn(n));
+                 h.remove_change(withdrawnSn(n));
              }
              addFresh(h, 3);  // 6, 7, 8
              withdraw(h, {7});
@@ -194,7 +194,7 @@ TEST_P(HistoryCacheWithdrawn, IndexAnswersWhatTheListWalkAnswers) {
         EXPECT_EQ(changes, std::vector<CacheChange*>(listed.begin(), listed.begin() + n))
             << "max " << max;
 
-        std::vector<SequenceNumber_t> numbers{sn(999)};
+        std::vector<SequenceNumber_t> numbers{withdrawnSn(999)};
         h.getRemovalRequested(numbers, max);
         std::vector<SequenceNumber_t> want;
         for (size_t i = 0; i < n; ++i) {
@@ -207,7 +207,7 @@ TEST_P(HistoryCacheWithdrawn, IndexAnswersWhatTheListWalkAnswers) {
     EXPECT_EQ(current, walk(h, false));
 }
 
-INSTANTIATE_TEST_SUITE_P(Histories, HistoryCacheWithdrawn, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Histories, HistoryCacheWithdrawn, ::testing::ValuesIn(withdrawnCases()),
                          [](auto const& info) { return info.param.name; });
 
 }  // namespace

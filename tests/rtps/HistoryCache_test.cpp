@@ -26,7 +26,7 @@ CacheChange* change(uint8_t key = 1) {
     return new CacheChange(writer(key), nullptr);
 }
 
-CacheChange* received(SequenceNumber_t sn, uint8_t key = 1) {
+CacheChange* receivedChange(SequenceNumber_t sn, uint8_t key = 1) {
     CacheChange* c = change(key);
     c->setSequenceNumber(sn);
     return c;
@@ -69,7 +69,7 @@ TEST(HistoryCache, OwnNumbersStartAtOneAndTrackMinAndMax) {
     EXPECT_EQ(h.getNextSequenceNumber(), (SequenceNumber_t{0, 4}));
 
     // A change that comes with its number leaves the three numbers alone.
-    h.add_change(received({5, 7}));
+    h.add_change(receivedChange({5, 7}));
     EXPECT_EQ(h.getSeqNumMax(), (SequenceNumber_t{0, 3}));
     EXPECT_EQ(h.getNextSequenceNumber(), (SequenceNumber_t{0, 4}));
     ASSERT_NE(h.get_change(SequenceNumber_t{5, 7}), nullptr);
@@ -167,8 +167,8 @@ TEST(HistoryCache, AChangeNotHeldHereIsAStranger) {
 
 TEST(HistoryCache, EqualNumbersFromTwoWritersAreFoundInArrivalOrder) {
     HistoryCache h;
-    CacheChange* fromA = received({0, 9}, 1);
-    CacheChange* fromB = received({0, 9}, 2);
+    CacheChange* fromA = receivedChange({0, 9}, 1);
+    CacheChange* fromB = receivedChange({0, 9}, 2);
     h.add_change(fromA);
     h.add_change(fromB);
     EXPECT_EQ(h.get_change(SequenceNumber_t{0, 9}), fromA);

@@ -6,7 +6,7 @@ using RTPS::Locator_t;
 
 namespace {
 
-Locator_t udp(char const* text, uint32_t port) {
+Locator_t udpLocator(char const* text, uint32_t port) {
     Locator_t l{RTPS::LOCATOR_KIND_UDPv4, port, {}};
     RTPS::strToLoc(&l, text);
     return l;
@@ -44,8 +44,8 @@ TEST(Locator, TextToAddressTable) {
 }
 
 TEST(Locator, AlmostEqualIgnoresOnlyThePort) {
-    Locator_t const a = udp(RTPS::DEFAULT_MULTICAST_ADDRESS, 7400);
-    Locator_t b = udp("239.255.0.1", 7401);
+    Locator_t const a = udpLocator(RTPS::DEFAULT_MULTICAST_ADDRESS, 7400);
+    Locator_t b = udpLocator("239.255.0.1", 7401);
     EXPECT_FALSE(a == b);
     EXPECT_TRUE(RTPS::almost_eq(a, b));
     b.port = 7400;
@@ -53,7 +53,7 @@ TEST(Locator, AlmostEqualIgnoresOnlyThePort) {
 
     Locator_t otherKind = a;
     otherKind.kind = RTPS::LOCATOR_KIND_UDPv6;
-    Locator_t otherAddress = udp("239.255.0.2", 7400);
+    Locator_t otherAddress = udpLocator("239.255.0.2", 7400);
     for (Locator_t const& x : {otherKind, otherAddress}) {
         EXPECT_FALSE(a == x);
         EXPECT_FALSE(RTPS::almost_eq(a, x));

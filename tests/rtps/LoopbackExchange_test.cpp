@@ -92,7 +92,7 @@ public:
     FakeDirectory* directory = nullptr;
 };
 
-vexa::dds::ParticipantBuiltinTopicData dataOf(uint8_t const* prefix) {
+vexa::dds::ParticipantBuiltinTopicData exchangeDataOf(uint8_t const* prefix) {
     vexa::dds::ParticipantBuiltinTopicData data;
     std::memcpy(data.key.value, prefix, 12);
     return data;
@@ -112,7 +112,7 @@ RTPS::GUID_t guidOf(uint8_t const* prefix, uint8_t key, uint8_t kind) {
 }
 
 constexpr uint8_t WRITER_KEY = 0x21;
-constexpr uint8_t READER_KEY = 0x31;
+constexpr uint8_t EXCHANGE_READER_KEY = 0x31;
 
 // Quick protocol timing. The periods must be within their parameters' ranges (100 ms at
 // least): a value out of range silently keeps the 10 s and 30 s defaults, and every datagram
@@ -130,18 +130,19 @@ std::string timing() {
 // A writer participant and a reader participant with one matched pair on one topic.
 struct Pair {
     explicit Pair(vexa::dds::ReliabilityQosPolicyKind reliability) : dir(timing()) {
-        vexa::dds::ParticipantBuiltinTopicData a = dataOf(OWN_PREFIX);
-        vexa::dds::ParticipantBuiltinTopicData b = dataOf(REMOTE_PREFIX);
+        vexa::dds::ParticipantBuiltinTopicData a = exchangeDataOf(OWN_PREFIX);
+        vexa::dds::ParticipantBuiltinTopicData b = exchangeDataOf(REMOTE_PREFIX);
         writerSide =
             std::make_unique<RTPS::ParticipantImpl>(&nullComm, 0, &a, 0, false, writerFactory);
         readerSide = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &b, 0, false, readerFactory);
         auto pub = publication("Exchange", WRITER_KEY, reliability);
-        auto sub = subscription("Exchange", READER_KEY, reliability);
+        auto sub = subscription("Exchange", EXCHANGE_READER_KEY, reliability);
         sub.participant_key = keyOf(REMOTE_PREFIX);
 
         RTPS::DiscoveredReaderData remoteReader;
         remoteReader.subscriptionData = sub;
-        remoteReader.readerProxy.remoteReaderGuid = guidOf(REMOTE_PREFIX, READER_KEY, 0x04);
+        remoteReader.readerProxy.remoteReaderGuid =
+            guidOf(REMOTE_PREFIX, EXCHANGE_READER_KEY, 0x04);
         remoteReader.readerProxy.unicastLocatorList.push_back(userLocator(*readerSide));
         writerFactory->directory->remoteReaders.push_back(remoteReader);
         RTPS::DiscoveredWriterData remoteWriter;

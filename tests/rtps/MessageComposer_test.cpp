@@ -21,9 +21,9 @@ using namespace RTPS;
 
 namespace {
 
-uint8_t const PREFIX[12] = {0xAA, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-EntityId_t const READER{{0x00, 0x00, 0x11}, 0x07};
-EntityId_t const WRITER{{0x00, 0x00, 0x22}, 0x02};
+uint8_t const COMPOSER_PREFIX[12] = {0xAA, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+EntityId_t const COMPOSER_READER{{0x00, 0x00, 0x11}, 0x07};
+EntityId_t const COMPOSER_WRITER{{0x00, 0x00, 0x22}, 0x02};
 vexa::dds::Time_t const T1{100, 5};
 vexa::dds::Time_t const T2{101, 7};
 
@@ -35,8 +35,8 @@ Locator_t locator(uint32_t port) {
 }
 
 // A local writer's change over a payload the test keeps.
-struct Sample {
-    Sample(size_t n, bool keyHash, uint32_t status, bool timed) : payload(n) {
+struct ComposedSample {
+    ComposedSample(size_t n, bool keyHash, uint32_t status, bool timed) : payload(n) {
         for (size_t i = 0; i < n; ++i) {
             payload[i] = static_cast<uint8_t>(i * 7 + 3);
         }
@@ -51,8 +51,8 @@ struct Sample {
         info.data = payload.data();
         info.length = n;
         GUID_t writer{};
-        std::memcpy(writer.guidPrefix, PREFIX, 12);
-        writer.entityId = WRITER;
+        std::memcpy(writer.guidPrefix, COMPOSER_PREFIX, 12);
+        writer.entityId = COMPOSER_WRITER;
         change.reset(new CacheChange(writer, &info));
         change->setSequenceNumber({0, 9});
         entry.reset(new ChangeForReader(change.get(), {0, 9}, UNSENT));
@@ -103,8 +103,8 @@ std::string kinds(std::vector<SentDatagram> const& sent) {
     return k;
 }
 
-struct Fixture {
-    Fixture() : composer(&transport, PREFIX) {
+struct ComposerFixture {
+    ComposerFixture() : composer(&transport, COMPOSER_PREFIX) {
         Locator_t l = locator(7411);
         socket = composer.getSocket(l);
     }
@@ -122,8 +122,8 @@ void queueData(MessageComposer& c, RTPSOutSocket* socket, TransportPriorityLevel
     s->setFlags(0x05);
     SequenceNumber_t sn{0, 1};
     std::vector<uint8_t> bytes(payload, 0x42);
-    s->addElement(ELEMENT_ENTITY_ID, &READER, 4);
-    s->addElement(ELEMENT_ENTITY_ID, &WRITER, 4);
+    s->addElement(ELEMENT_ENTITY_ID, &COMPOSER_READER, 4);
+    s->addElement(ELEMENT_ENTITY_ID, &COMPOSER_WRITER, 4);
     s->addElement(ELEMENT_SEQUENCE_NUMBER, &sn, 8);
     s->addElement(ELEMENT_SERIALIZED_DATA, bytes.data(), static_cast<uint16_t>(payload));
     if (time != nullptr) {
@@ -137,8 +137,8 @@ void queueHeartbeat(MessageComposer& c, RTPSOutSocket* socket, TransportPriority
     ASSERT_NE(s, nullptr);
     SequenceNumber_t sn{0, 1};
     uint32_t count = 1;
-    s->addElement(ELEMENT_ENTITY_ID, &READER, 4);
-    s->addElement(ELEMENT_ENTITY_ID, &WRITER, 4);
+    s->addElement(ELEMENT_ENTITY_ID, &COMPOSER_READER, 4);
+    s->addElement(ELEMENT_ENTITY_ID, &COMPOSER_WRITER, 4);
     s->addElement(ELEMENT_SEQUENCE_NUMBER, &sn, 8);
     s->addElement(ELEMENT_SEQUENCE_NUMBER, &sn, 8);
     s->addElement(ELEMENT_COUNT, &count, 4);
@@ -169,9 +169,9 @@ TEST(MessageComposer, DataUpToTheLimitThenTwoFragments) {
             EXPECT_EQ(fragment, 65451u);
         }
         {
-            Fixture f;
-            Sample s(limit, c.keyHash, c.status, c.timed);
-            f.composer.sendData(f.socket, READER, s.entry.get(), 0, nullptr);
+            ComposerFixture f;
+            ComposedSample s(limit, c.keyHash, c.status, c.timed);
+            f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
             auto sent = f.sent();
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].bytes.size(), 65507u);
@@ -187,9 +187,9 @@ TEST(MessageComposer, DataUpToTheLimitThenTwoFragments) {
             EXPECT_FALSE(s.entry->isFragmented());
         }
         {
-            Fixture f;
-            Sample s(limit + 1, c.keyHash, c.status, c.timed);
-            f.composer.sendData(f.socket, READER, s.entry.get(), 0, nullptr);
+            ComposerFixture f;
+            ComposedSample s(limit + 1, c.keyHash, c.status, c.timed);
+            f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
             EXPECT_EQ(s.entry->fragmentSize, fragment);
             EXPECT_EQ(s.entry->fragmentCount, 2u);
             auto sent = f.sent();
@@ -232,10 +232,10 @@ TEST(MessageComposer, InlineQosCountedAsWritten) {
     EXPECT_EQ(MessageComposer::countInlineQoSLength(nullptr), 0);
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.keyHash << " status " << c.status);
-        Fixture f;
-        Sample s(16, c.keyHash, c.status, false);
+        ComposerFixture f;
+        ComposedSample s(16, c.keyHash, c.status, false);
         EXPECT_EQ(MessageComposer::countInlineQoSLength(s.change.get()), c.length);
-        f.composer.sendData(f.socket, READER, s.entry.get(), 0, nullptr);
+        f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
         auto sent = f.sent();
         ASSERT_EQ(sent.size(), 1u);
         DataFields d;
@@ -265,7 +265,7 @@ TEST(MessageComposer, TimestampAnnouncedOncePerChange) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.expected);
-        Fixture f;
+        ComposerFixture f;
         for (size_t i = 0; i < c.times.size(); ++i) {
             queueData(f.composer, f.socket, TRANSPORT_PRIORITY_LOW, c.times[i]);
             if (i == 0 && c.heartbeatAfterFirst) {
@@ -280,7 +280,7 @@ TEST(MessageComposer, TimestampAnnouncedOncePerChange) {
 
 // Each datagram keeps one priority; the next one starts where the priority changes.
 TEST(MessageComposer, PriorityChangeStartsNewDatagram) {
-    Fixture f;
+    ComposerFixture f;
     queueData(f.composer, f.socket, TRANSPORT_PRIORITY_LOW, &T1);
     queueData(f.composer, f.socket, TRANSPORT_PRIORITY_HIGH, &T1);
     queueHeartbeat(f.composer, f.socket, TRANSPORT_PRIORITY_HIGH);
@@ -300,7 +300,7 @@ TEST(MessageComposer, PriorityChangeStartsNewDatagram) {
 
 // A smaller configured datagram bounds packing too: nothing is lost and nothing exceeds it.
 TEST(MessageComposer, PacksUpToTheSocketsLargestDatagram) {
-    Fixture f;
+    ComposerFixture f;
     f.transport.maxDataSize = 1000;
     Locator_t l = locator(7500);
     RTPSOutSocket* small = f.composer.getSocket(l);
@@ -322,8 +322,8 @@ TEST(MessageComposer, PacksUpToTheSocketsLargestDatagram) {
     EXPECT_EQ(kinds(sent), "[t100 D D D ][t100 D D D ][t100 D ]");
 
     // A change larger than the small datagram is fragmented to it.
-    Sample s(2500, true, 1, true);
-    f.composer.sendData(small, READER, s.entry.get(), 0, nullptr);
+    ComposedSample s(2500, true, 1, true);
+    f.composer.sendData(small, COMPOSER_READER, s.entry.get(), 0, nullptr);
     EXPECT_EQ(s.entry->fragmentSize, 1000u - 24 - 68);
     for (auto const& d : f.transport.sender(1)->sent()) {
         EXPECT_LE(d.bytes.size(), 1000u);
@@ -346,9 +346,9 @@ TEST(MessageComposer, KeyDataThenData) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.expected);
-        Fixture f;
-        Sample s(40, c.keyHash, c.status, c.timed);
-        f.composer.sendKeyData(f.socket, READER, s.entry.get(), 0);
+        ComposerFixture f;
+        ComposedSample s(40, c.keyHash, c.status, c.timed);
+        f.composer.sendKeyData(f.socket, COMPOSER_READER, s.entry.get(), 0);
         auto sent = f.sent();
         EXPECT_EQ(kinds(sent), c.expected);
         ASSERT_EQ(sent.size(), 1u);
@@ -368,10 +368,10 @@ TEST(MessageComposer, KeyDataThenData) {
 
 // The control submessages read back as they were given, with their flags.
 TEST(MessageComposer, ControlSubmessagesReadBack) {
-    Fixture f;
+    ComposerFixture f;
     HeartbeatData hb;
-    hb.readerId = READER;
-    hb.writerGUID.entityId = WRITER;
+    hb.readerId = COMPOSER_READER;
+    hb.writerGUID.entityId = COMPOSER_WRITER;
     hb.finalFlag = true;
     hb.livelinessFlag = true;
     hb.firstSN = {0, 3};
@@ -380,8 +380,8 @@ TEST(MessageComposer, ControlSubmessagesReadBack) {
     f.composer.sendHEARTBEAT(f.socket, &hb, 0);
 
     auto* gap = new GapData;
-    gap->readerId = READER;
-    gap->writerGUID.entityId = WRITER;
+    gap->readerId = COMPOSER_READER;
+    gap->writerGUID.entityId = COMPOSER_WRITER;
     gap->gapStart = {0, 5};
     gap->gapList.bitmapBase = {0, 8};
     gap->gapList.numBits = 40;
@@ -391,8 +391,8 @@ TEST(MessageComposer, ControlSubmessagesReadBack) {
     for (bool final : {true, false}) {
         auto* an = new AckNAckData;
         an->finalFlag = final;
-        an->readerGUID.entityId = READER;
-        an->writerGUID.entityId = WRITER;
+        an->readerGUID.entityId = COMPOSER_READER;
+        an->writerGUID.entityId = COMPOSER_WRITER;
         an->readerSNState.bitmapBase = {0, 2};
         an->readerSNState.numBits = 256;
         an->readerSNState.set(255);
@@ -401,8 +401,8 @@ TEST(MessageComposer, ControlSubmessagesReadBack) {
     }
 
     auto* nf = new NAckFragData;
-    nf->readerGUID.entityId = READER;
-    nf->writerGUID.entityId = WRITER;
+    nf->readerGUID.entityId = COMPOSER_READER;
+    nf->writerGUID.entityId = COMPOSER_WRITER;
     nf->writerSN = {0, 6};
     nf->fragmentNumberState.bitmapBase = 3;
     nf->fragmentNumberState.numBits = 2;
@@ -415,7 +415,7 @@ TEST(MessageComposer, ControlSubmessagesReadBack) {
     HeartbeatFields h;
     ASSERT_TRUE(decodeHeartbeat(walk(sent[0])[0], h));
     EXPECT_EQ(walk(sent[0])[0].flags, 0x07);
-    EXPECT_TRUE(h.readerId == READER && h.writerId == WRITER);
+    EXPECT_TRUE(h.readerId == COMPOSER_READER && h.writerId == COMPOSER_WRITER);
     EXPECT_TRUE(h.firstSN == hb.firstSN && h.lastSN == hb.lastSN);
     EXPECT_EQ(h.count, 77u);
 
@@ -447,15 +447,15 @@ TEST(MessageComposer, ControlSubmessagesReadBack) {
 // Records the composer owns are freed on every path (the leak checker of the sanitizer build
 // sees the rest): null socket, a set the wire cannot carry, a stopped pool.
 TEST(MessageComposer, OwnedRecordsFreedWhenNothingIsSent) {
-    Fixture f;
+    ComposerFixture f;
     f.composer.sendGAP(nullptr, new GapData, 0);
     f.composer.sendAckNAck(nullptr, new AckNAckData, 0);
     f.composer.sendNAckFrag(nullptr, new NAckFragData, 0);
     HeartbeatData hb;
     f.composer.sendHEARTBEAT(nullptr, &hb, 0);
-    Sample s(10, false, 1, false);
-    f.composer.sendData(nullptr, READER, s.entry.get(), 0, nullptr);
-    f.composer.sendKeyData(nullptr, READER, s.entry.get(), 0);
+    ComposedSample s(10, false, 1, false);
+    f.composer.sendData(nullptr, COMPOSER_READER, s.entry.get(), 0, nullptr);
+    f.composer.sendKeyData(nullptr, COMPOSER_READER, s.entry.get(), 0);
 
     auto* big = new AckNAckData;
     big->readerSNState.numBits = 257;
@@ -465,7 +465,7 @@ TEST(MessageComposer, OwnedRecordsFreedWhenNothingIsSent) {
     f.composer.sendGAP(f.socket, new GapData, 0);
     f.composer.sendAckNAck(f.socket, new AckNAckData, 0);
     f.composer.sendNAckFrag(f.socket, new NAckFragData, 0);
-    f.composer.sendData(f.socket, READER, s.entry.get(), 0, nullptr);
+    f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
 
     EXPECT_TRUE(f.sent().empty());
     EXPECT_EQ(f.socket->queued(), 0u);
@@ -474,9 +474,9 @@ TEST(MessageComposer, OwnedRecordsFreedWhenNothingIsSent) {
 
 // With a reader proxy only the fragments it still asks for are sent, and then marked sent.
 TEST(MessageComposer, ResendWithProxySendsRequestedFragmentsOnly) {
-    Fixture f;
-    Sample s(3 * 65451 - 100, false, 1, false);
-    f.composer.sendData(f.socket, READER, s.entry.get(), 0, nullptr);
+    ComposerFixture f;
+    ComposedSample s(3 * 65451 - 100, false, 1, false);
+    f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
     ASSERT_EQ(s.entry->fragmentCount, 3u);
     EXPECT_EQ(f.sent().size(), 3u);
 
@@ -484,7 +484,7 @@ TEST(MessageComposer, ResendWithProxySendsRequestedFragmentsOnly) {
     proxy.setFragmentStatus(s.entry.get(), 0, UNACKNOWLEDGED);
     proxy.setFragmentStatus(s.entry.get(), 1, REQUESTED);
     proxy.setFragmentStatus(s.entry.get(), 2, UNACKNOWLEDGED);
-    f.composer.sendData(f.socket, READER, s.entry.get(), 0, &proxy);
+    f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, &proxy);
     auto sent = f.sent();
     ASSERT_EQ(sent.size(), 4u);
     DataFields d;
@@ -494,13 +494,13 @@ TEST(MessageComposer, ResendWithProxySendsRequestedFragmentsOnly) {
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(proxy.getFragmentStatus(s.entry.get(), i), UNACKNOWLEDGED);
     }
-    f.composer.sendData(f.socket, READER, s.entry.get(), 0, &proxy);
+    f.composer.sendData(f.socket, COMPOSER_READER, s.entry.get(), 0, &proxy);
     EXPECT_EQ(f.sent().size(), 4u);
 }
 
 TEST(MessageComposer, SocketPerDestination) {
     FakeTransport transport;
-    MessageComposer composer(&transport, PREFIX);
+    MessageComposer composer(&transport, COMPOSER_PREFIX);
     Locator_t a = locator(7411);
     Locator_t a2 = locator(7411);
     Locator_t b = locator(7412);
@@ -526,7 +526,7 @@ TEST(MessageComposer, SocketPerDestination) {
 
 // Without a send buffer nothing is lost: the queue waits for the next send.
 TEST(MessageComposer, QueueKeptWithoutSendBuffer) {
-    Fixture f;
+    ComposerFixture f;
     f.transport.noBuffers = true;
     HeartbeatData hb;
     hb.count = 1;
@@ -542,7 +542,7 @@ TEST(MessageComposer, QueueKeptWithoutSendBuffer) {
 
 // Several threads sending to one socket: every submessage goes out exactly once.
 TEST(MessageComposer, ConcurrentSendersLoseAndRepeatNothing) {
-    Fixture f;
+    ComposerFixture f;
     constexpr uint32_t THREADS = 4;
     constexpr uint32_t EACH = 500;
     std::vector<std::thread> threads;
@@ -583,7 +583,7 @@ TEST(MessageComposer, ConcurrentSendersLoseAndRepeatNothing) {
 // arrives with its data behind it in the same datagram.
 TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
     FakeTransport transport;
-    MessageComposer composer(&transport, PREFIX);
+    MessageComposer composer(&transport, COMPOSER_PREFIX);
     constexpr uint32_t THREADS = 2 * MessageComposer::POOL_SIZE;
     constexpr uint32_t EACH = 300;
     std::vector<RTPSOutSocket*> sockets;
@@ -595,11 +595,11 @@ TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
-            Sample s(40, true, 1, t % 2 == 0);
+            ComposedSample s(40, true, 1, t % 2 == 0);
             for (uint32_t i = 0; i < EACH; ++i) {
                 ChangeForReader entry(s.change.get(), {0, i}, UNSENT);
                 s.change->setSequenceNumber({0, i});
-                composer.sendKeyData(sockets[t], READER, &entry, 0);
+                composer.sendKeyData(sockets[t], COMPOSER_READER, &entry, 0);
             }
             ++finished;
         });
@@ -645,7 +645,7 @@ TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
 // a new use makes a sender again.
 TEST(MessageComposer, TheLastReleaseGivesTheSenderBack) {
     FakeTransport transport;
-    MessageComposer composer(&transport, PREFIX);
+    MessageComposer composer(&transport, COMPOSER_PREFIX);
     Locator_t l = locator(7421);
     RTPSOutSocket* s = composer.getSocket(l);
     ASSERT_NE(s, nullptr);
@@ -682,7 +682,7 @@ TEST(MessageComposer, TheLastReleaseGivesTheSenderBack) {
 // handed over one at a time, each thread's submessages arrive once and in the order it sent
 // them, and what queued up while a send was under way shares the next datagram.
 TEST(MessageComposer, OneSenderAtATimeInOrderAndWhatQueuedMeanwhileLeavesTogether) {
-    Fixture f;
+    ComposerFixture f;
     f.transport.sendTime = std::chrono::microseconds(200);
     constexpr uint32_t THREADS = 4;
     constexpr uint32_t EACH = 200;

@@ -40,7 +40,7 @@ EntityId_t const USER_WRITER{{0x00, 0x00, 0x22}, 0x02};
 Bytes id(EntityId_t const& e) {
     return {e.entityKey[0], e.entityKey[1], e.entityKey[2], e.entityKind};
 }
-Bytes sn(uint32_t low) {
+Bytes snBytes(uint32_t low) {
     return cat({le32(0), le32(low)});
 }
 Bytes header(uint8_t const* prefix = REMOTE, uint8_t major = 2, uint8_t minor = 2) {
@@ -57,16 +57,16 @@ Bytes const SENTINEL = {1, 0, 0, 0};
 Bytes data(uint8_t flags, EntityId_t reader, uint32_t seq, Bytes const& qos, Bytes const& payload,
            EntityId_t writer = USER_WRITER) {
     return sub(0x15, flags,
-               cat({le16(0), le16(16), id(reader), id(writer), sn(seq), qos, payload}));
+               cat({le16(0), le16(16), id(reader), id(writer), snBytes(seq), qos, payload}));
 }
 Bytes frag(EntityId_t reader, uint32_t start, uint16_t count, uint16_t size, uint32_t sample,
            Bytes const& payload) {
     return sub(0x16, 0x05,
-               cat({le16(0), le16(28), id(reader), id(USER_WRITER), sn(7), le32(start), le16(count),
-                    le16(size), le32(sample), payload}));
+               cat({le16(0), le16(28), id(reader), id(USER_WRITER), snBytes(7), le32(start),
+                    le16(count), le16(size), le32(sample), payload}));
 }
 Bytes heartbeat(EntityId_t reader = USER_READER, uint8_t flags = 0x01) {
-    return sub(0x07, flags, cat({id(reader), id(USER_WRITER), sn(1), sn(9), le32(3)}));
+    return sub(0x07, flags, cat({id(reader), id(USER_WRITER), snBytes(1), snBytes(9), le32(3)}));
 }
 Bytes infoTs(int32_t sec, uint32_t nsec) {
     return sub(0x09, 0x01, cat({le32(static_cast<uint32_t>(sec)), le32(nsec)}));
@@ -75,7 +75,7 @@ Bytes const INFO_TS_INVALID = sub(0x09, 0x03, Bytes(8, 0xFF));
 Bytes const PAYLOAD = {0x00, 0x01, 0x00, 0x00, 'a', 'b', 'c', 'd'};
 
 // The participant's side of the receiver: records what it is given; keeps changes on demand.
-class FakeParticipant : public Participant {
+class ReceiverParticipant : public Participant {
 public:
     void dataRecipient(void*, unsigned short) override {}
     void participantAlive(uint8_t const*) override { ++alive; }
@@ -163,8 +163,8 @@ private:
     std::condition_variable m_cv;
 };
 
-struct Fixture {
-    Fixture() : receiver(&participant, &transport, OWN) {}
+struct ReceiverFixture {
+    ReceiverFixture() : receiver(&participant, &transport, OWN) {}
     void feed(Bytes const& datagram) {
         receiver.parseMessage(
             new RTPSMessage(datagram.data(), static_cast<uint16_t>(datagram.size())));
@@ -173,7 +173,7 @@ struct Fixture {
         return participant.kept.size() + participant.heartbeats.size() + participant.gaps.size() +
                participant.acknacks.size() + participant.nackfrags.size();
     }
-    FakeParticipant participant;
+    ReceiverParticipant participant;
     FakeTransport transport;
     MessageReceiver receiver;
 };
@@ -204,7 +204,8 @@ TEST(MessageReceiver, MalformedDatagramsAreDropped) {
          true},
         {"octetsToInlineQos past the submessage",
          cat({header(),
-              sub(0x15, 0x05, cat({le16(0), le16(400), id(USER_READER), id(USER_WRITER), sn(1)})),
+              sub(0x15, 0x05,
+                  cat({le16(0), le16(400), id(USER_READER), id(USER_WRITER), snBytes(1)})),
               hb}),
          1, true},
         {"inline QoS without sentinel",
@@ -226,24 +227,27 @@ TEST(MessageReceiver, MalformedDatagramsAreDropped) {
         {"ACKNACK set of 257 bits",
          cat({header(),
               sub(0x06, 0x01,
-                  cat({id(USER_READER), id(USER_WRITER), sn(1), le32(257), Bytes(36, 0), le32(1)})),
+                  cat({id(USER_READER), id(USER_WRITER), snBytes(1), le32(257), Bytes(36, 0),
+                       le32(1)})),
               hb}),
          1, true},
         {"ACKNACK set without its words",
          cat({header(),
-              sub(0x06, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(1), le32(64), le32(1)})),
+              sub(0x06, 0x01,
+                  cat({id(USER_READER), id(USER_WRITER), snBytes(1), le32(64), le32(1)})),
               hb}),
          1, true},
         {"GAP set of 257 bits",
          cat({header(),
               sub(0x08, 0x01,
-                  cat({id(USER_READER), id(USER_WRITER), sn(1), sn(4), le32(257), Bytes(36, 0)})),
+                  cat({id(USER_READER), id(USER_WRITER), snBytes(1), snBytes(4), le32(257),
+                       Bytes(36, 0)})),
               hb}),
          1, true},
         {"NACK_FRAG set without its words",
          cat({header(),
               sub(0x12, 0x01,
-                  cat({id(USER_READER), id(USER_WRITER), sn(1), le32(1), le32(96), le32(0)})),
+                  cat({id(USER_READER), id(USER_WRITER), snBytes(1), le32(1), le32(96), le32(0)})),
               hb}),
          1, true},
         {"HEARTBEAT of 28 bytes", cat({header(), sub(0x07, 0x01, Bytes(24, 0)), hb}), 1, true},
@@ -270,7 +274,7 @@ TEST(MessageReceiver, MalformedDatagramsAreDropped) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        ReceiverFixture f;
         size_t before = LogCapture::count("отброшен");
         f.feed(c.datagram);
         EXPECT_TRUE(f.participant.kept.empty());
@@ -282,7 +286,7 @@ TEST(MessageReceiver, MalformedDatagramsAreDropped) {
     }
 
     // The builders make sound datagrams when nothing is broken.
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat({header(), data(0x07, USER_READER, 1, cat({param(0x70, key16), SENTINEL}), PAYLOAD),
                 frag(USER_READER, 2, 1, 8, 12, Bytes(4, 1)), hb}));
     EXPECT_EQ(f.participant.kept.size(), 2u);
@@ -313,7 +317,7 @@ TEST(MessageReceiver, DataFragAboveTheSampleCapIsDropped) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeParticipant participant;
+        ReceiverParticipant participant;
         FakeTransport transport;
         std::unique_ptr<MessageReceiver> receiver(
             c.cap == 0 ? new MessageReceiver(&participant, &transport, OWN)
@@ -350,7 +354,7 @@ TEST(MessageReceiver, DataFragAboveTheSampleCapIsDropped) {
 
 // INFO_TS gives the following DATA its time; with the invalidate flag they have none.
 TEST(MessageReceiver, TimestampAppliesToFollowingData) {
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD), infoTs(50, 60),
                 data(0x05, USER_READER, 2, {}, PAYLOAD), data(0x05, USER_READER, 3, {}, PAYLOAD),
                 INFO_TS_INVALID, data(0x05, USER_READER, 4, {}, PAYLOAD)}));
@@ -372,7 +376,7 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
     Bytes const dataHalf = data(0x05, USER_READER, 5, {}, PAYLOAD);
     for (bool keyFirst : {true, false}) {
         SCOPED_TRACE(keyFirst);
-        Fixture f;
+        ReceiverFixture f;
         f.feed(keyFirst ? cat({header(), keyHalf, dataHalf}) : cat({header(), dataHalf, keyHalf}));
         ASSERT_EQ(f.participant.kept.size(), 1u);
         CacheChange const& c = *f.participant.kept[0];
@@ -384,7 +388,7 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
         EXPECT_NE(c.message, nullptr);
     }
     // Another sequence number is another change.
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat({header(), keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD)}));
     EXPECT_EQ(f.participant.kept.size(), 2u);
 }
@@ -398,7 +402,7 @@ TEST(MessageReceiver, StatusInfoGivesStatusFlags) {
                        {true, 0x02, 4}, {true, 0x03, 6}, {true, 0xF3, 6}};
     for (Case const& c : cases) {
         SCOPED_TRACE(int(c.info));
-        Fixture f;
+        ReceiverFixture f;
         Bytes qos = c.present ? cat({param(0x71, Bytes{c.info, 0, 0, 0}), SENTINEL}) : Bytes{};
         f.feed(cat({header(), data(c.present ? 0x07 : 0x05, USER_READER, 1, qos, PAYLOAD)}));
         ASSERT_EQ(f.participant.kept.size(), 1u);
@@ -421,7 +425,7 @@ TEST(MessageReceiver, ChangesRoutedByReaderId) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.route);
-        Fixture f;
+        ReceiverFixture f;
         f.feed(cat({header(), data(0x05, c.reader, 1, {}, PAYLOAD, c.writer)}));
         ASSERT_EQ(f.participant.routes.size(), 1u);
         EXPECT_EQ(f.participant.routes[0], c.route);
@@ -449,14 +453,14 @@ TEST(MessageReceiver, ADatagramsChangesAreOneReceiveBatch) {
         void participantLost(unsigned*) override {}
         std::vector<std::string> log;
     };
-    struct Announcing : FakeParticipant {
+    struct Announcing : ReceiverParticipant {
         CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
             if (++added == failAt) {
                 delete change;  // handed over: the participant's, whatever happens to it
                 throw std::runtime_error("reader failed");
             }
             user.changeAvailable(nullptr, nullptr, &change->sampleInfo);
-            return FakeParticipant::addChange(reader, change);
+            return ReceiverParticipant::addChange(reader, change);
         }
         User user;
         int added = 0;
@@ -496,7 +500,7 @@ TEST(MessageReceiver, ADatagramsChangesAreOneReceiveBatch) {
 
 // A built-in writer's payload is decoded, not referenced.
 TEST(MessageReceiver, BuiltinPayloadDecoded) {
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat({header(), data(0x05, _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER, 1, {}, PAYLOAD,
                                _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER)}));
     ASSERT_EQ(f.participant.kept.size(), 1u);
@@ -506,7 +510,7 @@ TEST(MessageReceiver, BuiltinPayloadDecoded) {
 
 // A user payload stays in the received datagram as long as a change refers to it.
 TEST(MessageReceiver, ReferencedMessageOutlivesParsing) {
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD),
                 data(0x05, USER_READER, 2, {}, PAYLOAD)}));
     ASSERT_EQ(f.participant.kept.size(), 2u);
@@ -530,7 +534,7 @@ TEST(MessageReceiver, ReferencedMessageOutlivesParsing) {
 // their readers, so that a HEARTBEAT behind its data does not find that data missing.
 TEST(MessageReceiver, ChangesAheadOfAHeartbeatOrGapArriveFirst) {
     Bytes const gap =
-        sub(0x08, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(3), sn(4), le32(0)}));
+        sub(0x08, 0x01, cat({id(USER_READER), id(USER_WRITER), snBytes(3), snBytes(4), le32(0)}));
     Bytes const keyHalf = data(0x09, USER_READER, 2, {}, cat({le32(0x100), le32(0x55)}));
     struct Case {
         char const* rule;
@@ -557,7 +561,7 @@ TEST(MessageReceiver, ChangesAheadOfAHeartbeatOrGapArriveFirst) {
         for (bool keep : {true, false}) {
             // Not kept, a change handed over early releases its hold on the datagram at once,
             // while the walk still reads it (the sanitizer build sees a use after free).
-            Fixture f;
+            ReceiverFixture f;
             f.participant.keep = keep;
             Bytes datagram = header();
             for (Bytes const& b : c.submessages) {
@@ -577,15 +581,16 @@ TEST(MessageReceiver, ChangesAheadOfAHeartbeatOrGapArriveFirst) {
 // Protocol submessages carry the right GUIDs: the remote side's from the datagram's prefix,
 // this participant's from its own. An unaddressed HEARTBEAT is handed on as well.
 TEST(MessageReceiver, ProtocolRecordsFilled) {
-    Fixture f;
+    ReceiverFixture f;
     f.feed(cat(
         {header(), heartbeat(_ENTITYID_UNKNOWN, 0x07),
          sub(0x06, 0x03,
-             cat({id(USER_READER), id(USER_WRITER), sn(3), le32(40), le32(1), le32(0x80),
+             cat({id(USER_READER), id(USER_WRITER), snBytes(3), le32(40), le32(1), le32(0x80),
                   le32(8)})),
-         sub(0x08, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(2), sn(5), le32(0)})),
+         sub(0x08, 0x01, cat({id(USER_READER), id(USER_WRITER), snBytes(2), snBytes(5), le32(0)})),
          sub(0x12, 0x01,
-             cat({id(USER_READER), id(USER_WRITER), sn(4), le32(2), le32(3), le32(5), le32(9)}))}));
+             cat({id(USER_READER), id(USER_WRITER), snBytes(4), le32(2), le32(3), le32(5),
+                  le32(9)}))}));
     ASSERT_EQ(f.participant.heartbeats.size(), 1u);
     HeartbeatData const& hb = f.participant.heartbeats[0];
     EXPECT_EQ(hb.readerId, _ENTITYID_UNKNOWN);
@@ -617,7 +622,7 @@ TEST(MessageReceiver, ProtocolRecordsFilled) {
 // Datagrams queued from another thread are parsed at once, not after the idle wait; an
 // exception thrown while one is parsed does not stop the next.
 TEST(MessageReceiver, ParserThreadWakesAndSurvivesFailures) {
-    FakeParticipant participant;
+    ReceiverParticipant participant;
     FakeTransport transport;
     MessageReceiver receiver(&participant, &transport, OWN, 60000);
     receiver.stop();  // never started: returns at once
@@ -652,7 +657,7 @@ TEST(MessageReceiver, ParserThreadWakesAndSurvivesFailures) {
 // parser thread has only just been woken for the second then, so a fast path that ignored the
 // queue would parse the third first.
 TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
-    struct Gated : FakeParticipant {
+    struct Gated : ReceiverParticipant {
         CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
             {
                 std::unique_lock<std::mutex> lock(gate);
@@ -663,7 +668,7 @@ TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
                              [&] { return open || change->sampleInfo.sequenceNumber.low != 1; });
                 --inside;
             }
-            return FakeParticipant::addChange(reader, change);
+            return ReceiverParticipant::addChange(reader, change);
         }
         bool waitInside() {
             std::unique_lock<std::mutex> lock(gate);
@@ -727,13 +732,13 @@ TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
 // Stopping while a datagram is being parsed on another thread waits for that parse; what comes
 // afterwards is queued, never parsed.
 TEST(MessageReceiver, StopWaitsForAParseOnAnotherThread) {
-    struct Held : FakeParticipant {
+    struct Held : ReceiverParticipant {
         bool hasReader(EntityId_t const& r) override {
             std::unique_lock<std::mutex> lock(gate);
             entered = true;
             changed.notify_all();
             changed.wait(lock, [&] { return open; });
-            return FakeParticipant::hasReader(r);
+            return ReceiverParticipant::hasReader(r);
         }
         std::mutex gate;
         std::condition_variable changed;
@@ -769,7 +774,7 @@ TEST(MessageReceiver, StopWaitsForAParseOnAnotherThread) {
 }
 
 TEST(MessageReceiver, InSocketsSharedPerLocator) {
-    FakeParticipant participant;
+    ReceiverParticipant participant;
     FakeTransport transport;
     MessageReceiver receiver(&participant, &transport, OWN);
     Locator_t group{LOCATOR_KIND_UDPv4, 7400, {}};
@@ -818,7 +823,7 @@ TEST(MessageReceiver, InSocketsSharedPerLocator) {
 TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     LogCapture log;
     size_t const logged = LogCapture::count("Очередь приёма заполнена");
-    FakeParticipant participant;
+    ReceiverParticipant participant;
     FakeTransport transport;
     Bytes const datagram = cat({header(), heartbeat()});
     uint16_t const n = static_cast<uint16_t>(datagram.size());

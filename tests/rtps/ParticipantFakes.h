@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DiscoveryRecordSamples.h"
 #include "FakeTransport.h"
 #include "rtps/discovery/DiscoveryRecords.h"
 #include "rtps/history/CacheChange.h"
@@ -480,11 +481,7 @@ inline vexa::dds::ParticipantBuiltinTopicData ownData() {
     return data;
 }
 
-inline vexa::dds::BuiltinTopicKey_t keyOf(uint8_t const* prefix) {
-    vexa::dds::BuiltinTopicKey_t key;
-    std::memcpy(key.value, prefix, 12);
-    return key;
-}
+using discovery_samples::keyOf;
 
 // A user endpoint's key: its entity key bytes first.
 inline vexa::dds::BuiltinTopicKey_t endpointKey(uint8_t a, uint8_t b, uint8_t c) {

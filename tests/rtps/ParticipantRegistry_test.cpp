@@ -59,7 +59,7 @@ std::string refusalOf(F&& add) {
     return "";
 }
 
-RTPS::RTPS_AdditionalTopicData const EXTRA{{5, 6}, 0};
+RTPS::RTPS_AdditionalTopicData const REGISTRY_EXTRA{{5, 6}, 0};
 
 }  // namespace
 
@@ -93,12 +93,14 @@ TEST_F(ParticipantRegistry, AddWriterAndAddReaderRefuseInOrder) {
         if (c.foreignKey) {
             pub.participant_key = sub.participant_key = keyOf(REMOTE_PREFIX);
         }
-        EXPECT_EQ(refusalOf([&] { p->addWriter(c.null ? nullptr : &pub, EXTRA, c.kind, 1); }),
-                  c.text)
-            << c.name;
         EXPECT_EQ(
-            refusalOf([&] { p->addReader(c.null ? nullptr : &sub, EXTRA, c.kind, 1, nullptr); }),
+            refusalOf([&] { p->addWriter(c.null ? nullptr : &pub, REGISTRY_EXTRA, c.kind, 1); }),
             c.text)
+            << c.name;
+        EXPECT_EQ(refusalOf([&] {
+                      p->addReader(c.null ? nullptr : &sub, REGISTRY_EXTRA, c.kind, 1, nullptr);
+                  }),
+                  c.text)
             << c.name;
     }
     EXPECT_TRUE(factory->userWriters.empty());
@@ -110,7 +112,7 @@ TEST_F(ParticipantRegistry, WriterIsConfiguredAnnouncedMatchedAndStarted) {
     knowRemote("Other", 0x52, 0x62);
     auto p = make();
     auto pub = publication("Temp", 0x21);
-    RTPS::Writer* w = p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 10);
+    RTPS::Writer* w = p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 10);
     ASSERT_EQ(factory->userWriters.size(), 1u);
     FakeWriter* fake = factory->userWriters[0];
     EXPECT_EQ(w, fake->asWriter());
@@ -152,8 +154,8 @@ TEST_F(ParticipantRegistry, SampleLimitOfEveryValue) {
     for (Case const& c : cases) {
         auto pub = publication("T", key, vexa::dds::BEST_EFFORT_RELIABILITY_QOS);
         auto sub = subscription("T", key++);
-        p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_NO_KEY, c.samples);
-        p->addReader(&sub, EXTRA, RTPS::TOPIC_KIND_NO_KEY, c.samples, nullptr);
+        p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, c.samples);
+        p->addReader(&sub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, c.samples, nullptr);
         EXPECT_EQ(factory->userWriters.back()->config.historyReserve, c.reserve) << c.samples;
         EXPECT_EQ(factory->userReaders.back()->config.historyReserve, c.reserve) << c.samples;
     }
@@ -168,7 +170,7 @@ TEST_F(ParticipantRegistry, ReaderListensToMatchedWritersGroupsAndIsAnnounced) {
     int const receiversBefore = factory->transport->receiversAdded.load();
     auto sub = subscription("Temp", 0x31);
     int userData = 0;
-    RTPS::Reader* r = p->addReader(&sub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, &userData);
+    RTPS::Reader* r = p->addReader(&sub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, &userData);
     ASSERT_EQ(factory->userReaders.size(), 1u);
     FakeReader* fake = factory->userReaders[0];
     EXPECT_EQ(r, fake->asReader());
@@ -227,9 +229,9 @@ TEST_F(ParticipantRegistry, TwoReadersOfOneChangeOwnOneChangeEach) {
         auto a = subscription("Temp", 0x31);
         auto b = subscription("Temp", 0x32);
         auto other = subscription("Cold", 0x33);
-        p->addReader(&a, EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
-        p->addReader(&b, EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
-        p->addReader(&other, EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
+        p->addReader(&a, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
+        p->addReader(&b, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
+        p->addReader(&other, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
         FakeReader* first = factory->userReaders[0];
         FakeReader* second = factory->userReaders[1];
         first->keep = c.keepFirst;
@@ -271,7 +273,7 @@ TEST_F(ParticipantRegistry, ChangeOfAnUnknownWriterReachesNoReader) {
     knowRemote("Temp", 0x51, 0x61);
     auto p = make();
     auto a = subscription("Temp", 0x31);
-    p->addReader(&a, EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
+    p->addReader(&a, REGISTRY_EXTRA, RTPS::TOPIC_KIND_NO_KEY, 0, nullptr);
     std::vector<uint8_t> const datagram(16, 1);
     RTPS::CacheChange* change = receivedChange(datagram, 0, 16);
     change->writerGUID = remoteGuid(0x59, 0x02);
@@ -287,7 +289,7 @@ TEST_F(ParticipantRegistry, HeartbeatGoesToTheAddressedOrEveryMatchedReader) {
     auto b = subscription("Temp", 0x32);
     auto other = subscription("Cold", 0x33);
     for (auto* s : {&a, &b, &other}) {
-        p->addReader(s, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr);
+        p->addReader(s, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr);
     }
     RTPS::HeartbeatData hb;
     hb.writerGUID = remoteGuid(0x51, 0x02);
@@ -305,8 +307,8 @@ TEST_F(ParticipantRegistry, LostRemoteEndpointsAreDroppedBySide) {
     auto p = make();
     auto pub = publication("T", 0x21);
     auto sub = subscription("T", 0x31);
-    p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
-    p->addReader(&sub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr);
+    p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addReader(&sub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr);
     FakeWriter* w = factory->userWriters[0];
     FakeReader* r = factory->userReaders[0];
     struct Case {
@@ -332,7 +334,7 @@ TEST_F(ParticipantRegistry, LostRemoteEndpointsAreDroppedBySide) {
 TEST_F(ParticipantRegistry, EveryLookupGivesItsUseBack) {
     auto p = make();
     auto pub = publication("T", 0x21);
-    p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
     FakeWriter* w = factory->userWriters[0];
     {
         RTPS::WriterHandle byId = p->getWriter(w->getGuid().entityId);
@@ -358,7 +360,7 @@ TEST_F(ParticipantRegistry, EveryLookupGivesItsUseBack) {
 TEST_F(ParticipantRegistry, CheckDeliveryAtItsEdges) {
     auto p = make();
     auto pub = publication("T", 0x21);
-    RTPS::Writer* w = p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    RTPS::Writer* w = p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
     FakeWriter* fake = factory->userWriters[0];
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point since) {
@@ -420,8 +422,8 @@ TEST_F(ParticipantRegistry, AutomaticLivelinessTaskFollowsTheWriters) {
     pub.liveliness.lease_duration = vexa::dds::Duration_t{4, 0};
     auto longer = publication("T", 0x22);
     longer.liveliness.lease_duration = vexa::dds::Duration_t{10, 0};
-    p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
-    p->addWriter(&longer, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addWriter(&longer, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
 
     auto tick = [&](uint64_t ms) {
         clock->advanceMs(ms);
@@ -446,7 +448,7 @@ TEST_F(ParticipantRegistry, AutomaticLivelinessTaskFollowsTheWriters) {
     // And comes back with the next such writer.
     auto again = publication("T", 0x23);
     again.liveliness.lease_duration = vexa::dds::Duration_t{1, 0};
-    p->addWriter(&again, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addWriter(&again, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
     EXPECT_EQ(tick(500), 3u);
 }
 
@@ -461,7 +463,7 @@ TEST_F(ParticipantRegistry, ManualLivelinessOnlyForWritersThatShowedIt) {
     auto pub = publication("T", 0x21);
     pub.liveliness.kind = vexa::dds::MANUAL_BY_PARTICIPANT_LIVELINESS_QOS;
     pub.liveliness.lease_duration = vexa::dds::Duration_t{2, 0};
-    p->addWriter(&pub, EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
+    p->addWriter(&pub, REGISTRY_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0);
     FakeWriter* writer = factory->userWriters.back();
 
     auto tick = [&](uint64_t ms) {

@@ -22,8 +22,9 @@ GUID_t readerGuid() {
 }
 
 // A history of n changes numbered 1..n and a proxy that gets an entry for each.
-struct Fixture {
-    explicit Fixture(uint32_t n, ChangeForReaderStatusKind status = UNSENT, bool reliable = true)
+struct ProxyFixture {
+    explicit ProxyFixture(uint32_t n, ChangeForReaderStatusKind status = UNSENT,
+                          bool reliable = true)
         : proxy(nullptr, readerGuid(), nullptr, false, reliable) {
         for (uint32_t i = 0; i < n; ++i) {
             SampleInfo info{};
@@ -110,14 +111,14 @@ TEST(ReaderProxy, StateTransitions) {
          ACKNOWLEDGED},
     };
     for (Row const& r : rows) {
-        Fixture f(1, r.initial);
+        ProxyFixture f(1, r.initial);
         r.act(f.proxy);
         EXPECT_EQ(f.entries[0]->status, r.expected) << r.rule;
     }
 }
 
 TEST(ReaderProxy, AcknowledgementBaseBelowAllAndAboveAll) {
-    Fixture f(3, UNACKNOWLEDGED);
+    ProxyFixture f(3, UNACKNOWLEDGED);
     EXPECT_FALSE(f.proxy.acked_changes_set(sn(1)));
     EXPECT_EQ(f.statuses(), (std::vector<ChangeForReaderStatusKind>{UNACKNOWLEDGED, UNACKNOWLEDGED,
                                                                     UNACKNOWLEDGED}));
@@ -131,7 +132,7 @@ TEST(ReaderProxy, AcknowledgementBaseBelowAllAndAboveAll) {
 }
 
 TEST(ReaderProxy, PartialAcknowledgementMovesTheBoundary) {
-    Fixture f(4, UNACKNOWLEDGED);
+    ProxyFixture f(4, UNACKNOWLEDGED);
     EXPECT_FALSE(f.proxy.acked_changes_set(sn(3)));
     EXPECT_TRUE(f.proxy.checkAcknowledged(sn(2)));
     EXPECT_FALSE(f.proxy.checkAcknowledged(sn(3)));
@@ -146,7 +147,7 @@ TEST(ReaderProxy, PartialAcknowledgementMovesTheBoundary) {
 // writer, which asks for what the old one had acknowledged: the boundary goes back, the changes
 // are sent again, and the writer waits for their acknowledgement once more.
 TEST(ReaderProxy, AReaderThatStartedOverGetsWhatItAcknowledgedAgain) {
-    Fixture f(4, UNACKNOWLEDGED);
+    ProxyFixture f(4, UNACKNOWLEDGED);
     EXPECT_FALSE(f.proxy.acked_changes_set(sn(3)));
     f.proxy.requested_changes_set({sn(1)});
     EXPECT_EQ(f.statuses(), (std::vector<ChangeForReaderStatusKind>{
@@ -169,15 +170,16 @@ TEST(ReaderProxy, TheAcknowledgedBoundaryFollowsEveryRoadThatMovesIt) {
     struct Case {
         char const* name;
         bool reliable;
-        std::function<void(Fixture&)> act;
+        std::function<void(ProxyFixture&)> act;
         uint32_t firstOwed;  // 0: none owed
     };
-    auto const sendFirst = [](Fixture& f) { f.proxy.unacked_changes_set(f.entries[0]); };
+    auto const sendFirst = [](ProxyFixture& f) { f.proxy.unacked_changes_set(f.entries[0]); };
     const Case cases[] = {
-        {"nothing acknowledged", true, [](Fixture&) {}, 1},
-        {"acknowledged in part", true, [](Fixture& f) { f.proxy.acked_changes_set(sn(3)); }, 3},
+        {"nothing acknowledged", true, [](ProxyFixture&) {}, 1},
+        {"acknowledged in part", true, [](ProxyFixture& f) { f.proxy.acked_changes_set(sn(3)); },
+         3},
         {"all acknowledged, then one added", true,
-         [](Fixture& f) {
+         [](ProxyFixture& f) {
              f.proxy.acked_changes_set(sn(4));
              SampleInfo info{};
              auto* c = new CacheChange(GUID_t{}, &info);
@@ -186,14 +188,14 @@ TEST(ReaderProxy, TheAcknowledgedBoundaryFollowsEveryRoadThatMovesIt) {
          },
          4},
         {"acknowledged, then asked for again", true,
-         [](Fixture& f) {
+         [](ProxyFixture& f) {
              f.proxy.acked_changes_set(sn(4));
              f.proxy.requested_changes_set({sn(2)});
          },
          2},
-        {"the owed front removed", true, [](Fixture& f) { f.proxy.removeChange(sn(1)); }, 2},
+        {"the owed front removed", true, [](ProxyFixture& f) { f.proxy.removeChange(sn(1)); }, 2},
         {"every entry removed unacknowledged", true,
-         [](Fixture& f) {
+         [](ProxyFixture& f) {
              for (uint32_t i = 1; i <= 3; ++i) {
                  f.proxy.removeChange(sn(i));
              }
@@ -201,14 +203,14 @@ TEST(ReaderProxy, TheAcknowledgedBoundaryFollowsEveryRoadThatMovesIt) {
          0},
         {"best effort, the first sent", false, sendFirst, 2},
         {"best effort, the first sent and removed", false,
-         [&](Fixture& f) {
+         [&](ProxyFixture& f) {
              sendFirst(f);
              f.proxy.removeChange(sn(1));
          },
          2},
     };
     for (Case const& c : cases) {
-        Fixture f(3, c.reliable ? UNACKNOWLEDGED : UNDERWAY, c.reliable);
+        ProxyFixture f(3, c.reliable ? UNACKNOWLEDGED : UNDERWAY, c.reliable);
         c.act(f);
         for (uint32_t i = 1; i <= 5; ++i) {
             EXPECT_EQ(f.proxy.checkAcknowledged(sn(i)), c.firstOwed == 0 || i < c.firstOwed)
@@ -218,7 +220,7 @@ TEST(ReaderProxy, TheAcknowledgedBoundaryFollowsEveryRoadThatMovesIt) {
 }
 
 TEST(ReaderProxy, UnsentChangesComeOutOnce) {
-    Fixture f(3);
+    ProxyFixture f(3);
     EXPECT_EQ(f.proxy.unsent_changes().size(), 3u);
     EXPECT_FALSE(f.proxy.hasUnsent());
     EXPECT_TRUE(f.proxy.unsent_changes().empty());
@@ -232,14 +234,14 @@ TEST(ReaderProxy, UnsentChangesComeOutOnce) {
 }
 
 TEST(ReaderProxy, AnEntryReachesAProxyOnce) {
-    Fixture f(2);
+    ProxyFixture f(2);
     EXPECT_EQ(f.proxy.addChange(&f.history, f.changes[1], UNSENT, true), nullptr);
     EXPECT_EQ(f.proxy.entryCount(), 2u);
     EXPECT_EQ(f.changes[1]->loanCount.load(), 1u);  // the refused entry took no loan
 }
 
 TEST(ReaderProxy, IrrelevantRunsAreSkippedByTheRelevantRange) {
-    Fixture f(5);
+    ProxyFixture f(5);
     f.proxy.setIrrelevant(sn(3));
     SequenceNumber_t first, last;
     f.proxy.getRelevantRange(first, last);
@@ -257,7 +259,7 @@ TEST(ReaderProxy, IrrelevantRunsAreSkippedByTheRelevantRange) {
 }
 
 TEST(ReaderProxy, AnIrrelevantEntryAtTheStartIsSkippedWhenAdded) {
-    Fixture f(0);
+    ProxyFixture f(0);
     SampleInfo info{};
     auto* c = new CacheChange(GUID_t{}, &info);
     f.history.add_change(c);
@@ -268,7 +270,7 @@ TEST(ReaderProxy, AnIrrelevantEntryAtTheStartIsSkippedWhenAdded) {
 }
 
 TEST(ReaderProxy, NackFragOnAnUnfragmentedChangeOnlySetsTheFlag) {
-    Fixture f(1, UNACKNOWLEDGED);
+    ProxyFixture f(1, UNACKNOWLEDGED);
     FragmentNumberSet set{};
     set.bitmapBase = 1;
     set.numBits = 8;
@@ -280,7 +282,7 @@ TEST(ReaderProxy, NackFragOnAnUnfragmentedChangeOnlySetsTheFlag) {
 }
 
 TEST(ReaderProxy, NackFragRequestsTheNamedFragmentsWithinTheChange) {
-    Fixture f(1, UNACKNOWLEDGED);
+    ProxyFixture f(1, UNACKNOWLEDGED);
     ChangeForReader* e = f.entries[0];
     e->makeFragments(100, 6);
     for (uint32_t i = 0; i < 6; ++i) {
@@ -305,7 +307,7 @@ TEST(ReaderProxy, NackFragRequestsTheNamedFragmentsWithinTheChange) {
 }
 
 TEST(ReaderProxy, RequestingAFragmentedChangeRequestsItsFirstFragment) {
-    Fixture f(1, UNACKNOWLEDGED);
+    ProxyFixture f(1, UNACKNOWLEDGED);
     ChangeForReader* e = f.entries[0];
     e->makeFragments(100, 3);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -318,7 +320,7 @@ TEST(ReaderProxy, RequestingAFragmentedChangeRequestsItsFirstFragment) {
 
 TEST(ReaderProxy, EntriesHoldOneLoanEachAndGiveItBack) {
     {
-        Fixture f(3);
+        ProxyFixture f(3);
         for (auto* c : f.changes) {
             EXPECT_EQ(c->loanCount.load(), 1u);
         }
@@ -336,7 +338,7 @@ TEST(ReaderProxy, EntriesHoldOneLoanEachAndGiveItBack) {
 }
 
 TEST(ReaderProxy, PrunedEntriesKeepIndexesValid) {
-    Fixture f(4, UNACKNOWLEDGED);
+    ProxyFixture f(4, UNACKNOWLEDGED);
     f.proxy.acked_changes_set(sn(3));
     f.proxy.removeChange(sn(1));
     f.proxy.removeChange(sn(2));
@@ -371,7 +373,7 @@ TEST(ReaderProxy, RemovalsInAnyOrderKeepTheRestInPlace) {
         {"all but the newest, in order", {1, 2, 3, 4}, 5, 1},
     };
     for (Case const& c : cases) {
-        Fixture f(5, UNACKNOWLEDGED);
+        ProxyFixture f(5, UNACKNOWLEDGED);
         f.proxy.setIrrelevant(sn(2));
         f.proxy.acked_changes_set(sn(5));
         for (uint32_t r : c.removed) {
@@ -414,7 +416,7 @@ TEST(ReaderProxy, DestroyingTheProxyReturnsEveryLoan) {
 }
 
 TEST(ReaderProxy, SuppressionEndsOnlyWhatIsStillUnderway) {
-    Fixture f(3);
+    ProxyFixture f(3);
     auto sent = f.proxy.unsent_changes();
     f.proxy.holdSuppressed(7, {sn(1), sn(2), sn(3)});
     f.proxy.requested_changes_set({sn(2)});  // asked for again meanwhile

@@ -16,13 +16,13 @@ struct Step {
     bool taken;
 };
 
-struct Case {
+struct CountCase {
     char const* rule;
     std::vector<Step> steps;
 };
 
 // Counts are compared as serial numbers: the streams keep working after 0xFFFFFFFF.
-const Case kCases[] = {
+const CountCase kCases[] = {
     {"the first count is taken whatever its value", {{0xFFFFFFF0u, true}}},
     {"a first count of zero is taken", {{0, true}, {0, false}, {1, true}}},
     {"counts go on across the wrap",
@@ -46,7 +46,7 @@ GUID_t someGuid() {
 using Taker = std::function<bool(uint32_t)>;
 
 void runTable(char const* stream, std::function<Taker()> const& makeTaker) {
-    for (Case const& c : kCases) {
+    for (CountCase const& c : kCases) {
         Taker take = makeTaker();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             EXPECT_EQ(take(c.steps[i].count), c.steps[i].taken)

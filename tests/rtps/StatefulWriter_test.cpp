@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint8_t USER_WRITER_NO_KEY = 0x03;
 
-GUID_t writerGuid(uint8_t kind = USER_WRITER_NO_KEY, uint8_t key = 0x22) {
+GUID_t statefulWriterGuid(uint8_t kind = USER_WRITER_NO_KEY, uint8_t key = 0x22) {
     GUID_t g{};
     const uint8_t prefix[12] = {0xAA, 0xAA, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6};
     std::memcpy(g.guidPrefix, prefix, 12);
@@ -74,7 +74,7 @@ protected:
         participant.reset(new FakeParticipant(s));
         traffic.reset(new TrafficReader(participant->transport));
         EndpointConfig config{};
-        config.guid = writerGuid(o.kind, o.key);
+        config.guid = statefulWriterGuid(o.kind, o.key);
         config.topicKind = TOPIC_KIND_NO_KEY;
         config.reliabilityLevel = RELIABILITY_RELIABLE;
         config.unicastLocator = _LOCATOR_INVALID;

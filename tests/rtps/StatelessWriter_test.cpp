@@ -17,10 +17,10 @@ using namespace RTPS;
 
 namespace {
 
-constexpr uint8_t USER_WRITER_NO_KEY = 0x03;
+constexpr uint8_t STATELESS_WRITER_NO_KEY = 0x03;
 constexpr uint8_t USER_WRITER_WITH_KEY = 0x02;
 
-GUID_t writerGuid(uint8_t kind) {
+GUID_t statelessWriterGuid(uint8_t kind) {
     GUID_t g{};
     const uint8_t prefix[12] = {0xAA, 0xAA, 9, 9, 9, 9, 1, 2, 3, 4, 5, 6};
     std::memcpy(g.guidPrefix, prefix, 12);
@@ -28,7 +28,7 @@ GUID_t writerGuid(uint8_t kind) {
     return g;
 }
 
-GUID_t readerGuid(uint8_t n, uint8_t participant) {
+GUID_t statelessReaderGuid(uint8_t n, uint8_t participant) {
     GUID_t g{};
     g.guidPrefix[0] = 0xAA;
     g.guidPrefix[1] = 0xAA;
@@ -53,7 +53,7 @@ Locator_t group(uint8_t n) {
 }
 
 struct Options {
-    uint8_t kind = USER_WRITER_NO_KEY;
+    uint8_t kind = STATELESS_WRITER_NO_KEY;
     uint32_t historyReserve = 0;
     bool start = true;
 };
@@ -68,7 +68,7 @@ protected:
         participant.reset(new FakeParticipant(s));
         traffic.reset(new TrafficReader(participant->transport));
         EndpointConfig config{};
-        config.guid = writerGuid(o.kind);
+        config.guid = statelessWriterGuid(o.kind);
         config.topicKind = o.kind == USER_WRITER_WITH_KEY ? TOPIC_KIND_WITH_KEY : TOPIC_KIND_NO_KEY;
         config.reliabilityLevel = RELIABILITY_BEST_EFFORT;
         config.unicastLocator = _LOCATOR_INVALID;
@@ -262,14 +262,14 @@ TEST_F(StatelessWriterTest, MatchingAgainKeepsTheDestinationsInUse) {
     write(1);
     write(2);
     ReaderProxyInfo grouped;
-    grouped.remoteReaderGuid = readerGuid(1, 1);
+    grouped.remoteReaderGuid = statelessReaderGuid(1, 1);
     grouped.unicastLocatorList.push_back(unicast(1));
     grouped.multicastLocatorList.push_back(group(1));
     ReaderProxyInfo plain;
-    plain.remoteReaderGuid = readerGuid(2, 2);
+    plain.remoteReaderGuid = statelessReaderGuid(2, 2);
     plain.unicastLocatorList.push_back(unicast(2));
     ReaderProxyInfo nowhere;
-    nowhere.remoteReaderGuid = readerGuid(3, 3);
+    nowhere.remoteReaderGuid = statelessReaderGuid(3, 3);
 
     writer->checkMatchedReaders({&grouped, &plain, &nowhere});
     participant->settle();
@@ -295,12 +295,12 @@ TEST_F(StatelessWriterTest, MatchingAgainKeepsTheDestinationsInUse) {
 TEST_F(StatelessWriterTest, LosingAReaderKeepsADestinationAnotherReaderUses) {
     make();
     ReaderProxyInfo first;
-    first.remoteReaderGuid = readerGuid(1, 1);
+    first.remoteReaderGuid = statelessReaderGuid(1, 1);
     first.unicastLocatorList.push_back(unicast(1));
     ReaderProxyInfo second = first;
-    second.remoteReaderGuid = readerGuid(2, 1);
+    second.remoteReaderGuid = statelessReaderGuid(2, 1);
     ReaderProxyInfo other;
-    other.remoteReaderGuid = readerGuid(1, 2);
+    other.remoteReaderGuid = statelessReaderGuid(1, 2);
     other.unicastLocatorList.push_back(unicast(2));
     for (ReaderProxyInfo const* r : {&first, &second, &other}) {
         participant->knowReaderProxy(*r);

@@ -13,10 +13,10 @@ using namespace RTPS;
 
 namespace {
 
-const EntityId_t READER = _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER;
-const EntityId_t WRITER{{0x01, 0x02, 0x03}, 0x03};
+const EntityId_t DECODER_READER = _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER;
+const EntityId_t DECODER_WRITER{{0x01, 0x02, 0x03}, 0x03};
 const SequenceNumber_t SN{1, 0xFFFFFFFE};
-const uint8_t KEY_HASH[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+const uint8_t DECODER_KEY_HASH[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
 SubmessageSpan spanOf(SubMessage const& m) {
     return m.span();
@@ -25,15 +25,15 @@ SubmessageSpan spanOf(SubMessage const& m) {
 void start(SubMessage& m, SubmessageKind kind, uint8_t flags) {
     m.init(kind, TRANSPORT_PRIORITY_LOW);
     m.setFlags(flags);
-    ASSERT_TRUE(m.addElement(ELEMENT_ENTITY_ID, &READER, 4));
-    ASSERT_TRUE(m.addElement(ELEMENT_ENTITY_ID, &WRITER, 4));
+    ASSERT_TRUE(m.addElement(ELEMENT_ENTITY_ID, &DECODER_READER, 4));
+    ASSERT_TRUE(m.addElement(ELEMENT_ENTITY_ID, &DECODER_WRITER, 4));
 }
 
 void buildData(SubMessage& m, uint8_t flags, bool keyHash, uint8_t status, Bytes const& payload) {
     start(m, DATA, flags);
     ASSERT_TRUE(m.addElement(ELEMENT_SEQUENCE_NUMBER, &SN, 8));
     if (keyHash) {
-        Parameter p{PID_KEY_HASH, 16, const_cast<uint8_t*>(KEY_HASH)};
+        Parameter p{PID_KEY_HASH, 16, const_cast<uint8_t*>(DECODER_KEY_HASH)};
         ASSERT_TRUE(m.addInlineQoSParameter(&p));
     }
     if (status != 0) {
@@ -64,8 +64,8 @@ TEST(SubmessageDecoder, ControlSubmessagesReadBack) {
     ASSERT_TRUE(decodeHeartbeat(spanOf(m), hb));
     EXPECT_FALSE(hb.final);
     EXPECT_TRUE(hb.liveliness);
-    EXPECT_TRUE(hb.readerId == READER);
-    EXPECT_TRUE(hb.writerId == WRITER);
+    EXPECT_TRUE(hb.readerId == DECODER_READER);
+    EXPECT_TRUE(hb.writerId == DECODER_WRITER);
     EXPECT_EQ(hb.firstSN, SN);
     EXPECT_EQ(hb.lastSN, (SequenceNumber_t{2, 1}));
     EXPECT_EQ(hb.count, 42u);
@@ -132,11 +132,11 @@ TEST(SubmessageDecoder, DataReadsBack) {
     DataFields d{};
     ASSERT_TRUE(decodeData(spanOf(m), d));
     EXPECT_FALSE(d.fragment);
-    EXPECT_TRUE(d.readerId == READER);
-    EXPECT_TRUE(d.writerId == WRITER);
+    EXPECT_TRUE(d.readerId == DECODER_READER);
+    EXPECT_TRUE(d.writerId == DECODER_WRITER);
     EXPECT_EQ(d.writerSN, SN);
     ASSERT_TRUE(d.hasKeyHash);
-    EXPECT_EQ(std::memcmp(d.keyHash, KEY_HASH, 16), 0);
+    EXPECT_EQ(std::memcmp(d.keyHash, DECODER_KEY_HASH, 16), 0);
     ASSERT_TRUE(d.hasStatusInfo);
     EXPECT_EQ(d.statusInfo, 0x03);
     EXPECT_EQ(d.inlineQosLength, 32);
@@ -376,7 +376,7 @@ TEST(SubmessageDecoder, MalformedFieldsAreRefused) {
 // of any other length than 16 or a status info shorter than 4 bytes drops the DATA, for every
 // caller alike. Other parameters may have any length.
 TEST(SubmessageDecoder, InlineQosValuesOfTheWrongLengthDropTheData) {
-    Bytes const key16(KEY_HASH, KEY_HASH + 16);
+    Bytes const key16(DECODER_KEY_HASH, DECODER_KEY_HASH + 16);
     struct {
         char const* name;
         Bytes qos;  // parameters before the sentinel

@@ -30,7 +30,7 @@ namespace {
 
 constexpr uint32_t SAMPLES = 100;
 
-vexa::dds::ParticipantBuiltinTopicData dataOf(uint8_t const* prefix) {
+vexa::dds::ParticipantBuiltinTopicData twoProcessDataOf(uint8_t const* prefix) {
     vexa::dds::ParticipantBuiltinTopicData data;
     std::memcpy(data.key.value, prefix, 12);
     return data;
@@ -41,7 +41,7 @@ vexa::dds::ParticipantBuiltinTopicData dataOf(uint8_t const* prefix) {
 int writerProcess() {
     try {
         NullCommunicationObject nobody;
-        auto data = dataOf(REMOTE_PREFIX);
+        auto data = twoProcessDataOf(REMOTE_PREFIX);
         RTPS::ParticipantImpl p(&nobody, 0, &data, 0, false);
         p.start();
         auto pub = publication("Across", 0x21);
@@ -176,7 +176,7 @@ TEST(TwoProcessDiscovery, FindMatchExchangeThenLoseThePeer) {
     ASSERT_TRUE(writerSide.started());
 
     Witness witness;
-    auto data = dataOf(OWN_PREFIX);
+    auto data = twoProcessDataOf(OWN_PREFIX);
     RTPS::ParticipantImpl p(&witness, 0, &data, 0, false);
     witness.participants = p.getDCPSParticipantReader();
     auto sub = subscription("Across", 0x31);

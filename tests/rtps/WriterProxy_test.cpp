@@ -13,7 +13,7 @@ using Verdict = WriterProxy::HeartbeatVerdict;
 
 namespace {
 
-SequenceNumber_t sn(uint64_t v) {
+SequenceNumber_t writerProxySn(uint64_t v) {
     return WriterProxy::sequenceOf(v);
 }
 
@@ -29,7 +29,7 @@ RTPS::HeartbeatData heartbeat(SequenceNumber_t first, SequenceNumber_t last, uin
 
 RTPS::SequenceNumberSet gapList(uint64_t base, uint32_t bits, uint32_t word0) {
     RTPS::SequenceNumberSet s{};
-    s.bitmapBase = sn(base);
+    s.bitmapBase = writerProxySn(base);
     s.numBits = bits;
     s.bitmap[0] = word0;
     return s;
@@ -45,63 +45,63 @@ struct Proxy : ::testing::Test {
 // this holds for a single sample too.
 TEST_F(Proxy, DeliveredAfterOutOfOrderArrival) {
     EXPECT_TRUE(proxy.allDelivered());
-    proxy.missing_changes_update(sn(2));
+    proxy.missing_changes_update(writerProxySn(2));
     EXPECT_FALSE(proxy.allDelivered());
-    proxy.received_change_set(sn(2));
+    proxy.received_change_set(writerProxySn(2));
     EXPECT_FALSE(proxy.allDelivered());
-    proxy.received_change_set(sn(1));
+    proxy.received_change_set(writerProxySn(1));
     EXPECT_TRUE(proxy.allDelivered());
     EXPECT_EQ(proxy.base(), 3u);
     EXPECT_EQ(proxy.windowSize(), 0u);
 
     WriterProxy single{nullptr, RTPS::GUID_t{}, nullptr};
-    EXPECT_EQ(single.heartbeat(heartbeat(sn(1), sn(1), 1)), Verdict::Taken);
-    single.received_change_set(sn(1));
+    EXPECT_EQ(single.heartbeat(heartbeat(writerProxySn(1), writerProxySn(1), 1)), Verdict::Taken);
+    single.received_change_set(writerProxySn(1));
     EXPECT_TRUE(single.allDelivered());
 }
 
 // Received, lost and skipped numbers all move the contiguous point; data for any of them is a
 // repeat.
 TEST_F(Proxy, LostAndGappedNumbersAreDone) {
-    ASSERT_EQ(proxy.heartbeat(heartbeat(sn(4), sn(6), 1)), Verdict::Taken);
+    ASSERT_EQ(proxy.heartbeat(heartbeat(writerProxySn(4), writerProxySn(6), 1)), Verdict::Taken);
     EXPECT_EQ(proxy.base(), 4u) << "1 to 3 lost";
     for (uint64_t v : {1, 2, 3}) {
-        EXPECT_TRUE(proxy.received_change_check(sn(v))) << v;
+        EXPECT_TRUE(proxy.received_change_check(writerProxySn(v))) << v;
     }
-    EXPECT_FALSE(proxy.received_change_check(sn(4)));
+    EXPECT_FALSE(proxy.received_change_check(writerProxySn(4)));
 
     // GAP from 5 up to (not including) the list base 7, and 8 from the list.
-    ASSERT_TRUE(proxy.irrelevant_change_set(sn(5), gapList(7, 2, 0b10)));
-    EXPECT_TRUE(proxy.received_change_check(sn(5)));
-    EXPECT_TRUE(proxy.received_change_check(sn(6)));
-    EXPECT_FALSE(proxy.received_change_check(sn(7)));
-    EXPECT_TRUE(proxy.received_change_check(sn(8)));
-    proxy.received_change_set(sn(7));
+    ASSERT_TRUE(proxy.irrelevant_change_set(writerProxySn(5), gapList(7, 2, 0b10)));
+    EXPECT_TRUE(proxy.received_change_check(writerProxySn(5)));
+    EXPECT_TRUE(proxy.received_change_check(writerProxySn(6)));
+    EXPECT_FALSE(proxy.received_change_check(writerProxySn(7)));
+    EXPECT_TRUE(proxy.received_change_check(writerProxySn(8)));
+    proxy.received_change_set(writerProxySn(7));
     EXPECT_FALSE(proxy.allDelivered()) << "4 is still missing";
-    proxy.received_change_set(sn(4));
+    proxy.received_change_set(writerProxySn(4));
     EXPECT_TRUE(proxy.allDelivered());
     EXPECT_EQ(proxy.base(), 9u);
 }
 
 // The ACKNACK set: from the first missing number, one bit per number, at most 256.
 TEST_F(Proxy, MissingSetStartsAtTheFirstMissingNumber) {
-    proxy.heartbeat(heartbeat(sn(1), sn(5), 1));
-    proxy.received_change_set(sn(1));
-    proxy.received_change_set(sn(2));
-    proxy.received_change_set(sn(4));
+    proxy.heartbeat(heartbeat(writerProxySn(1), writerProxySn(5), 1));
+    proxy.received_change_set(writerProxySn(1));
+    proxy.received_change_set(writerProxySn(2));
+    proxy.received_change_set(writerProxySn(4));
     RTPS::SequenceNumberSet set;
     proxy.missing_changes(set);
-    EXPECT_EQ(set.bitmapBase, sn(3));
+    EXPECT_EQ(set.bitmapBase, writerProxySn(3));
     EXPECT_EQ(set.numBits, 3u);
     EXPECT_EQ(set.bitmap[0], 0b101u);
 
-    proxy.heartbeat(heartbeat(sn(1), sn(1000), 2));
+    proxy.heartbeat(heartbeat(writerProxySn(1), writerProxySn(1000), 2));
     proxy.missing_changes(set);
     EXPECT_EQ(set.numBits, 256u);
 
     WriterProxy empty{nullptr, RTPS::GUID_t{}, nullptr};
     empty.missing_changes(set);
-    EXPECT_EQ(set.bitmapBase, sn(1));
+    EXPECT_EQ(set.bitmapBase, writerProxySn(1));
     EXPECT_EQ(set.numBits, 0u);
 }
 
@@ -114,14 +114,14 @@ TEST_F(Proxy, HeartbeatRefusals) {
         uint32_t count;
         Verdict verdict;
     } const cases[] = {
-        {"first above last + 1", sn(10), sn(8), 5, Verdict::Invalid},
-        {"negative last", sn(1), SequenceNumber_t{-2, 0}, 5, Verdict::Invalid},
-        {"negative first", SequenceNumber_t{-2, 1}, sn(5), 5, Verdict::Invalid},
-        {"count repeated", sn(1), sn(9), 3, Verdict::Old},
-        {"count older", sn(1), sn(9), 2, Verdict::Old},
-        {"first = last + 1 (nothing)", sn(5), sn(4), 4, Verdict::Taken},
+        {"first above last + 1", writerProxySn(10), writerProxySn(8), 5, Verdict::Invalid},
+        {"negative last", writerProxySn(1), SequenceNumber_t{-2, 0}, 5, Verdict::Invalid},
+        {"negative first", SequenceNumber_t{-2, 1}, writerProxySn(5), 5, Verdict::Invalid},
+        {"count repeated", writerProxySn(1), writerProxySn(9), 3, Verdict::Old},
+        {"count older", writerProxySn(1), writerProxySn(9), 2, Verdict::Old},
+        {"first = last + 1 (nothing)", writerProxySn(5), writerProxySn(4), 4, Verdict::Taken},
     };
-    ASSERT_EQ(proxy.heartbeat(heartbeat(sn(1), sn(3), 3)), Verdict::Taken);
+    ASSERT_EQ(proxy.heartbeat(heartbeat(writerProxySn(1), writerProxySn(3), 3)), Verdict::Taken);
     for (Case const& c : cases) {
         uint64_t const base = proxy.base();
         uint64_t const size = proxy.windowSize();
@@ -137,7 +137,7 @@ TEST_F(Proxy, HeartbeatRefusals) {
 // their 64-bit value, high part included.
 TEST_F(Proxy, WindowIsBounded) {
     uint64_t const huge = (uint64_t{0x7FFFFFFF} << 32) | 0xFFFFFFF0u;
-    ASSERT_EQ(proxy.heartbeat(heartbeat(sn(1), sn(huge), 1)), Verdict::Taken);
+    ASSERT_EQ(proxy.heartbeat(heartbeat(writerProxySn(1), writerProxySn(huge), 1)), Verdict::Taken);
     EXPECT_EQ(proxy.windowSize(), WriterProxy::MAX_WINDOW);
     EXPECT_EQ(proxy.base(), huge - WriterProxy::MAX_WINDOW + 1);
     EXPECT_EQ(proxy.highest(), huge);
@@ -147,7 +147,7 @@ TEST_F(Proxy, WindowIsBounded) {
     other.received_change_set(SequenceNumber_t{3, 7});
     EXPECT_EQ(other.highest(), (uint64_t{3} << 32) | 7);
     EXPECT_LE(other.windowSize(), WriterProxy::MAX_WINDOW);
-    ASSERT_TRUE(other.irrelevant_change_set(sn(1), gapList(uint64_t{1} << 40, 0, 0)));
+    ASSERT_TRUE(other.irrelevant_change_set(writerProxySn(1), gapList(uint64_t{1} << 40, 0, 0)));
     EXPECT_LE(other.windowSize(), WriterProxy::MAX_WINDOW);
     EXPECT_EQ(other.base(), uint64_t{1} << 40);
     EXPECT_TRUE(other.allDelivered());
@@ -160,29 +160,30 @@ TEST_F(Proxy, HeldChangesAreBounded) {
     auto change = [&](uint64_t v) {
         RTPS::SampleInfo info{};
         changes.emplace_back(new RTPS::CacheChange(RTPS::GUID_t{}, &info));
-        changes.back()->setSequenceNumber(sn(v));
+        changes.back()->setSequenceNumber(writerProxySn(v));
         return changes.back().get();
     };
     uint64_t turn = 0;
     uint64_t const last = WriterProxy::MAX_HELD + 1;
     for (uint64_t v = 2; v <= last; ++v) {
-        ASSERT_EQ(proxy.offer(change(v), sn(v), turn), WriterProxy::Offer::Held) << v;
+        ASSERT_EQ(proxy.offer(change(v), writerProxySn(v), turn), WriterProxy::Offer::Held) << v;
         changes.back().release();
     }
-    EXPECT_EQ(proxy.offer(change(last + 1), sn(last + 1), turn), WriterProxy::Offer::Refused);
-    EXPECT_FALSE(proxy.received_change_check(sn(last + 1)));
-    EXPECT_TRUE(proxy.received_change_check(sn(last)));
+    EXPECT_EQ(proxy.offer(change(last + 1), writerProxySn(last + 1), turn),
+              WriterProxy::Offer::Refused);
+    EXPECT_FALSE(proxy.received_change_check(writerProxySn(last + 1)));
+    EXPECT_TRUE(proxy.received_change_check(writerProxySn(last)));
     EXPECT_EQ(proxy.heldCount(), WriterProxy::MAX_HELD);
 
-    ASSERT_EQ(proxy.offer(change(1), sn(1), turn), WriterProxy::Offer::Deliver);
+    ASSERT_EQ(proxy.offer(change(1), writerProxySn(1), turn), WriterProxy::Offer::Deliver);
     SequenceNumber_t next;
-    RTPS::CacheChange* due = proxy.delivered(turn, sn(1), true, next);
+    RTPS::CacheChange* due = proxy.delivered(turn, writerProxySn(1), true, next);
     ASSERT_NE(due, nullptr);
-    EXPECT_EQ(next, sn(2));
+    EXPECT_EQ(next, writerProxySn(2));
     delete due;
     // A store that failed leaves the number missing and ends the turn.
-    EXPECT_EQ(proxy.delivered(turn, sn(2), false, next), nullptr);
-    EXPECT_FALSE(proxy.received_change_check(sn(2)));
+    EXPECT_EQ(proxy.delivered(turn, writerProxySn(2), false, next), nullptr);
+    EXPECT_FALSE(proxy.received_change_check(writerProxySn(2)));
     EXPECT_EQ(proxy.base(), 2u);
     SequenceNumber_t dueSn;
     EXPECT_EQ(proxy.takeDue(dueSn, turn), nullptr) << "2 is missing, not held";

@@ -30,7 +30,7 @@ using RTPS::RTPSDataTransportImpl;
 using RTPS::TransportBuffer;
 using vexatest::udpLocator;
 
-constexpr uint16_t kPort = 7420;
+constexpr uint16_t kSendPort = 7420;
 
 class SendPath : public ::testing::Test {
 protected:
@@ -41,7 +41,7 @@ protected:
     }
 
     RTPS::RTPSSender* sender(const char* address, RTPS::TransportPriorityLevel level) {
-        RTPS::Locator_t locator = udpLocator(address, kPort);
+        RTPS::Locator_t locator = udpLocator(address, kSendPort);
         return transport->addSender(&locator, level);
     }
 
@@ -99,7 +99,7 @@ TEST_F(SendPath, HighPriorityFirstAndLowPriorityInTurns) {
     int next = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vexatest::PlainSocket observer("0.0.0.0", kPort);
+        vexatest::PlainSocket observer("0.0.0.0", kSendPort);
         ASSERT_TRUE(observer.bound);
         RTPS::RTPSSender* a = sender(addresses[next++], c.levelOfA);
         RTPS::RTPSSender* b = sender(addresses[next++], LOW);
@@ -124,7 +124,7 @@ TEST_F(SendPath, HighPriorityFirstAndLowPriorityInTurns) {
 // the dispatcher was held, the next send right after the release queues behind them although
 // the senders' mutex is free until the dispatcher gets to it.
 TEST_F(SendPath, SendAfterQueuedDatagramsDoesNotOvertakeThem) {
-    vexatest::PlainSocket observer("127.0.0.1", kPort);
+    vexatest::PlainSocket observer("127.0.0.1", kSendPort);
     ASSERT_TRUE(observer.bound);
     RTPS::RTPSSender* to = sender("127.0.0.1", RTPS::TRANSPORT_PRIORITY_LOW);
     ASSERT_NE(to, nullptr);
@@ -170,7 +170,7 @@ TEST_F(SendPath, CallerDrainingTheQueuesKeepsTheirOrder) {
          {{'a', "a1"}, {'h', "h1"}},
          {"h1", "a1", "own"}},
     };
-    vexatest::PlainSocket observer("0.0.0.0", kPort);
+    vexatest::PlainSocket observer("0.0.0.0", kSendPort);
     ASSERT_TRUE(observer.bound);
     RTPS::RTPSSender* a = sender("127.0.0.2", RTPS::TRANSPORT_PRIORITY_LOW);
     RTPS::RTPSSender* b = sender("127.0.0.3", RTPS::TRANSPORT_PRIORITY_LOW);
@@ -236,7 +236,7 @@ std::set<std::string> threadsOfProcess() {
 // thread before sendData returns, and the transport's threads are not woken for it.
 TEST(SendPathCaller, SendsItselfWithoutWakingTheDispatcher) {
     vexatest::writeTrellisConfig();
-    vexatest::PlainSocket observer("127.0.0.1", kPort);
+    vexatest::PlainSocket observer("127.0.0.1", kSendPort);
     ASSERT_TRUE(observer.bound);
     vexatest::FakeParticipant participant;
     const std::set<std::string> before = threadsOfProcess();
@@ -249,7 +249,7 @@ TEST(SendPathCaller, SendsItselfWithoutWakingTheDispatcher) {
         }
     }
     ASSERT_FALSE(ownThreads.empty());
-    RTPS::Locator_t locator = udpLocator("127.0.0.1", kPort);
+    RTPS::Locator_t locator = udpLocator("127.0.0.1", kSendPort);
     RTPS::RTPSSender* to = transport.addSender(&locator, RTPS::TRANSPORT_PRIORITY_LOW);
     ASSERT_NE(to, nullptr);
     auto sendBytes = [&](RTPS::RTPSSender* through, const std::string& bytes) {
@@ -296,13 +296,13 @@ TEST(SendPathCaller, SendsNothingOnceShutdownBegan) {
     vexatest::FakeParticipant participant;
     auto* transport = new RTPSDataTransportImpl(&participant);
     ASSERT_TRUE(transport->init());
-    RTPS::Locator_t held = udpLocator("127.0.0.1", kPort);
+    RTPS::Locator_t held = udpLocator("127.0.0.1", kSendPort);
     ASSERT_NE(transport->addReceiver(&held), nullptr);
-    vexatest::PlainSocket observer("127.0.0.1", kPort + 1);
+    vexatest::PlainSocket observer("127.0.0.1", kSendPort + 1);
     ASSERT_TRUE(observer.bound);
     timeval shortWait{0, 300000};
     setsockopt(observer.fd(), SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
-    RTPS::Locator_t destination = udpLocator("127.0.0.1", kPort + 1);
+    RTPS::Locator_t destination = udpLocator("127.0.0.1", kSendPort + 1);
     RTPS::RTPSSender* to = transport->addSender(&destination, RTPS::TRANSPORT_PRIORITY_LOW);
     ASSERT_NE(to, nullptr);
     TransportBuffer* buffers[2] = {transport->getTransportBuffer(),
@@ -315,7 +315,7 @@ TEST(SendPathCaller, SendsNothingOnceShutdownBegan) {
 
     participant.close();
     vexatest::PlainSocket peer;
-    ASSERT_TRUE(peer.sendTo("127.0.0.1", kPort, "held"));
+    ASSERT_TRUE(peer.sendTo("127.0.0.1", kSendPort, "held"));
     ASSERT_TRUE(participant.waitHeld());
     std::future<void> destroyed = std::async(std::launch::async, [transport] { delete transport; });
     // Nothing signals how far the destruction got: give it the time to reach the pool's stop.
@@ -328,7 +328,7 @@ TEST(SendPathCaller, SendsNothingOnceShutdownBegan) {
 }
 
 TEST_F(SendPath, EmptyOrMissingDataIsRefusedAndNotQueued) {
-    vexatest::PlainSocket observer("127.0.0.1", kPort);
+    vexatest::PlainSocket observer("127.0.0.1", kSendPort);
     ASSERT_TRUE(observer.bound);
     RTPS::RTPSSender* to = sender("127.0.0.1", RTPS::TRANSPORT_PRIORITY_LOW);
     ASSERT_NE(to, nullptr);
@@ -401,7 +401,7 @@ TEST(SendPathInterface, ConfiguredMulticastInterfaceIsUsed) {
     vexatest::FakeParticipant participant;
     RTPSDataTransportImpl transport(&participant);
     ASSERT_TRUE(transport.init());
-    RTPS::Locator_t group = udpLocator("239.255.0.1", kPort);
+    RTPS::Locator_t group = udpLocator("239.255.0.1", kSendPort);
     auto* to = dynamic_cast<RTPS::RTPSSenderImpl*>(
         transport.addSender(&group, RTPS::TRANSPORT_PRIORITY_LOW));
     ASSERT_NE(to, nullptr);
@@ -413,7 +413,7 @@ TEST(SendPathInterface, ConfiguredMulticastInterfaceIsUsed) {
 
 // A sender that goes away with datagrams still queued gives their buffers back.
 TEST_F(SendPath, DestroyedSenderReturnsItsQueuedBuffers) {
-    RTPS::Locator_t locator = udpLocator("127.0.0.1", kPort);
+    RTPS::Locator_t locator = udpLocator("127.0.0.1", kSendPort);
     // Not registered with the transport, so the dispatcher never empties its queues.
     std::unique_ptr<RTPS::RTPSSenderImpl> loose(
         new RTPS::RTPSSenderImpl(&locator, transport.get(), RTPS::TRANSPORT_PRIORITY_LOW));
@@ -447,7 +447,8 @@ void sendSpacedAtRandom(const char* address) {
     vexatest::FakeParticipant receiving;
     RTPSDataTransportImpl sink(&receiving);
     ASSERT_TRUE(sink.init());
-    RTPS::Locator_t locators[2] = {udpLocator(address, kPort), udpLocator(address, kPort + 1)};
+    RTPS::Locator_t locators[2] = {udpLocator(address, kSendPort),
+                                   udpLocator(address, kSendPort + 1)};
     vexatest::FakeParticipant unused;
     RTPSDataTransportImpl source(&unused);
     ASSERT_TRUE(source.init());
@@ -491,8 +492,8 @@ void sendSpacedAtRandom(const char* address) {
     };
     // A stream to a third destination keeps the senders busy, so that sends find a pass or
     // another send under way and queue, and passes end and begin all the time.
-    vexatest::PlainSocket sinkOfNoise("127.0.0.1", kPort + 2);
-    RTPS::Locator_t noiseLocator = udpLocator("127.0.0.1", kPort + 2);
+    vexatest::PlainSocket sinkOfNoise("127.0.0.1", kSendPort + 2);
+    RTPS::Locator_t noiseLocator = udpLocator("127.0.0.1", kSendPort + 2);
     RTPS::RTPSSender* noise = source.addSender(&noiseLocator, RTPS::TRANSPORT_PRIORITY_LOW);
     ASSERT_NE(noise, nullptr);
     std::atomic<int> producing{kThreads};
