@@ -283,7 +283,7 @@ TEST_F(BuiltinDiscoveryTest, AGroupIsAnnouncedOnlyOnceItIsListenedOn) {
         };
         RTPS::DiscoveredWriterData w = remoteWriter(topic, key);
         std::string const group = "239.1.2." + std::to_string(key);
-        w.writerProxy.multicastLocatorList.push_back(udp(group.c_str(), 7401));
+        w.writerProxy.multicastLocatorList.push_back(discoveryUdp(group.c_str(), 7401));
         ASSERT_TRUE(hearWriter(w));
         factory->transport->onAddReceiver = nullptr;
         factory->transport->refuseReceiver = FakeTransport::Refuse::No;

@@ -872,19 +872,22 @@ TEST(MessageReceiver, DiscoveryDatagramsAreTheOnesNamingABuiltinEndpoint) {
         {"user HEARTBEAT", cat({header(), heartbeat()}), false},
         {"HEARTBEAT of a built-in writer",
          cat({header(),
-              sub(0x07, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), sn(2), le32(1)}))}),
+              sub(0x07, 0x01,
+                  cat({id(sedpReader), id(sedpWriter), snBytes(1), snBytes(2), le32(1)}))}),
          true},
         {"ACKNACK of a built-in reader",
-         cat({header(),
-              sub(0x06, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), le32(0), le32(1)}))}),
+         cat({header(), sub(0x06, 0x01,
+                            cat({id(sedpReader), id(sedpWriter), snBytes(1), le32(0), le32(1)}))}),
          true},
         {"user ACKNACK",
          cat({header(),
-              sub(0x06, 0x01, cat({id(USER_READER), id(USER_WRITER), sn(1), le32(0), le32(1)}))}),
+              sub(0x06, 0x01,
+                  cat({id(USER_READER), id(USER_WRITER), snBytes(1), le32(0), le32(1)}))}),
          false},
         {"user DATA then a built-in HEARTBEAT",
          cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD),
-              sub(0x07, 0x01, cat({id(sedpReader), id(sedpWriter), sn(1), sn(2), le32(1)}))}),
+              sub(0x07, 0x01,
+                  cat({id(sedpReader), id(sedpWriter), snBytes(1), snBytes(2), le32(1)}))}),
          true},
         {"INFO_TS alone", cat({header(), infoTs(1, 2)}), false},
         // The writer id would lie past the submessage's end.
@@ -909,7 +912,7 @@ TEST(MessageReceiver, DiscoveryDatagramsAreTheOnesNamingABuiltinEndpoint) {
 // never waits for their work, and discovery datagrams beyond their lane's bound are dropped,
 // counted, while user datagrams still pass.
 TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
-    struct Held : FakeParticipant {
+    struct Held : ReceiverParticipant {
         CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
             if (reader == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER) {
                 std::unique_lock<std::mutex> lock(gate);
@@ -917,7 +920,7 @@ TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
                 changed.notify_all();
                 changed.wait(lock, [&] { return open; });
             }
-            return FakeParticipant::addChange(reader, change);
+            return ReceiverParticipant::addChange(reader, change);
         }
         std::mutex gate;
         std::condition_variable changed;
