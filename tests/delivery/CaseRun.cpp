@@ -183,7 +183,8 @@ class Driver {
 public:
     Driver(Case const& c, RunSettings const& s) : m_case(c), m_settings(s) {
         m_start = Clock::now();
-        m_out.budgetMs = budgetMsOf(c);
+        int64_t const sides = 2 + (c.fault == Fault::KILL_READER ? 1 : 0);
+        m_out.budgetMs = budgetMsOf(c) + sides * s.slowStartMs;
         m_deadline = m_start + std::chrono::milliseconds(m_out.budgetMs);
         m_dir = "case-" + std::to_string(c.seed) + "-" + std::to_string(c.index);
         ::mkdir(m_dir.c_str(), 0755);
@@ -251,7 +252,8 @@ private:
             name,
             std::vector<std::string>{m_settings.self, "--side", role, "--seed",
                                      std::to_string(m_case.seed), "--case",
-                                     std::to_string(m_case.index)},
+                                     std::to_string(m_case.index), "--slow-start",
+                                     std::to_string(m_settings.slowStartMs)},
             env, m_dir);
     }
 
@@ -320,7 +322,9 @@ private:
     }
 
     // The reader ends once it has the last sample, or when told to once the writer has been
-    // done for a while; the writer (when it stays) ends after the reader.
+    // done and the reader has had its reader for a while; the writer (when it stays) ends
+    // after the reader. A late reader's time runs from its "ready", not from its launch: how
+    // long a process takes to start is no part of what the contract promises.
     void awaitEnd() {
         Process& reader = *m_readers.back();
         bool settling = false;
@@ -329,7 +333,7 @@ private:
             if (!reader.running() || reader.has("end")) {
                 return writerDone();
             }
-            if (writerDone() && !settling) {
+            if (writerDone() && reader.has("ready") && !settling) {
                 settling = true;
                 int64_t ms = SETTLE_MS + (m_case.fault != Fault::NONE ? 2 * LEASE_MS : 0);
                 settled = Clock::now() + std::chrono::milliseconds(ms);

@@ -35,6 +35,9 @@ struct RunSettings {
     std::string self;    // this program, started again as a side
     std::string vexads;  // the durability service
     std::string shim;    // the send shim, empty when not built
+    // Each side process waits this long before it starts, as a process under a sanitizer
+    // starts several times slower; the case's time grows by as much per side.
+    int64_t slowStartMs = 0;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);

@@ -234,6 +234,7 @@ int readAll(Case const& c) {
     dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
     applySide(qos, c, c.reader);
     dds::sub::DataReader<Delivery::Numbered> reader(subscriber, topic, qos);
+    say("ready");
     uint64_t const idle = statusKiB("VmRSS:");
 
     // The driver closes standard input when the reader is to stop waiting.

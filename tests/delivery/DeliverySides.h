@@ -8,9 +8,9 @@
 // "acked N" (wait_for_acknowledgments returned normally after samples 0..N) or "ack-timeout",
 // "pubmatched TOTAL CURRENT", "rss IDLE PEAK" (KiB).
 // A writer to a best-effort reader waits after "matched" for a line on its input.
-// Reader lines: "matched", "got ID NUMBER" per valid sample taken, then at the end "lost N"
-// (sample_lost total), "rejected N" (sample_rejected total), "submatched TOTAL CURRENT", "rss IDLE
-// PEAK", "end".
+// Reader lines: "ready" (its reader is made), "matched", "got ID NUMBER" per valid sample
+// taken, then at the end "lost N" (sample_lost total), "rejected N" (sample_rejected total),
+// "submatched TOTAL CURRENT", "rss IDLE PEAK", "end".
 #pragma once
 
 #include "DeliveryCase.h"

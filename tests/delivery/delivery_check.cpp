@@ -9,7 +9,9 @@
 //
 // --skip a,b / --only a,b: families left out / the only ones run (--list-families names
 // them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
-// --verbose prints every line the processes printed.
+// --slow-start MS has each writer and reader process wait that long before it starts, as
+// processes under a sanitizer start several times slower; --verbose prints every line the
+// processes printed.
 // The exit status is 0 when every case kept the contract.
 #include <sched.h>
 #include <unistd.h>
@@ -45,6 +47,7 @@ struct Options {
     std::set<std::string> only;
     int cores = 0;
     int busy = 0;
+    int64_t slowStartMs = 0;
     bool verbose = false;
     std::string side;
 };
@@ -92,7 +95,7 @@ int usage(char const* why) {
     std::fprintf(stderr,
                  "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
                  "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-                 "         [--verbose] [--list-families]\n",
+                 "         [--slow-start MS] [--verbose] [--list-families]\n",
                  why);
     return 2;
 }
@@ -162,6 +165,9 @@ std::string repeatCommand(char const* self, Options const& o, Case const& c) {
     }
     if (o.busy > 0) {
         s << " --busy " << o.busy;
+    }
+    if (o.slowStartMs > 0) {
+        s << " --slow-start " << o.slowStartMs;
     }
     return s.str();
 }
@@ -239,6 +245,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.cores = std::stoi(value);
         } else if (a == "--busy") {
             o.busy = std::stoi(value);
+        } else if (a == "--slow-start") {
+            o.slowStartMs = static_cast<int64_t>(number(value));
         } else {
             return false;
         }
@@ -276,6 +284,7 @@ int main(int argc, char** argv) {
             return usage("a side needs --seed and --case");
         }
         Case const c = drawCase(o.seeds[0], static_cast<uint32_t>(o.onlyCase));
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.slowStartMs));
         return o.side == "writer" ? runWriter(c) : runReader(c);
     }
     if (::getenv("VEXA_ISOLATED") == nullptr) {
@@ -302,6 +311,7 @@ int main(int argc, char** argv) {
     }
     settings.vexads = VEXADS_PATH;
     settings.shim = SEND_LOSS_SHIM_PATH;
+    settings.slowStartMs = o.slowStartMs;
     BusyLoops busy(o.busy);
 
     auto const end =
