@@ -338,6 +338,27 @@ TEST_F(BuiltinDiscoveryTest, ARemoteReaderIsServedByTheSharedGroupOrByUnicast) {
     EXPECT_EQ(factory->dsvcLink->discovered[0], listening.readerProxy.remoteReaderGuid);
 }
 
+// A reader served on unicast that is heard again, now listening on the writer's group, stays
+// on unicast with a stateless writer: the group's first datagrams would overtake those still on
+// their way to it, and a best-effort reader drops what comes after a later number. A stateful
+// writer is told of the group and decides per proxy.
+TEST_F(BuiltinDiscoveryTest, AReaderHeardAgainWithTheGroupKeepsItsUnicastRoad) {
+    FakeWriter* stateless = addUserWriter("Temp", 0x21, true);
+    FakeWriter* stateful = addUserWriter("Temp", 0x22, false);
+    std::vector<RTPS::Locator_t> own;
+    stateless->getMulticastLocatorList(own);
+    ASSERT_FALSE(own.empty());
+
+    RTPS::DiscoveredReaderData r = remoteReader("Temp", 0x61);
+    ASSERT_TRUE(hearReader(r));
+    r.readerProxy.multicastLocatorList = {own.front()};
+    ASSERT_TRUE(hearReader(r, 2));
+    ASSERT_EQ(stateless->readerLocators.size(), 1u);
+    EXPECT_EQ(stateless->readerLocators[0], r.readerProxy.unicastLocatorList[0]);
+    ASSERT_EQ(stateful->proxyGroups.size(), 1u);
+    EXPECT_EQ(stateful->proxyGroups[0].second, own.front());
+}
+
 // A reader deleted at its participant is announced once more, disposed and unregistered. The
 // core hears of it while the record is still there; then every local writer lets the reader
 // go at once (an acknowledgement wait would otherwise wait for it until its participant's lease

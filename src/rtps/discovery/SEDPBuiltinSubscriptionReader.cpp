@@ -120,9 +120,12 @@ void SEDPBuiltinSubscriptionReader::serve(DiscoveredReaderData const& record, bo
         if (!own.empty()) {
             for (Locator_t group : remoteGroups) {
                 if (group == own.front()) {
-                    // A stateless writer takes the group as a destination; a stateful one
-                    // keeps it for the reader's proxy.
-                    if (!w->reader_locator_add(group, true)) {
+                    // A stateless writer takes the group as a destination of a new reader; a
+                    // stateful one keeps it for the reader's proxy. A reader heard again with
+                    // the group stays on the unicast road a stateless writer serves it on: the
+                    // group's first datagrams would overtake those still on their way there,
+                    // and a best-effort reader drops what comes after a later number.
+                    if (!isNew || !w->reader_locator_add(group, true)) {
                         w->matchedAddMulticastLocator(guid, group);
                     }
                     shared = true;
