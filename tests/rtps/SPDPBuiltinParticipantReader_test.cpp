@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -240,7 +241,9 @@ TEST_F(SpdpReaderTest, LeaseExpiryReportsTheParticipantLostOnce) {
 }
 
 // Any datagram renews the lease from the moment it was heard, also when the lease is shorter
-// than the period between two passes.
+// than the time between two of the test's passes. The reader's worker passes on its own at the
+// first lease end, so the participant is heard well within its lease all along, as a stream of
+// data or acknowledgements keeps it.
 TEST_F(SpdpReaderTest, ADatagramRenewsTheLeaseWhenItIsHeard) {
     struct Case {
         char const* what;
@@ -257,10 +260,15 @@ TEST_F(SpdpReaderTest, ADatagramRenewsTheLeaseWhenItIsHeard) {
         SPDPdiscoveredParticipantData const silent = announcement(seed++, lease);
         ASSERT_TRUE(offer(received(p))) << c.what;
         ASSERT_TRUE(offer(received(silent))) << c.what;
-        // Heard just before each pass, as a stream of data or acknowledgements keeps it.
+        int32_t const step = c.leaseMs / 4;
         for (int pass = 0; pass < 3; ++pass) {
-            clock->advanceMs(c.periodMs - 10);
-            reader->alive(p.guidPrefix);
+            // Heard every quarter lease, the last time just before the pass.
+            for (int32_t at = 0; at < c.periodMs - 10;) {
+                int32_t const next = std::min(at + step, c.periodMs - 10);
+                clock->advanceMs(next - at);
+                reader->alive(p.guidPrefix);
+                at = next;
+            }
             clock->advanceMs(10);
             reader->checkLeases();
             EXPECT_TRUE(reader->isKnown(p.guidPrefix)) << c.what << ", pass " << pass;
@@ -447,5 +455,8 @@ TEST_F(SpdpReaderTest, TheWorkerPassesWhenANewcomersLeaseEnds) {
     EXPECT_TRUE(host.lost.empty());
     clock->advanceMs(1);
     EXPECT_TRUE(host.waitLost(1, std::chrono::seconds(10)));
+    // The loss is reported before the record leaves the table: the pass ends when the worker
+    // sleeps again.
+    clock->waitIdle();
     EXPECT_FALSE(reader->isKnown(p.guidPrefix));
 }
