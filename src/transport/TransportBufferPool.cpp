@@ -1,7 +1,11 @@
 #include "transport/TransportBufferPool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <new>
 
 #include "transport/RTPSDataTransportImpl.h"
 #include "transport/TransportLog.h"
@@ -10,6 +14,11 @@ namespace RTPS {
 
 namespace {
 constexpr int REPORT_THREAD_PRIORITY_OFFSET = 1;
+constexpr size_t PAGE = 4096;
+}  // namespace
+
+void TransportBufferPool::StorageFree::operator()(uint8_t* p) const {
+    ::operator delete[](p, std::align_val_t{PAGE});
 }
 
 TransportBufferPool::TransportBufferPool(unsigned count, unsigned size,
@@ -25,13 +34,17 @@ bool TransportBufferPool::init(int reportTimeoutSeconds) {
         m_buffers != nullptr) {
         return false;
     }
-    m_storage.reset(new uint8_t[static_cast<size_t>(m_count) * m_size]);
+    // Each buffer on pages of its own, so that an idle one can be given back alone.
+    m_stride = (static_cast<size_t>(m_size) + PAGE - 1) / PAGE * PAGE;
+    m_storage.reset(static_cast<uint8_t*>(
+        ::operator new[](static_cast<size_t>(m_count) * m_stride, std::align_val_t{PAGE})));
     m_buffers.reset(new TransportBuffer[m_count]);
     m_free.reserve(m_count);
     m_reported.reserve(m_count);
     m_processing.reserve(m_count);
+    m_lowFree = m_count;
     for (unsigned i = 0; i < m_count; ++i) {
-        m_buffers[i].data = m_storage.get() + static_cast<size_t>(i) * m_size;
+        m_buffers[i].data = m_storage.get() + static_cast<size_t>(i) * m_stride;
         m_buffers[i].length = 0;
         m_free.push_back(&m_buffers[i]);
     }
@@ -65,7 +78,19 @@ unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max
         buffers[taken++] = m_free.back();
         m_free.pop_back();
     }
+    m_lowFree = std::min(m_lowFree, m_free.size());
     return taken;
+}
+
+void TransportBufferPool::releaseIdleLocked() {
+    if (m_lowFree + m_count / 8 > m_count || m_free.size() + RELEASE_DEPTH < m_count) {
+        return;  // no burst, or not over yet
+    }
+    // Below m_lowFree the stack holds buffers the burst never took.
+    for (size_t i = m_lowFree; i + KEPT_WARM < m_free.size(); ++i) {
+        ::madvise(m_free[i]->data, m_stride, MADV_DONTNEED);
+    }
+    m_lowFree = m_free.size();
 }
 
 void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigned count) {
@@ -84,6 +109,7 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
                 ++returned;
             }
         }
+        releaseIdleLocked();
     }
     if (returned == 1) {
         m_freeCondition.notify_one();

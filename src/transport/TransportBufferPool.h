@@ -20,10 +20,18 @@ class RTPSDataTransportImpl;
 // the buffer is queued for the report thread, which then delivers the queue. The buffer
 // returned last is handed out first, so its memory is still in the cache.
 //
+// A burst (a flood of datagrams) draws the pool down and touches buffers that steady traffic
+// never reaches again: once at least an eighth of the pool was out and all but RELEASE_DEPTH
+// buffers are back, the pages of the free buffers the burst touched, except the KEPT_WARM
+// returned last, go back to the system (a buffer given back reads as zeros when next filled).
+//
 // Locks: the free mutex and the report mutex are never held together, and neither is held
 // while the participant is called.
 class TransportBufferPool {
 public:
+    static constexpr unsigned RELEASE_DEPTH = 64;
+    static constexpr unsigned KEPT_WARM = 32;
+
     TransportBufferPool(unsigned count, unsigned size, RTPSDataTransportImpl* transport);
     // Stops the report thread if it still runs.
     ~TransportBufferPool();
@@ -62,14 +70,21 @@ public:
     unsigned getCount() const { return m_count; }
 
 private:
+    struct StorageFree {
+        void operator()(uint8_t* p) const;
+    };
+
     static void reportThread(void* self);
+    // Under the free mutex, after buffers came back.
+    void releaseIdleLocked();
     void reportLoop();
     void deliver(TransportBuffer* buffer);
 
     const unsigned m_count;
     const unsigned m_size;
     RTPSDataTransportImpl* const m_transport;
-    std::unique_ptr<uint8_t[]> m_storage;
+    std::unique_ptr<uint8_t[], StorageFree> m_storage;  // page-aligned buffers of m_stride bytes
+    size_t m_stride = 0;
     std::unique_ptr<TransportBuffer[]> m_buffers;
     int m_reportTimeout = 5;
 
@@ -78,6 +93,7 @@ private:
     std::mutex m_freeMutex;
     std::condition_variable m_freeCondition;
     std::vector<TransportBuffer*> m_free;
+    size_t m_lowFree = 0;  // fewest free buffers since the last release: those below are untouched
 
     std::mutex m_reportMutex;
     std::condition_variable m_reportCondition;     // the report thread waits on it

@@ -620,6 +620,23 @@ TEST_F(RemoteWriters, ParticipantLostLosesItsWritersAtOnceAndMatchesThemAgain) {
     EXPECT_EQ(matched(reader).current_count, 1);
 }
 
+// Writers lost together leave the reader's table of remote writers at their loss, not at the
+// collector's pass minutes later.
+TEST_F(RemoteWriters, WritersLostTogetherLeaveTheTableAtOnce) {
+    Reader* reader = makeReader(qosOf(1));
+    announceParticipant(ALIVE);
+    constexpr unsigned N = 150;
+    for (unsigned i = 0; i < N; ++i) {
+        announce(publication(), (i + 1) << 8 | 0x02);
+    }
+    ASSERT_EQ(matched(reader).current_count, static_cast<int32_t>(N));
+    engine_->queueParticipantLost(PEER);
+    engine_->drain();
+    EXPECT_EQ(matched(reader).current_count, 0);
+    std::lock_guard<vexa::dcps::CoreRecursiveMutex> lock(sub_->getMutex());
+    EXPECT_LE(reader->remoteWriters().size(), N / 2);
+}
+
 // A full reliable KEEP_ALL reader drops nothing unread across its writer's lease lapse: the news
 // that the writer went rides on the unread samples or takes the last place, and what the writer
 // sends once it is heard again (or before the reader knows it again) waits in the engine until

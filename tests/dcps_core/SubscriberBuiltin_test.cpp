@@ -23,6 +23,7 @@
 namespace {
 
 namespace api = vexa::dcps::api;
+using vexa::dcps::LostParticipants;
 using vexa::dcps::RemoteDP;
 using vexa::dcps::SubscriberBuiltin;
 using vexatest::FakeEngine;
@@ -125,8 +126,9 @@ TEST_F(BuiltinSub, LostThenHeardAgainKeepsTheTimeOfTheLoss) {
     advance(5);
     engine->queueParticipantLost(PEER);
     engine->drain();
-    ASSERT_EQ(peer()->flags, RemoteDP::LOST);
-    vexa::dds::Time_t const lostAt = peer()->activity;
+    ASSERT_EQ(peer(), nullptr);
+    ASSERT_NE(builtin->findLost(PEER), nullptr);
+    vexa::dds::Time_t const lostAt = builtin->findLost(PEER)->activity;
     advance(5);
     announceParticipant(ALIVE);
     EXPECT_EQ(peer()->flags, 0u);
@@ -156,18 +158,54 @@ TEST_F(BuiltinSub, LostParticipantIsRemovedAfter300Seconds) {
         announceParticipant(ALIVE, prefix);
         engine->queueParticipantLost(prefix);
         engine->drain();
-        vexa::dds::Time_t const lostAt = builtin->findRemote(prefix)->activity;
+        vexa::dds::Time_t const lostAt = builtin->findLost(prefix)->activity;
         // Whole seconds from the loss: the clock lands at lostAt.sec + after, same fraction.
         advance(row.after);
         ASSERT_EQ(dp->getTimeService().now().sec, lostAt.sec + row.after);
         dp->collectGarbage();
-        RemoteDP const* r = builtin->findRemote(prefix);
+        auto const* r = builtin->findLost(prefix);
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ((r->flags & RemoteDP::REMOVED) != 0, row.removed) << row.after;
-        dp->collectGarbage();
+        EXPECT_EQ((r->flags & LostParticipants::REMOVED) != 0, row.removed) << row.after;
+        // Removed, it is not heard again until the next pass forgets it.
+        announceParticipant(ALIVE, prefix);
         EXPECT_EQ(builtin->findRemote(prefix) == nullptr, row.removed) << row.after;
+        dp->collectGarbage();
+        EXPECT_EQ(builtin->findLost(prefix), nullptr) << row.after;
         announceParticipant(ALIVE, prefix);  // heard again: not lost any more
+        EXPECT_NE(builtin->findRemote(prefix), nullptr) << row.after;
     }
+}
+
+// Participants lost together (a flood's leases) leave the remote table at their loss: what is
+// kept of each is a record in the lost table, which the collector gives back once they are gone.
+TEST_F(BuiltinSub, ParticipantsLostTogetherLeaveTheRemoteTableAndGoWithTheirTime) {
+    constexpr unsigned N = 300;
+    static unsigned prefixes[N][3];
+    for (unsigned i = 0; i < N; ++i) {
+        prefixes[i][0] = 0xF1u;
+        prefixes[i][1] = i;
+        prefixes[i][2] = 7u;
+        announceParticipant(ALIVE, prefixes[i]);
+        report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x102, prefixes[i]);
+    }
+    ASSERT_EQ(builtin->remoteParticipants(), N);
+    for (unsigned i = 0; i < N; ++i) {
+        engine->queueParticipantLost(prefixes[i]);
+    }
+    engine->drain();
+    EXPECT_EQ(builtin->remoteParticipants(), 0u);
+    for (unsigned i = 0; i < N; ++i) {
+        auto const* lost = builtin->findLost(prefixes[i]);
+        ASSERT_NE(lost, nullptr) << i;
+        EXPECT_EQ(lost->writers, 1u) << i;
+    }
+    advance(301);
+    dp->collectGarbage();  // declared gone
+    EXPECT_EQ(builtin->findLost(prefixes[0])->flags & LostParticipants::REMOVED,
+              LostParticipants::REMOVED);
+    dp->collectGarbage();  // forgotten
+    EXPECT_EQ(builtin->lostSlots(), 0u);
+    EXPECT_EQ(builtin->findLost(prefixes[0]), nullptr);
 }
 
 // A lost participant's writers are lost with it; announced again, each is itself again (same
@@ -179,8 +217,9 @@ TEST_F(BuiltinSub, ReappearingParticipantGetsItsWritersBackAsTheyAreAnnounced) {
     uint32_t const id = peer()->writers.at(0x102)->id;
     engine->queueParticipantLost(PEER);
     engine->drain();
-    EXPECT_TRUE(peer()->writers.at(0x102)->handled);
-    EXPECT_TRUE(peer()->writers.at(0x202)->handled);
+    EXPECT_EQ(peer(), nullptr);
+    ASSERT_NE(builtin->findLost(PEER), nullptr);
+    EXPECT_EQ(builtin->findLost(PEER)->writers, 2u);
     advance(200);
     announceParticipant(ALIVE);
     report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x102);

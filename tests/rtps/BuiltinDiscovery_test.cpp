@@ -10,6 +10,7 @@
 
 #include "ParticipantFakes.h"
 #include "rtps/discovery/BuiltinDiscovery.h"
+#include "rtps/discovery/DiscoveredTopicData.h"
 #include "rtps/discovery/RecordEncoders.h"
 #include "rtps/participant/DDSIException.h"
 
@@ -195,10 +196,22 @@ TEST_F(BuiltinDiscoveryTest, LosingAParticipantForgetsItsEndpoints) {
     ASSERT_TRUE(hearReader(remoteReader("Temp", 0x61)));
     ASSERT_TRUE(hearWriter(remoteWriter("Temp", 0x52, OTHER_PREFIX)));
     EXPECT_EQ(directory->publications().size(), 2u);
+    // The topic reader keeps what each participant's topic writer sent.
+    RTPS::HistoryCache& topics = builtinReader(*factory, BuiltinTopic::TOPIC)->getHistory();
+    RTPS::DiscoveredTopicData topic;
+    topic.topicData.name = "Temp";
+    uint32_t sequence = 0;
+    for (uint8_t const* prefix : {REMOTE_PREFIX, OTHER_PREFIX, REMOTE_PREFIX}) {
+        topics.add_change(
+            received(topic, guidIn(prefix, RTPS::_ENTITYID_SEDP_BUILTIN_TOPIC_WRITER), ++sequence)
+                .release());
+    }
 
     EXPECT_EQ(p->participantLost(REMOTE_PREFIX), 1);
     EXPECT_EQ(directory->publications().size(), 1u);
     EXPECT_EQ(directory->subscriptions().size(), 0u);
+    ASSERT_EQ(topics.size(), 1u);
+    EXPECT_EQ(topics.getEarliestChange()->writerGUID.guidPrefix[2], OTHER_PREFIX[2]);
     vexa::dds::PublicationBuiltinTopicData copy;
     EXPECT_FALSE(p->getDirectory()->getWriterDCPSConfig(
         remoteWriter("Temp", 0x51).writerProxy.remoteWriterGuid, copy));

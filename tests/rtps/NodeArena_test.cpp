@@ -81,3 +81,35 @@ TEST(NodeArena, ABlockServesOneHolderAtATimeAndOnlyItsSize) {
         }
     }
 }
+
+// A history that a burst filled and that empties again keeps few of the burst's nodes: the rest
+// go back to the heap instead of staying spread over the pages the burst took.
+TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
+    struct Case {
+        char const* name;
+        size_t taken;
+        size_t givenBack;
+        size_t keptAtMost;
+    };
+    const Case cases[] = {
+        {"a burst emptied", 1000, 1000, NodeArena::KEPT_MIN},
+        {"a burst halved", 1000, 500, 500},
+        {"a short history", 10, 10, 10},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeArena arena;
+        std::vector<void*> held;
+        for (size_t i = 0; i < c.taken; ++i) {
+            held.push_back(arena.take(48));
+        }
+        for (size_t i = 0; i < c.givenBack; ++i) {
+            arena.give(held.back(), 48);
+            held.pop_back();
+        }
+        EXPECT_LE(arena.kept(), c.keptAtMost);
+        for (void* p : held) {
+            arena.give(p, 48);
+        }
+    }
+}

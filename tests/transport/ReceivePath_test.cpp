@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -282,6 +284,39 @@ TEST(ReceivePool, StoppedPoolGivesNoBuffer) {
     EXPECT_EQ(waiting.get(), nullptr);
     pool.returnBuffer(only);
     EXPECT_EQ(pool.getBuffer(), nullptr);
+}
+
+// Buffers a burst touched go back to the system once the burst is over, all but the few
+// returned last; a burst's worth of touched pages does not stay resident for good.
+TEST(ReceivePool, ABurstsIdleBuffersGoBackToTheSystem) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    constexpr unsigned kCount = 512;
+    constexpr unsigned kBurst = 400;
+    RTPS::TransportBufferPool pool(kCount, 65000, &transport);
+    ASSERT_TRUE(pool.init(60));
+    std::vector<RTPS::TransportBuffer*> taken(kBurst, nullptr);
+    for (unsigned n = 0; n < kBurst;) {
+        n += pool.getBuffers(&taken[n], kBurst - n);
+    }
+    for (RTPS::TransportBuffer* b : taken) {
+        std::memset(b->data, 0x5A, 1000);
+    }
+    auto resident = [&taken] {
+        unsigned n = 0;
+        for (RTPS::TransportBuffer* b : taken) {
+            unsigned char page = 0;
+            if (::mincore(b->data, 1, &page) == 0 && (page & 1) != 0) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    ASSERT_EQ(resident(), kBurst);
+    pool.returnBuffers(taken.data(), kBurst);
+    EXPECT_LE(resident(), RTPS::TransportBufferPool::KEPT_WARM);
+    pool.stop();
 }
 
 TEST(ReceivePool, RefusesImpossibleSizes) {

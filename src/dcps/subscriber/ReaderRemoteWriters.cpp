@@ -264,6 +264,12 @@ void Reader::looseDW(unsigned const* guidPrefix, unsigned entityId) {
     w.record = nullptr;
     w.instances.clear();
     --rdwInUse_;
+    // Writers lost together (a flood's leases) leave the table mostly dead: compacted now, not
+    // at the collector's pass minutes later, so that its entries go with the writers. A table
+    // half dead waits for the collector as before.
+    if (rdws_.size() >= 101 && rdwInUse_ < rdws_.size() / 4) {
+        reindexRDWs();
+    }
 }
 
 void Reader::assertLiveliness(unsigned const* guidPrefix, unsigned entityId) {

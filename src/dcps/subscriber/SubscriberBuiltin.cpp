@@ -242,18 +242,85 @@ RemoteDP* SubscriberBuiltin::beginSample(unsigned entry, RTPS::SampleInfo* handl
         malformed = true;
         return nullptr;
     }
-    RemoteDP& r = findOrCreate(prefix);
-    if ((r.flags & RemoteDP::REMOVED) != 0) {
+    RemoteDP* r = findOrRevive(prefix);
+    if (r == nullptr || (r->flags & RemoteDP::REMOVED) != 0) {
         if (removedMsg != 0) {
             log.logMessage(module, 3, removedMsg, prefix[0], prefix[1], prefix[2]);
         }
         return nullptr;
     }
-    r.flags &= ~RemoteDP::LOST;
-    if (unset(r.activity)) {
-        r.activity = getTimeService().now();
+    r->flags &= ~RemoteDP::LOST;
+    if (unset(r->activity)) {
+        r->activity = getTimeService().now();
     }
+    return r;
+}
+
+RemoteDP* SubscriberBuiltin::findOrRevive(unsigned const* guidPrefix) {
+    auto it = remotes_.find(BuiltinTopicKey{{guidPrefix[0], guidPrefix[1], guidPrefix[2]}});
+    if (it != remotes_.end()) {
+        return &it->second;
+    }
+    LostParticipants::Participant* lost = lost_.find(guidPrefix);
+    if (lost != nullptr && (lost->flags & LostParticipants::REMOVED) != 0) {
+        return nullptr;
+    }
+    RemoteDP& r = findOrCreate(guidPrefix);
+    if (lost == nullptr) {
+        return &r;
+    }
+    r.activity = lost->activity;
+    r.writerLiveliness = lost->writerLiveliness;
+    for (uint32_t i = 0; i < lost->writers; ++i) {
+        LostParticipants::Endpoint const& e = lost_.writersOf(*lost)[i];
+        auto w = std::make_unique<RemoteDW>();
+        w->id = e.id;
+        w->handled = w->lapsed = true;
+        w->participant = &r;
+        r.writers.emplace(e.entityId, std::move(w));
+    }
+    for (uint32_t i = 0; i < lost->readers; ++i) {
+        LostParticipants::Endpoint const& e = lost_.readersOf(*lost)[i];
+        auto d = std::make_unique<RemoteDR>();
+        d->id = e.id;
+        d->handled = d->lapsed = true;
+        d->participant = &r;
+        r.readers.emplace(e.entityId, std::move(d));
+    }
+    lost_.forget(*lost);
     return &r;
+}
+
+void SubscriberBuiltin::keepLost(uint32_t const (&prefix)[3]) {
+    auto it = remotes_.find(BuiltinTopicKey{{prefix[0], prefix[1], prefix[2]}});
+    if (it == remotes_.end() || (it->second.flags & RemoteDP::LOST) == 0) {
+        return;
+    }
+    RemoteDP const& r = it->second;
+    // Only what was lost with the lease comes back with the participant; endpoints removed
+    // before are forgotten, as the collector would have.
+    std::vector<LostParticipants::Endpoint> writers;
+    std::vector<LostParticipants::Endpoint> readers;
+    for (auto const& w : r.writers) {
+        if (w.second->lapsed && w.second->id != 0) {
+            writers.push_back({w.first, w.second->id});
+        }
+    }
+    for (auto const& d : r.readers) {
+        if (d.second->lapsed && d.second->id != 0) {
+            readers.push_back({d.first, d.second->id});
+        }
+    }
+    lost_.add(prefix, r.activity, r.writerLiveliness, writers, readers);
+    remotes_.erase(it);
+    shrinkRemotes();
+}
+
+void SubscriberBuiltin::shrinkRemotes() {
+    // Rehashing at a quarter keeps the cost linear over a run of erasures.
+    if (remotes_.bucket_count() > 64 && remotes_.size() < remotes_.bucket_count() / 4) {
+        remotes_.rehash(0);
+    }
 }
 
 bool SubscriberBuiltin::handleDCPSParticipantReader(RTPS::SampleInfo* handle) {
@@ -600,8 +667,15 @@ void SubscriberBuiltin::assertLiveliness(unsigned const* guidPrefix, bool manual
     vexa::dds::Time_t t;
     {
         std::lock_guard<CoreRecursiveMutex> lock(getMutex());
-        RemoteDP& r = findOrCreate(guidPrefix);
         t = getTimeService().now();
+        // A lost participant stays lost (its writers are lost already); its times move on.
+        if (remotes_.count(BuiltinTopicKey{{guidPrefix[0], guidPrefix[1], guidPrefix[2]}}) == 0) {
+            if (LostParticipants::Participant* lost = lost_.find(guidPrefix)) {
+                (manual ? lost->writerLiveliness : lost->activity) = t;
+                return;
+            }
+        }
+        RemoteDP& r = findOrCreate(guidPrefix);
         if (manual) {
             r.writerLiveliness = t;
         } else {
@@ -641,15 +715,19 @@ void SubscriberBuiltin::participantLostByRTPS(unsigned const* guidPrefix) {
     }
     looseWriters(prefix, lostWriters);
     looseReaders(lostReaders);
+    {
+        // Only now: until the local side lost them, its endpoints may read their records.
+        std::lock_guard<CoreRecursiveMutex> lock(getMutex());
+        keepLost(prefix);
+    }
     if (!lostWriters.empty() || !lostReaders.empty()) {
         dp_->getCommunicationObject()->statusChanged();
     }
 }
 
 void SubscriberBuiltin::collectGarbage() {
-    // The participant mutex stays held after this one is released for the calls out.
     std::lock_guard<CoreRecursiveMutex> participant(dp_->getMutex());
-    std::unique_lock<CoreRecursiveMutex> lock(getMutex());
+    std::lock_guard<CoreRecursiveMutex> lock(getMutex());
     for (BuiltinTopicCB& e : entries_) {
         if (e.reader != nullptr) {
             e.reader->collectGarbage();
@@ -669,28 +747,9 @@ void SubscriberBuiltin::collectGarbage() {
         }
         ++it;
     }
-    int64_t const now = getTimeService().now().sec;
-    struct LostParticipant {
-        uint32_t prefix[3];
-        std::vector<WriterReaders> writers;
-    };
-    std::vector<LostParticipant> lost;
-    std::vector<LostDR> lostReaders;
-    for (auto& entry : remotes_) {
-        RemoteDP& r = entry.second;
-        if ((r.flags & RemoteDP::LOST) != 0 &&
-            static_cast<int64_t>(r.activity.sec) + LOST_KEPT_SEC < now) {
-            r.flags |= RemoteDP::REMOVED;
-            lost.push_back(LostParticipant{{r.prefix[0], r.prefix[1], r.prefix[2]}, {}});
-            takeWriters(r, lost.back().writers, false);
-            takeReaders(r, lostReaders, false);
-        }
-    }
-    lock.unlock();
-    for (LostParticipant const& p : lost) {
-        looseWriters(p.prefix, p.writers);
-    }
-    looseReaders(lostReaders);
+    shrinkRemotes();
+    // Their endpoints were lost with their leases: what is left to do is forgetting them.
+    lost_.sweep(getTimeService().now().sec, LOST_KEPT_SEC);
 }
 
 void SubscriberBuiltin::closeRTPS() {
@@ -817,6 +876,16 @@ RemoteDP const* SubscriberBuiltin::findRemote(unsigned const* guidPrefix) {
     std::lock_guard<CoreRecursiveMutex> lock(getMutex());
     auto it = remotes_.find(BuiltinTopicKey{{guidPrefix[0], guidPrefix[1], guidPrefix[2]}});
     return it == remotes_.end() ? nullptr : &it->second;
+}
+
+LostParticipants::Participant const* SubscriberBuiltin::findLost(unsigned const* guidPrefix) {
+    std::lock_guard<CoreRecursiveMutex> lock(getMutex());
+    return lost_.find(guidPrefix);
+}
+
+size_t SubscriberBuiltin::lostSlots() {
+    std::lock_guard<CoreRecursiveMutex> lock(getMutex());
+    return lost_.slots();
 }
 
 size_t SubscriberBuiltin::remoteParticipants() {

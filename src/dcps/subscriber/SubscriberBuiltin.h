@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dcps/subscriber/LostParticipants.h"
 #include "dcps/subscriber/RemoteRecords.h"
 #include "dcps/subscriber/Subscriber.h"
 
@@ -102,7 +103,8 @@ public:
     void assertLiveliness(unsigned const* guidPrefix, bool manual);
     // Under the participant mutex: the engine's lease of that participant expired. The engine
     // dropped its endpoints with it, so the local writers and readers lose them at once; the
-    // record stays LOST, and endpoints announced again are matched again.
+    // record is then kept in the compact table of lost participants, from which endpoints
+    // announced again are matched again under their ids.
     void participantLostByRTPS(unsigned const* guidPrefix);
     // One collector pass over the remote records and the built-in readers.
     void collectGarbage();
@@ -137,6 +139,9 @@ public:
     // Tests.
     BuiltinTopicCB const& entry(unsigned i) const { return entries_[i]; }
     RemoteDP const* findRemote(unsigned const* guidPrefix);
+    LostParticipants::Participant const* findLost(unsigned const* guidPrefix);
+    // Slots held by the table of lost participants, dead ones included.
+    size_t lostSlots();
     size_t remoteParticipants();
     void setNextRemoteIds(uint32_t pub, uint32_t sub);
 
@@ -170,6 +175,15 @@ private:
                           unsigned& entityId, size_t size, char const* module, unsigned removedMsg,
                           bool& malformed);
     RemoteDP& findOrCreate(unsigned const* guidPrefix);
+    // The live record of a participant heard again: from its lost record when it has one (its
+    // endpoints come back handled and lapsed, so that announced again they keep their ids).
+    // Null when its lost record is removed already.
+    RemoteDP* findOrRevive(unsigned const* guidPrefix);
+    // After its endpoints were lost for the local side: the record of a lost participant
+    // leaves the tables for the compact lost one.
+    void keepLost(uint32_t const (&prefix)[3]);
+    // Gives back the bucket array of the remote table after most of it was erased.
+    void shrinkRemotes();
 
     // A remote reader's matched writers, taken out for calls made without this mutex.
     struct LostDR {
@@ -186,7 +200,8 @@ private:
     // go to `lostReaders`.
 
     DomainParticipant* const dp_;
-    std::unordered_map<BuiltinTopicKey, RemoteDP, KeyHash> remotes_;
+    std::unordered_map<BuiltinTopicKey, RemoteDP, KeyHash> remotes_;  // not lost
+    LostParticipants lost_;
     BuiltinTopicCB entries_[ENTRIES];
     uint32_t nextPubId_ = 0x10000001u;
     uint32_t nextSubId_ = 0x20000001u;

@@ -29,7 +29,8 @@ std::string BuiltinDiscovery::logName(uint8_t hostWideIndex, EntityId_t const& i
 }
 
 BuiltinDiscovery::BuiltinDiscovery(DiscoveryHost& host, Settings const& s)
-    : m_publications(host, readerOf(s, BuiltinTopic::PUBLICATION),
+    : m_topics(historyOf(s, BuiltinTopic::TOPIC)),
+      m_publications(host, readerOf(s, BuiltinTopic::PUBLICATION),
                      logName(s.hostWideIndex, _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER),
                      historyOf(s, BuiltinTopic::PUBLICATION)),
       m_subscriptions(host, readerOf(s, BuiltinTopic::SUBSCRIPTION),
@@ -116,6 +117,10 @@ CacheChange* BuiltinDiscovery::addBuiltinChange(BuiltinTopic topic, CacheChange*
 void BuiltinDiscovery::removeRemoteRecords(GUID_t const& remote) {
     m_publications.removeRecords(remote);
     m_subscriptions.removeRecords(remote);
+    // A participant's topics go with it: announced again, it sends them again.
+    if (m_topics != nullptr && remote.entityId == _ENTITYID_PARTICIPANT) {
+        m_topics->removeUnloanedOf(remote.guidPrefix);
+    }
 }
 
 }  // namespace RTPS

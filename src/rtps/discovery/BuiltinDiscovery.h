@@ -74,6 +74,7 @@ public:
     static std::string logName(uint8_t hostWideIndex, EntityId_t const& id);
 
 private:
+    HistoryCache* const m_topics;  // the topic reader's, not owned
     SEDPBuiltinPublicationReader m_publications;
     SEDPBuiltinSubscriptionReader m_subscriptions;
     BuiltinParticipantMessageReader m_messages;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/log/Logger.h"
+#include "common/os/OsFreedMemory.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/discovery/DiscoveryHost.h"
@@ -428,12 +429,14 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
             seen.push_back(c->lastSeen);
         }
     }
+    size_t removed = 0;
     for (size_t i = 0; i < changes.size(); ++i) {
         CacheChange* c = changes[i];
         SPDPdiscoveredParticipantData const* r = recordOf(c);
         if (!c->leaseExempt && r != nullptr && r->leaseDuration != vexa::dds::DURATION_INFINITE) {
             if ((t - seen[i]) > r->leaseDuration) {
                 deleteChange(c);
+                ++removed;
             } else {
                 // Expired is silent for longer than the lease: a microsecond past its end.
                 int64_t const left = durationToUs(r->leaseDuration) - durationToUs(t - seen[i]);
@@ -443,6 +446,11 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
         m_history.free_change(c);
     }
     m_history.removeGarbage(0);
+    // What many participants held lies freed among the pages their arrival took: given back
+    // once for the pass, not kept by the allocator for a flood that may not come again.
+    if (removed >= PURGE_RELEASE_MIN) {
+        vexa::osReleaseFreedMemory();
+    }
     return nextMks;
 }
 

@@ -49,6 +49,8 @@ class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
     static constexpr uint64_t MIN_PASS_GAP_MKS = 100000;
+    // A lease pass that removes at least this many participants gives freed memory back.
+    static constexpr size_t PURGE_RELEASE_MIN = 16;
 
     // `host` and `asReader` (what the DCPS core is told the reader is; may be null) must
     // outlive the reader. `checkPeriodMs` is the announce period (at least 1 ms is used);

@@ -1,6 +1,7 @@
 #include "rtps/history/HistoryCache.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace RTPS {
@@ -176,6 +177,26 @@ UserInputBuffer* HistoryCache::remove_change(SequenceNumber_t const& sn) {
     }
     freeChanges(freed);
     return buffer;
+}
+
+size_t HistoryCache::removeUnloanedOf(uint8_t const* guidPrefix) {
+    std::vector<CacheChange*> freed;
+    size_t n = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (auto it = m_list.begin(); it != m_list.end();) {
+            auto const next = std::next(it);
+            CacheChange* c = *it;
+            if (c->loanCount.load() == 0 &&
+                std::memcmp(c->writerGUID.guidPrefix, guidPrefix, GUID_PREFIX_SIZE) == 0) {
+                takeOut(it, freed);
+                ++n;
+            }
+            it = next;
+        }
+    }
+    freeChanges(freed);
+    return n;
 }
 
 CacheChange* HistoryCache::get_change(SequenceNumber_t const& sn) {

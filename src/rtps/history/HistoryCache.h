@@ -68,6 +68,9 @@ public:
     // that address out, ending one loan of it first when `endLoan` is set, all under one lock;
     // false when no held change has that record.
     bool removeByRecord(SampleInfo const* info, bool endLoan);
+    // Takes out, as remove_change does, every held change of a writer of the participant with
+    // that GUID prefix that has no loan (one on loan is its holder's to remove); returns how many.
+    size_t removeUnloanedOf(uint8_t const* guidPrefix);
     // One more loan on the change (held or in the garbage); returns the new count.
     uint32_t get_change(CacheChange* c);
 

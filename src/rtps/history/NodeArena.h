@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -9,11 +10,14 @@ namespace RTPS {
 
 // Keeps the freed nodes of a history's indexes for the next ones of the same size, so that a
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
-// nodes of a size wait; the rest go back to the heap, and so does everything kept when the arena
-// goes. Not thread-safe: its owner calls it under one mutex.
+// nodes of a size wait, and no more than the history holds in use (or KEPT_MIN): a history that
+// a burst filled (a flood of participants) gives the burst's nodes back to the heap as it empties
+// instead of keeping them spread over the pages the burst took. Everything kept goes back when
+// the arena goes. Not thread-safe: its owner calls it under one mutex.
 class NodeArena {
 public:
     static constexpr size_t KEPT_PER_SIZE = 1024;
+    static constexpr size_t KEPT_MIN = 16;
 
     NodeArena() = default;
     ~NodeArena() {
@@ -30,6 +34,7 @@ public:
     // A block of `size` bytes, aligned as operator new aligns; std::bad_alloc as it throws.
     void* take(size_t size) {
         Shelf& shelf = shelfOf(size);
+        ++shelf.inUse;
         if (shelf.free.empty()) {
             return ::operator new(size);
         }
@@ -41,17 +46,34 @@ public:
     // Gives back a block take(size) handed out.
     void give(void* p, size_t size) {
         Shelf& shelf = shelfOf(size);
-        if (shelf.free.size() >= KEPT_PER_SIZE) {
+        --shelf.inUse;
+        size_t const keep = std::min(KEPT_PER_SIZE, std::max(KEPT_MIN, shelf.inUse));
+        // Each kept block leaves at most once: the trim costs no more than the takes did.
+        while (shelf.free.size() > keep) {
+            ::operator delete(shelf.free.back());
+            shelf.free.pop_back();
+        }
+        if (shelf.free.size() >= keep) {
             ::operator delete(p);
             return;
         }
         shelf.free.push_back(p);
     }
 
+    // Blocks waiting for reuse, of all sizes.
+    size_t kept() const {
+        size_t n = 0;
+        for (Shelf const& shelf : m_shelves) {
+            n += shelf.free.size();
+        }
+        return n;
+    }
+
 private:
     struct Shelf {
         size_t size;
         std::vector<void*> free;
+        size_t inUse = 0;
     };
 
     // One shelf per node size; a history's indexes use a handful.
