@@ -22,8 +22,8 @@ void TransportBufferPool::StorageFree::operator()(uint8_t* p) const {
 }
 
 TransportBufferPool::TransportBufferPool(unsigned count, unsigned size,
-                                         RTPSDataTransportImpl* transport)
-    : m_count(count), m_size(size), m_transport(transport) {}
+                                         RTPSDataTransportImpl* transport, uint64_t maxWaitingBytes)
+    : m_count(count), m_size(size), m_transport(transport), m_maxWaitingBytes(maxWaitingBytes) {}
 
 TransportBufferPool::~TransportBufferPool() {
     stop();
@@ -63,12 +63,19 @@ unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max
         return 0;
     }
     std::unique_lock<std::mutex> lock(m_freeMutex);
-    while (m_running && m_free.empty()) {
-        lock.unlock();
-        transportLog("TransportBufferPool::getBuffer", SEVERITY_WARNING,
-                     vexares::RTPS_MSG_NO_FREE_RECEIVE_BUFFER);
-        lock.lock();
-        m_freeCondition.wait(lock, [this] { return !m_running || !m_free.empty(); });
+    auto ready = [this] {
+        return !m_running || (!m_free.empty() && m_waitingBytes < m_maxWaitingBytes);
+    };
+    if (!ready()) {
+        // Waiting for deliveries to catch up is flow control; only an empty pool is worth a
+        // warning.
+        if (m_free.empty()) {
+            lock.unlock();
+            transportLog("TransportBufferPool::getBuffer", SEVERITY_WARNING,
+                         vexares::RTPS_MSG_NO_FREE_RECEIVE_BUFFER);
+            lock.lock();
+        }
+        m_freeCondition.wait(lock, ready);
     }
     if (!m_running) {
         return 0;
@@ -105,6 +112,8 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
         // which is still in the cache.
         for (unsigned i = count; i-- > 0;) {
             if (buffers[i] != nullptr) {
+                m_waitingBytes -= std::min<uint64_t>(m_waitingBytes, buffers[i]->length);
+                buffers[i]->length = 0;
                 m_free.push_back(buffers[i]);
                 ++returned;
             }
@@ -121,6 +130,14 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
 void TransportBufferPool::reportBuffers(TransportBuffer* const* buffers, unsigned count) {
     if (count == 0) {
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_freeMutex);
+        for (unsigned i = 0; i < count; ++i) {
+            if (buffers[i] != nullptr) {
+                m_waitingBytes += buffers[i]->length;
+            }
+        }
     }
     bool deliverHere = false;
     {

@@ -25,6 +25,12 @@ class RTPSDataTransportImpl;
 // buffers are back, the pages of the free buffers the burst touched, except the KEPT_WARM
 // returned last, go back to the system (a buffer given back reads as zeros when next filled).
 //
+// Datagrams reported and not yet back from the participant hold at most about maxWaitingBytes
+// of the pool: past it the read threads take no buffer until deliveries catch up, and the
+// socket keeps what arrives meanwhile. Without the bound a participant that parses slower than
+// datagrams come fills every buffer, and the pages of the pool a burst of large datagrams
+// touched stay resident for the process's life.
+//
 // Locks: the free mutex and the report mutex are never held together, and neither is held
 // while the participant is called.
 class TransportBufferPool {
@@ -32,7 +38,11 @@ public:
     static constexpr unsigned RELEASE_DEPTH = 64;
     static constexpr unsigned KEPT_WARM = 32;
 
-    TransportBufferPool(unsigned count, unsigned size, RTPSDataTransportImpl* transport);
+    // What reported datagrams may hold of the pool where nothing says less.
+    static constexpr uint64_t DEFAULT_MAX_WAITING_BYTES = uint64_t{16} << 20;
+
+    TransportBufferPool(unsigned count, unsigned size, RTPSDataTransportImpl* transport,
+                        uint64_t maxWaitingBytes = DEFAULT_MAX_WAITING_BYTES);
     // Stops the report thread if it still runs.
     ~TransportBufferPool();
     TransportBufferPool(const TransportBufferPool&) = delete;
@@ -48,10 +58,12 @@ public:
         getBuffers(&buffer, 1);
         return buffer;
     }
-    // Up to max free buffers into `buffers`, at least one: waits while none is free. 0 once
-    // stopped. A read thread takes several so that one receive call can fill them all.
+    // Up to max free buffers into `buffers`, at least one: waits while none is free or reported
+    // datagrams hold maxWaitingBytes. 0 once stopped. A read thread takes several so that one
+    // receive call can fill them all.
     unsigned getBuffers(TransportBuffer** buffers, unsigned max);
-    // Takes buffers back (nulls are ignored) and wakes waiting readers.
+    // Takes buffers back (nulls are ignored), with them the bytes they held if they were
+    // reported, and wakes waiting readers.
     void returnBuffer(TransportBuffer* buffer) { returnBuffers(&buffer, 1); }
     void returnBuffers(TransportBuffer* const* buffers, unsigned count);
     // Hands filled buffers, the first oldest, to the participant (nulls are ignored): on the
@@ -83,6 +95,7 @@ private:
     const unsigned m_count;
     const unsigned m_size;
     RTPSDataTransportImpl* const m_transport;
+    const uint64_t m_maxWaitingBytes;
     std::unique_ptr<uint8_t[], StorageFree> m_storage;  // page-aligned buffers of m_stride bytes
     size_t m_stride = 0;
     std::unique_ptr<TransportBuffer[]> m_buffers;
@@ -94,6 +107,7 @@ private:
     std::condition_variable m_freeCondition;
     std::vector<TransportBuffer*> m_free;
     size_t m_lowFree = 0;  // fewest free buffers since the last release: those below are untouched
+    uint64_t m_waitingBytes = 0;  // lengths of the buffers reported and not yet back
 
     std::mutex m_reportMutex;
     std::condition_variable m_reportCondition;     // the report thread waits on it

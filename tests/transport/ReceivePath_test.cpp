@@ -319,6 +319,38 @@ TEST(ReceivePool, ABurstsIdleBuffersGoBackToTheSystem) {
     pool.stop();
 }
 
+// Datagrams waiting for a participant that is slow to take them hold no more of the pool than
+// its bound, free buffers or not: the read threads wait, and the pages the pool touched stay
+// few however long the participant is held.
+TEST(ReceivePool, WaitingDatagramsHoldAtMostTheBound) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    RTPS::TransportBufferPool pool(8, 1000, &transport, 3000);
+    ASSERT_TRUE(pool.init(60));
+    auto reportFull = [&pool] {
+        RTPS::TransportBuffer* buffer = pool.getBuffer();
+        buffer->length = 1000;
+        pool.reportBuffer(buffer);
+    };
+    participant.close();
+    std::thread held(reportFull);
+    ASSERT_TRUE(participant.waitHeld());
+    reportFull();  // queued behind the held delivery
+    reportFull();
+    std::future<RTPS::TransportBuffer*> next =
+        std::async(std::launch::async, [&] { return pool.getBuffer(); });
+    EXPECT_EQ(next.wait_for(100ms), std::future_status::timeout)
+        << "a buffer handed out while 3 000 bytes wait for the participant";
+    participant.open();
+    held.join();
+    ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
+    RTPS::TransportBuffer* const buffer = next.get();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_TRUE(participant.waitFor(3));
+    pool.returnBuffer(buffer);
+}
+
 TEST(ReceivePool, RefusesImpossibleSizes) {
     vexatest::FakeParticipant participant;
     RTPSDataTransportImpl transport(&participant);
