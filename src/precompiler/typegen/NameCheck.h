@@ -28,6 +28,11 @@ std::string libraryNameFault(const std::string& name);
 // The same for a namespace: identifiers joined by "::".
 std::string namespaceFault(const std::string& nameSpace);
 
+// What the class of a topic declares besides the accessors of its members: the pack and key
+// functions and nameOfType. A member of a topic of such a name would clash with them, and so
+// would a type of the name where a topic class spells it.
+const std::set<std::string>& topicClassNames();
+
 }  // namespace NLX
 
 #endif
