@@ -774,6 +774,48 @@ TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
     }
 }
 
+// Refusals of the module walk, before any element is read: the file is named as the user would,
+// the main file as given and a module with the directory part the main file was given with.
+TEST_F(TessgenTest, RefusalsOfTheModuleWalkNameTheFileAsGiven) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("models"));
+    const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<module>";
+    const std::string includesInc = head +
+                                    "<includedModule><includeNamespace>Inc</includeNamespace>"
+                                    "<includeFile>Inc.xml</includeFile></includedModule>"
+                                    "<namespace>Main</namespace></module>\n";
+    struct Case {
+        const char* name;
+        std::string main;    // models/Main.xml
+        std::string module;  // models/Inc.xml, none when empty
+        std::string text;
+    };
+    const Case cases[] = {
+        {"malformed main file", head + "<namespace>Main</namespace>", "",
+         "Файл 'models/Main.xml' содержит ошибочный XML формат: "},
+        {"missing module", includesInc, "",
+         "Файл модуля: 'models/Inc.xml' не может быть открыт для чтения!"},
+        {"malformed module", includesInc, head + "<namespace>Inc</namespace>",
+         "Файл 'models/Inc.xml' содержит ошибочный XML формат: "},
+        {"module including the main file", includesInc,
+         head + "<includedModule><includeNamespace>Main</includeNamespace>"
+                "<includeFile>Main.xml</includeFile></includedModule>"
+                "<namespace>Inc</namespace></module>\n",
+         "Вложенный модуль 'models/Inc.xml' содержат ссылку на корневой модуль "
+         "'models/Main.xml', что недопустимо."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeModel("models/Main.xml", c.main.c_str());
+        QFile::remove(m_dir.path() + "/models/Inc.xml");
+        if (!c.module.empty()) {
+            writeModel("models/Inc.xml", c.module.c_str());
+        }
+        const Outcome r = run({"models/Main.xml", "out"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.log.find(c.text)) << c.text << "\n" << r.log;
+    }
+}
+
 // A module A with a type B beside a module A::B: the namespace and the type would be one name.
 TEST_F(TessgenTest, ATypeNamedLikeANestedModuleIsRefused) {
     const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<module>";
