@@ -522,6 +522,14 @@ std::vector<Refusal> libraryNameRefusals() {
                         {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"},
                         topic("Tt", "")});
     }
+    // A union class spells its members' types after its own members of these names.
+    for (const char* name : {"_d", "m_d", "m_d_set", "unsetImage"}) {
+        rows.push_back(
+            {name,
+             "Inc",
+             structureOf(name, member("aa", "Int32")) + unionOf("Int32", {{"1", "aa", name, true}}),
+             {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"}});
+    }
     // Generated code spells the types of a module from its namespace's name on, the module's
     // own ones too (the enumerator a union starts with): a type of that name would hide it.
     rows.push_back({"type named like its module",

@@ -141,8 +141,8 @@ void BuildUnion::set() {
 void BuildUnion::checkMemberNames() {
     // m_d, m_d_set, _d(), the class, its storage and what the class spells unqualified; the
     // data members themselves, since an accessor of their name would clash with them.
-    std::set<std::string> taken = {"d",       "d_set",   "_d",          m_className, "m_d",
-                                   "m_d_set", m_storage, m_storageType, "unsetImage"};
+    std::set<std::string> taken = {"d", "d_set", m_className, m_storage, m_storageType};
+    taken.insert(unionClassNames().begin(), unionClassNames().end());
     for (const std::string& text : m_typeTexts) {
         if (text.find("::") == std::string::npos && text.find(' ') == std::string::npos) {
             taken.insert(text);

@@ -119,6 +119,11 @@ const std::set<std::string>& topicClassNames() {
     return names;
 }
 
+const std::set<std::string>& unionClassNames() {
+    static const std::set<std::string> names = {"_d", "m_d", "m_d_set", "unsetImage"};
+    return names;
+}
+
 std::string namespaceFault(const std::string& nameSpace) {
     std::size_t start = 0;
     for (;;) {

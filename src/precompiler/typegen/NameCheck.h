@@ -33,6 +33,11 @@ std::string namespaceFault(const std::string& nameSpace);
 // would a type of the name where a topic class spells it.
 const std::set<std::string>& topicClassNames();
 
+// What the class of a union declares besides the accessors of its members: the discriminator's
+// accessor and data member, the flag and unsetImage. A type of such a name would be hidden where
+// the class spells the types of its members.
+const std::set<std::string>& unionClassNames();
+
 }  // namespace NLX
 
 #endif
