@@ -530,6 +530,14 @@ std::vector<Refusal> libraryNameRefusals() {
              structureOf(name, member("aa", "Int32")) + unionOf("Int32", {{"1", "aa", name, true}}),
              {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"}});
     }
+    // ... and beside its functions' parameters and locals of these names.
+    for (const char* name : {"other", "value", "image"}) {
+        rows.push_back(
+            {name,
+             "Inc",
+             structureOf(name, member("aa", "Int32")) + unionOf("Int32", {{"1", "aa", name, true}}),
+             {"объединение Inc::Uu: тип " + std::string(name) + " поля aa совпадает"}});
+    }
     // Generated code spells the types of a module from its namespace's name on, the module's
     // own ones too (the enumerator a union starts with): a type of that name would hide it.
     rows.push_back({"type named like its module",
