@@ -479,7 +479,8 @@ std::vector<Refusal> refusals() {
 // and as types, whatever module they stand in.
 std::vector<Refusal> libraryNameRefusals() {
     std::vector<Refusal> rows;
-    for (const char* name : {"NULL", "EOF", "errno", "stdin", "assert", "linux", "INT32_MAX"}) {
+    for (const char* name : {"NULL", "EOF", "errno", "stdin", "stdout", "stderr", "assert",
+                             "EXIT_SUCCESS", "offsetof", "linux", "INT32_MAX"}) {
         rows.push_back(
             {name,
              "Inc",
@@ -501,6 +502,52 @@ std::vector<Refusal> libraryNameRefusals() {
                         alias(name, "Int32"),
                         {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"}});
     }
+    // The other byte order's reader of a fixed topic, which the topic's unpack calls
+    // unqualified: a member of that name would be called instead.
+    rows.push_back({"member unpackSwapped of a fixed topic",
+                    "Inc",
+                    structureOf("Tt", member("unpackSwapped", "Int32")),
+                    {"структура Inc::Tt: имя поля unpackSwapped совпадает"},
+                    topic("Tt", "")});
+    rows.push_back({"type unpackSwapped",
+                    "Inc",
+                    alias("unpackSwapped", "Int32"),
+                    {"тип Inc::unpackSwapped: имя unpackSwapped совпадает"}});
+    // A topic class spells its members' types after its own functions of these names.
+    for (const char* name : {"nameOfType", "hasKey", "keyHash", "keyEqual", "maxlenPacked",
+                             "keylenPacked", "packKey", "unpackKey"}) {
+        rows.push_back({name,
+                        "Inc",
+                        alias(name, "Int32") + structureOf("Tt", member("aa", name)),
+                        {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"},
+                        topic("Tt", "")});
+    }
+    // A union class spells its members' types after its own members of these names.
+    for (const char* name : {"_d", "m_d", "m_d_set", "unsetImage"}) {
+        rows.push_back(
+            {name,
+             "Inc",
+             structureOf(name, member("aa", "Int32")) + unionOf("Int32", {{"1", "aa", name, true}}),
+             {"тип Inc::" + std::string(name) + ": имя " + name + " совпадает"}});
+    }
+    // ... and beside its functions' parameters and locals of these names.
+    for (const char* name : {"other", "value", "image"}) {
+        rows.push_back(
+            {name,
+             "Inc",
+             structureOf(name, member("aa", "Int32")) + unionOf("Int32", {{"1", "aa", name, true}}),
+             {"объединение Inc::Uu: тип " + std::string(name) + " поля aa совпадает"}});
+    }
+    // Generated code spells the types of a module from its namespace's name on, the module's
+    // own ones too (the enumerator a union starts with): a type of that name would hide it.
+    rows.push_back({"type named like its module",
+                    "Inc",
+                    alias("Inc", "Int32"),
+                    {"тип Inc::Inc: имя Inc совпадает"}});
+    rows.push_back({"type named like another module",
+                    "Inc",
+                    structureOf("Main", member("aa", "Int32")),
+                    {"тип Inc::Main: имя Main совпадает"}});
     for (const char* name : {"_Big", "a__b"}) {
         rows.push_back({name,
                         "Inc",
@@ -741,6 +788,75 @@ TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
         const std::string place = c.place.empty() ? "(файл 'models/Inc.xml')" : c.place;
         EXPECT_NE(std::string::npos, r.log.find(place + "\n")) << place << "\n" << r.log;
     }
+}
+
+// Refusals of the module walk, before any element is read: the file is named as the user would,
+// the main file as given and a module with the directory part the main file was given with.
+TEST_F(TessgenTest, RefusalsOfTheModuleWalkNameTheFileAsGiven) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath("models"));
+    const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<module>";
+    const std::string includesInc = head +
+                                    "<includedModule><includeNamespace>Inc</includeNamespace>"
+                                    "<includeFile>Inc.xml</includeFile></includedModule>"
+                                    "<namespace>Main</namespace></module>\n";
+    struct Case {
+        const char* name;
+        std::string main;    // models/Main.xml
+        std::string module;  // models/Inc.xml, none when empty
+        std::string text;
+    };
+    const Case cases[] = {
+        {"malformed main file", head + "<namespace>Main</namespace>", "",
+         "Файл 'models/Main.xml' содержит ошибочный XML формат: "},
+        {"missing module", includesInc, "",
+         "Файл модуля: 'models/Inc.xml' не может быть открыт для чтения!"},
+        {"malformed module", includesInc, head + "<namespace>Inc</namespace>",
+         "Файл 'models/Inc.xml' содержит ошибочный XML формат: "},
+        {"module including the main file", includesInc,
+         head + "<includedModule><includeNamespace>Main</includeNamespace>"
+                "<includeFile>Main.xml</includeFile></includedModule>"
+                "<namespace>Inc</namespace></module>\n",
+         "Вложенный модуль 'models/Inc.xml' содержат ссылку на корневой модуль "
+         "'models/Main.xml', что недопустимо."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeModel("models/Main.xml", c.main.c_str());
+        QFile::remove(m_dir.path() + "/models/Inc.xml");
+        if (!c.module.empty()) {
+            writeModel("models/Inc.xml", c.module.c_str());
+        }
+        const Outcome r = run({"models/Main.xml", "out"});
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.log.find(c.text)) << c.text << "\n" << r.log;
+    }
+}
+
+// A module A with a type B beside a module A::B: the namespace and the type would be one name.
+TEST_F(TessgenTest, ATypeNamedLikeANestedModuleIsRefused) {
+    const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<module>";
+    const std::string structureB = structureOf("B", member("aa", "Int32"));
+    writeModel("A.xml", (head + "<namespace>A</namespace>\n<constructedtypes>" + structureB +
+                         "</constructedtypes></module>\n")
+                            .c_str());
+    writeModel("AB.xml",
+               (head + "<namespace>A::B</namespace><constructedtypes>" +
+                structureOf("Pt", member("aa", "Int32")) + "</constructedtypes></module>\n")
+                   .c_str());
+    const std::string main =
+        writeModel("Main.xml", (head + "<includedModule><includeNamespace>A</includeNamespace>"
+                                       "<includeFile>A.xml</includeFile></includedModule>"
+                                       "<includedModule><includeNamespace>A::B</includeNamespace>"
+                                       "<includeFile>AB.xml</includeFile></includedModule>"
+                                       "<namespace>Main</namespace></module>\n")
+                                   .c_str());
+    const Outcome r = run({main, "out"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos,
+              r.log.find("Модуль A, тип A::B: имя B совпадает с именем, которое объявляет или "
+                         "использует сгенерированный код (файл '" +
+                         m_dir.path().toStdString() + "/A.xml', строка 3)\n"))
+        << r.log;
 }
 
 TEST_F(TessgenTest, AMissingModelIsNamedAsGiven) {

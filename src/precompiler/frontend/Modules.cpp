@@ -113,10 +113,14 @@ QString Modules::pathOf(const QString& fileName) const {
     return fileName;
 }
 
+QString Modules::shown(const QString& fileName) const {
+    return m_reader != nullptr ? m_reader->shownPath(fileName) : fileName;
+}
+
 QString Modules::ReadNameSpaceFromModule(QString fileName) {
     QFile file(pathOf(fileName));
     if (!openModelFile(file)) {
-        fail(WALK_PREFIX + QStringLiteral("Файл '") + fileName +
+        fail(WALK_PREFIX + QStringLiteral("Файл '") + shown(fileName) +
              QStringLiteral("' не может быть открыт для чтения!"));
     }
     QDomDocument document;
@@ -146,7 +150,7 @@ int Modules::walk(const QString& fileName, int depth) {
     if (depth > MAX_INCLUDE_DEPTH) {
         fail(WALK_PREFIX +
              QStringLiteral("Модули вложены глубже %1 уровней, файл '").arg(MAX_INCLUDE_DEPTH) +
-             fileName + QStringLiteral("'."));
+             shown(fileName) + QStringLiteral("'."));
     }
 
     ModelSchema schema;
@@ -179,13 +183,13 @@ int Modules::walk(const QString& fileName, int depth) {
         qint64 line = 0;
         qint64 column = 0;
         if (!parseModelFile(file, document, &error, &line, &column)) {
-            fail(WALK_PREFIX + QStringLiteral("Файл '") + fileName +
+            fail(WALK_PREFIX + QStringLiteral("Файл '") + shown(fileName) +
                  QStringLiteral("' содержит ошибочный XML формат: в строке ") +
                  QString::number(line) + QStringLiteral(" колонке ") + QString::number(column) +
                  QStringLiteral(": ") + error);
         }
         if (!schema.validate(file)) {
-            fail(WALK_PREFIX + QStringLiteral("Файл '") + fileName +
+            fail(WALK_PREFIX + QStringLiteral("Файл '") + shown(fileName) +
                  QStringLiteral("' не прошел валидацию в строке ") +
                  QString::number(schema.line()) + QStringLiteral(" колонке ") +
                  QString::number(schema.column()) + QStringLiteral(": ") + schema.description());
@@ -208,8 +212,8 @@ int Modules::walk(const QString& fileName, int depth) {
         const QString& rootNameSpace =
             m_namespaceFiles.isEmpty() ? m_rootPair.first : m_namespaceFiles.first().first;
         if (nameSpace == rootNameSpace) {
-            fail(WALK_PREFIX + QStringLiteral("Вложенный модуль '") + fileName +
-                 QStringLiteral("' содержат ссылку на корневой модуль '") + file +
+            fail(WALK_PREFIX + QStringLiteral("Вложенный модуль '") + shown(fileName) +
+                 QStringLiteral("' содержат ссылку на корневой модуль '") + shown(file) +
                  QStringLiteral("', что недопустимо."));
         }
         bool known = false;
@@ -218,7 +222,7 @@ int Modules::walk(const QString& fileName, int depth) {
                 continue;
             }
             if (m_namespaceFiles[i].second != file) {
-                fail(WALK_PREFIX + QStringLiteral("Файл '") + file +
+                fail(WALK_PREFIX + QStringLiteral("Файл '") + shown(file) +
                      QStringLiteral("' содержит название пространства имен '") + nameSpace +
                      QStringLiteral("' уже использованное в другом, ранее загруженном модуле."));
             }
@@ -231,7 +235,7 @@ int Modules::walk(const QString& fileName, int depth) {
         m_namespaceFiles.append(NameSpaceFile(nameSpace, file));
         const int entry = m_namespaceFiles.size() - 1;
         if (walk(file, depth + 1) == 3) {
-            fail(WALK_PREFIX + QStringLiteral("Файл модуля: '") + file +
+            fail(WALK_PREFIX + QStringLiteral("Файл модуля: '") + shown(file) +
                  QStringLiteral("' не может быть открыт для чтения!"));
         }
         // After the modules it includes: their types are defined before its own use them.
@@ -249,7 +253,8 @@ bool Modules::ReadAllModulesFromFiles() {
         if (!reader.isRead()) {
             fail(QStringLiteral("Ошибка: Modules::ReadAllModulesFromFiles. При разборе файла "
                                 "модуля '") +
-                 file + QStringLiteral("' возникла ошибка не позволившая загрузить информацию."));
+                 shown(file) +
+                 QStringLiteral("' возникла ошибка не позволившая загрузить информацию."));
         }
         reader.traverseNode();
         m_moduleModels.append(model);

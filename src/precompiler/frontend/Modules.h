@@ -16,7 +16,8 @@ class Logger;
 // each validated against the model schema, read into its own records, its names qualified by
 // its namespace and its records merged into the all-modules model the checker sees. Every
 // module file is looked for by its bare name in the main file's directory. Failures are
-// NLX::ZetException; nothing is logged.
+// NLX::ZetException naming the file as the user would (the main file as given, a module with
+// the main file's directory part); nothing is logged.
 class Modules {
 public:
     // (namespace, bare file name)
@@ -53,6 +54,8 @@ public:
 private:
     int walk(const QString& fileName, int depth);
     QString pathOf(const QString& fileName) const;
+    // The file as refusals name it: as the user would (Reader::shownPath).
+    QString shown(const QString& fileName) const;
 
     QVector<EditorInternalTypes::VEXA_Types> m_moduleModels;
     QVector<NameSpaceFile> m_namespaceFiles;

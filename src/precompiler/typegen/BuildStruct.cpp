@@ -22,11 +22,6 @@ namespace NLX {
 
 namespace {
 
-// What templates 6 and 25 declare in a topic class, and nameOfType beside them.
-const char* const kTopicMembers[] = {"hasKey",       "keyHash",  "lenPacked", "maxlenPacked",
-                                     "keylenPacked", "pack",     "packKey",   "unpack",
-                                     "unpackKey",    "keyEqual", "nameOfType"};
-
 std::string padded(const std::string& text, std::size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
 }
@@ -154,7 +149,7 @@ void BuildStruct::checkMemberNames() {
         }
     }
     if (m_isTopic) {
-        taken.insert(std::begin(kTopicMembers), std::end(kTopicMembers));
+        taken.insert(topicClassNames().begin(), topicClassNames().end());
     }
     // Member x is kept as m_x.
     for (const std::string& name : m_memberNames) {

@@ -141,8 +141,8 @@ void BuildUnion::set() {
 void BuildUnion::checkMemberNames() {
     // m_d, m_d_set, _d(), the class, its storage and what the class spells unqualified; the
     // data members themselves, since an accessor of their name would clash with them.
-    std::set<std::string> taken = {"d",       "d_set",   "_d",          m_className, "m_d",
-                                   "m_d_set", m_storage, m_storageType, "unsetImage"};
+    std::set<std::string> taken = {"d", "d_set", m_className, m_storage, m_storageType};
+    taken.insert(unionClassNames().begin(), unionClassNames().end());
     for (const std::string& text : m_typeTexts) {
         if (text.find("::") == std::string::npos && text.find(' ') == std::string::npos) {
             taken.insert(text);
@@ -151,11 +151,20 @@ void BuildUnion::checkMemberNames() {
     if (m_discriminator.find("::") == std::string::npos) {
         taken.insert(m_discriminator);
     }
+    const std::string head = "Модуль " + m_module + ", объединение " + m_union->m_qualifiedName;
     for (const std::string& name : m_memberNames) {
         const std::string fault = nameFault(name, taken);
         if (!fault.empty()) {
-            refuse("Модуль " + m_module + ", объединение " + m_union->m_qualifiedName +
-                   ": имя поля " + name + " " + fault);
+            refuse(head + ": имя поля " + name + " " + fault);
+        }
+    }
+    // The copy functions, the setters and unsetImage() spell the members' types beside their
+    // parameters and locals of these names, which would hide a type of the name.
+    static const std::set<std::string> locals = {"other", "value", "image"};
+    for (std::size_t i = 0; i < m_typeTexts.size(); ++i) {
+        if (locals.count(m_typeTexts[i]) != 0) {
+            refuse(head + ": тип " + m_typeTexts[i] + " поля " + m_memberNames[i] + " " +
+                   nameFault(m_typeTexts[i], locals));
         }
     }
 }

@@ -29,7 +29,18 @@ std::string padded(const std::string& text, std::size_t width) {
 }  // namespace
 
 void XML_VEXA_parser::checkTypeName(const AnyType* type) {
-    const std::string fault = nameFault(type->m_shortName, m_topicNames);
+    // Besides the module's own topic names: the topic and union classes of the module spell the
+    // type unqualified, after their own functions; and generated code spells other modules'
+    // types from their namespace's first name on, which a type of that name would hide. A type
+    // named like a namespace beside it would be declared twice.
+    std::set<std::string> taken = m_topicNames;
+    taken.insert(topicClassNames().begin(), topicClassNames().end());
+    taken.insert(unionClassNames().begin(), unionClassNames().end());
+    taken.insert(m_namespaceHeads.begin(), m_namespaceHeads.end());
+    if (m_namespaces.count(type->m_qualifiedName) != 0) {
+        taken.insert(type->m_shortName);
+    }
+    const std::string fault = nameFault(type->m_shortName, taken);
     if (!fault.empty()) {
         refuse("Модуль " + m_currentModule + ", тип " + type->m_qualifiedName + ": имя " +
                type->m_shortName + " " + fault);

@@ -44,11 +44,13 @@ const std::set<std::string>& keywords() {
 }
 
 // Declared by generated code in every module namespace, or spelled there unqualified.
+// unpackSwapped is the other byte order's reader of a fixed topic, which the topic's unpack
+// calls unqualified.
 const std::set<std::string>& generatedNames() {
     static const std::set<std::string> names = {
-        "pack",      "unpack",   "unpackCH", "next",     "nextCH",  "lenPacked",
-        "getKeyPos", "uint8_t",  "int16_t",  "uint16_t", "int32_t", "uint32_t",
-        "int64_t",   "uint64_t", "std",      "vexa",     "dds",     "VEXA_PACK",
+        "pack",     "unpack",        "unpackCH", "next",     "nextCH",    "lenPacked", "getKeyPos",
+        "uint8_t",  "unpackSwapped", "int16_t",  "uint16_t", "int32_t",   "uint32_t",  "int64_t",
+        "uint64_t", "std",           "vexa",     "dds",      "VEXA_PACK",
     };
     return names;
 }
@@ -107,6 +109,19 @@ std::string nameFault(const std::string& name, const std::set<std::string>& also
         return TAKEN;
     }
     return std::string();
+}
+
+const std::set<std::string>& topicClassNames() {
+    static const std::set<std::string> names = {
+        "hasKey",  "keyHash", "lenPacked", "maxlenPacked", "keylenPacked", "pack",
+        "packKey", "unpack",  "unpackKey", "keyEqual",     "nameOfType",
+    };
+    return names;
+}
+
+const std::set<std::string>& unionClassNames() {
+    static const std::set<std::string> names = {"_d", "m_d", "m_d_set", "unsetImage"};
+    return names;
 }
 
 std::string namespaceFault(const std::string& nameSpace) {

@@ -28,6 +28,16 @@ std::string libraryNameFault(const std::string& name);
 // The same for a namespace: identifiers joined by "::".
 std::string namespaceFault(const std::string& nameSpace);
 
+// What the class of a topic declares besides the accessors of its members: the pack and key
+// functions and nameOfType. A member of a topic of such a name would clash with them, and so
+// would a type of the name where a topic class spells it.
+const std::set<std::string>& topicClassNames();
+
+// What the class of a union declares besides the accessors of its members: the discriminator's
+// accessor and data member, the flag and unsetImage. A type of such a name would be hidden where
+// the class spells the types of its members.
+const std::set<std::string>& unionClassNames();
+
 }  // namespace NLX
 
 #endif

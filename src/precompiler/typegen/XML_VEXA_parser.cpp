@@ -95,6 +95,18 @@ void XML_VEXA_parser::compileFiles(const std::string& modelPath, const std::stri
         refuse("Ошибка: в модели " + modelPath + " нет ни одного модуля");
     }
 
+    m_namespaceHeads.clear();
+    m_namespaces.clear();
+    for (const DDS_Types& module : m_modules) {
+        const std::string& name = module.m_moduleName;
+        m_namespaceHeads.insert(name.substr(0, name.find("::")));
+        for (std::size_t end = name.find("::"); end != std::string::npos;
+             end = name.find("::", end + 2)) {
+            m_namespaces.insert(name.substr(0, end));
+        }
+        m_namespaces.insert(name);
+    }
+
     m_resultDir = resultDir;
     log(Logger::SEV_DEBUG, "Путь к результатам компилирования: ", resultDir);
     log(Logger::SEV_INFORMATION, "Формируем множества и карты базовых типов данных");

@@ -171,6 +171,10 @@ private:
     std::string m_modelName;
     // Names the module's topics add to its namespace (<T>DataReader and the like).
     std::set<std::string> m_topicNames;
+    // The namespaces of all modules, as generated code spells them from inside one: the first
+    // names alone (A of A::B), and every namespace with its enclosing ones (A, A::B).
+    std::set<std::string> m_namespaceHeads;
+    std::set<std::string> m_namespaces;
 };
 
 }  // namespace NLX
