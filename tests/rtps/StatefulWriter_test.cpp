@@ -2005,18 +2005,21 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainHearsOfWhatTheHistoryGaveUp) {
 
 // A reader matched again that asks for changes the history gave up while it was away is not
 // sent a GAP for them: a GAP's numbers are ones it was never due, so it would count nothing lost.
-// The HEARTBEAT's range, past them, tells it they are gone.
+// The HEARTBEAT's range, past them, tells it they are gone. A hole between changes still held is
+// one the writer skipped: that one is a GAP.
 TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGone) {
     struct Case {
         char const* name;
-        uint32_t deletedUpTo;  // changes 1 .. this one are withdrawn while the reader is away
-        bool writeAfter;       // a change is written once it is matched again
+        Seqs deleted;     // of changes 1 .. 4, withdrawn while the reader is away
+        bool writeAfter;  // change 5 is written once it is matched again
         Seqs asked;
+        Gaps gaps;       // in the answer
         uint32_t first;  // the HEARTBEAT's range that answers
     };
     const Case cases[] = {
-        {"the last one held", 3, false, {2, 3}, 4},
-        {"none held, one written after", 4, true, {2, 3, 4}, 5},
+        {"the last one held", {1, 2, 3}, false, {2, 3}, {}, 4},
+        {"none held, one written after", {1, 2, 3, 4}, true, {2, 3, 4}, {}, 5},
+        {"a hole between held ones", {1, 2, 4}, true, {2, 4}, {{4, 5}}, 3},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2041,7 +2044,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGo
         participant->clock->advance(1000);
         handles.push_back(write(4));
         participant->settle();
-        for (uint32_t sn = 1; sn <= c.deletedUpTo; ++sn) {
+        for (auto sn : c.deleted) {
             writer->deleteChange(handles[sn - 1]);
         }
         const size_t again = match(1);
@@ -2054,7 +2057,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGo
         acknack(1, 2, c.asked, 2);
         participant->advanceMs(500);
         Traffic t = traffic->next(again);
-        EXPECT_EQ(t.gaps, Gaps{});
+        EXPECT_EQ(t.gaps, c.gaps);
         ASSERT_FALSE(t.heartbeats.empty());
         EXPECT_EQ(t.heartbeats.front().firstSN, (SequenceNumber_t{0, c.first}));
         EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, c.first}));

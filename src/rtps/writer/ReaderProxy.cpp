@@ -105,8 +105,13 @@ void ReaderProxy::goneBelow(SequenceNumber_t const& from, SequenceNumber_t const
     if (!m_reliable || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {
         return;
     }
+    // Numbers between held entries are holes the writer skipped (a GAP tells the reader); only
+    // those below the first entry were given up while the reader was away.
     m_givenUpBelow = next;
     if (!m_changes.empty()) {
+        if (m_changes.front().sequenceNumber < next) {
+            m_givenUpBelow = m_changes.front().sequenceNumber;
+        }
         return;
     }
     m_goneFrom = from;

@@ -200,8 +200,8 @@ private:
     // goneBelow's number until the reader acknowledges it or an entry comes; null: none.
     SequenceNumber_t m_goneBelow = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_goneFrom = SEQUENCENUMBER_NULL;
-    // goneBelow's number for good: what is not held below it was given up while the reader was
-    // away; null: not a proxy made again.
+    // goneBelow's number (or the first entry's, when lower) for good: what is not held below it
+    // was given up while the reader was away; null: not a proxy made again.
     SequenceNumber_t m_givenUpBelow = SEQUENCENUMBER_NULL;
     std::atomic<bool> m_askedGivenUp{false};
     // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
