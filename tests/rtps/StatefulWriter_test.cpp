@@ -2003,6 +2003,67 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainHearsOfWhatTheHistoryGaveUp) {
     }
 }
 
+// A reader matched again that asks for changes the history gave up while it was away is not
+// sent a GAP for them: a GAP's numbers are ones it was never due, so it would count nothing lost.
+// The HEARTBEAT's range, past them, tells it they are gone. A hole between changes still held is
+// one the writer skipped: that one is a GAP.
+TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGone) {
+    struct Case {
+        char const* name;
+        Seqs deleted;     // of changes 1 .. 4, withdrawn while the reader is away
+        bool writeAfter;  // change 5 is written once it is matched again
+        Seqs asked;
+        Gaps gaps;       // in the answer
+        uint32_t first;  // the HEARTBEAT's range that answers
+    };
+    const Case cases[] = {
+        {"the last one held", {1, 2, 3}, false, {2, 3}, {}, 4},
+        {"none held, one written after", {1, 2, 3, 4}, true, {2, 3, 4}, {}, 5},
+        {"a hole between held ones", {1, 2, 4}, true, {2, 4}, {{4, 5}}, 3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriterOptions o;
+        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
+        make(FakeParticipant::Settings(), o);
+        writer->start();
+        participant->settle();
+        const size_t r = match(1);
+        participant->settle();
+        traffic->next(r);
+        std::vector<int64_t> handles;
+        for (uint8_t i = 1; i <= 3; ++i) {
+            participant->clock->advance(1000);
+            handles.push_back(write(i));
+        }
+        traffic->next(r);
+        acknack(1, 2, {}, 1);  // 1 acknowledged
+        GUID_t participantOf1 = readerGuid(1);
+        participantOf1.entityId = _ENTITYID_PARTICIPANT;
+        writer->removeMatchedReaders(participantOf1);
+        participant->clock->advance(1000);
+        handles.push_back(write(4));
+        participant->settle();
+        for (auto sn : c.deleted) {
+            writer->deleteChange(handles[sn - 1]);
+        }
+        const size_t again = match(1);
+        if (c.writeAfter) {
+            participant->clock->advance(1000);
+            write(5);
+        }
+        participant->advanceMs(200);
+        traffic->next(again);
+        acknack(1, 2, c.asked, 2);
+        participant->advanceMs(500);
+        Traffic t = traffic->next(again);
+        EXPECT_EQ(t.gaps, c.gaps);
+        ASSERT_FALSE(t.heartbeats.empty());
+        EXPECT_EQ(t.heartbeats.front().firstSN, (SequenceNumber_t{0, c.first}));
+        EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, c.first}));
+    }
+}
+
 TEST_F(StatefulWriterTest, RemovingReadersByEndpointAndByParticipant) {
     make();
     match(1);

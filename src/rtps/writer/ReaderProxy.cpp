@@ -102,7 +102,16 @@ void ReaderProxy::coverFrom(SequenceNumber_t const& first) {
 
 void ReaderProxy::goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next) {
     Lock lock(m_mutex);
-    if (!m_reliable || !m_changes.empty() || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {
+    if (!m_reliable || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {
+        return;
+    }
+    // Numbers between held entries are holes the writer skipped (a GAP tells the reader); only
+    // those below the first entry were given up while the reader was away.
+    m_givenUpBelow = next;
+    if (!m_changes.empty()) {
+        if (m_changes.front().sequenceNumber < next) {
+            m_givenUpBelow = m_changes.front().sequenceNumber;
+        }
         return;
     }
     m_goneFrom = from;
@@ -230,6 +239,10 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
     for (SequenceNumber_t const& sn : requested) {
         const uint64_t i = find(sn, m_base);
         if (i == end()) {
+            if (m_givenUpBelow != SEQUENCENUMBER_NULL && sn < m_givenUpBelow) {
+                m_askedGivenUp = true;  // lost while the reader was away
+                continue;
+            }
             // Below the last number entered, so the writer has given it up; a number above it
             // may still come.
             if (m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber &&

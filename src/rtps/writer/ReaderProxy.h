@@ -78,8 +78,13 @@ public:
     // A reader matched again lacks the numbers from `from` up to `next` and the history holds
     // none of them: no entry would tell it. Until it acknowledges `next` its range is empty at
     // `next` (the HEARTBEAT tells it everything before is gone) and it owes those numbers.
-    // Nothing when the proxy has entries: the first one's HEARTBEAT tells it.
+    // Nothing when the proxy has entries: the first one's HEARTBEAT tells it. Either way what it
+    // asks for below `next` and the proxy does not hold is lost to it: never a GAP (the reader
+    // takes a GAP's numbers for ones it was not due), the HEARTBEAT's range tells it.
     void goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next);
+    // Whether the reader asked for numbers goneBelow gave up since the last call: a HEARTBEAT
+    // is its answer.
+    bool takeAskedGivenUp() { return m_askedGivenUp.exchange(false); }
 
     // Every UNSENT entry, now UNDERWAY, in order; empty at once when nothing is unsent.
     std::vector<ChangeForReader*> unsent_changes();
@@ -195,6 +200,10 @@ private:
     // goneBelow's number until the reader acknowledges it or an entry comes; null: none.
     SequenceNumber_t m_goneBelow = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_goneFrom = SEQUENCENUMBER_NULL;
+    // goneBelow's number (or the first entry's, when lower) for good: what is not held below it
+    // was given up while the reader was away; null: not a proxy made again.
+    SequenceNumber_t m_givenUpBelow = SEQUENCENUMBER_NULL;
+    std::atomic<bool> m_askedGivenUp{false};
     // Asked for and not held, awaiting their GAP; at most kMaxUnheld (a reader asks again).
     static constexpr size_t kMaxUnheld = 1024;
     std::vector<Range> m_unheld;

@@ -1095,13 +1095,15 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
     std::vector<ReaderProxy::Range> unheld;
     p->takeUnheld(unheld);
     sendGaps(p, unheld);  // given up: the reader must not wait for them
+    const bool givenUp = p->takeAskedGivenUp();
     std::vector<ChangeForReader*> list = p->requested_changes();
     sendEntries(p, list, p->getUnicastSocket(), p->getReaderGUID().entityId, nullptr, true);
     if (m_nackSuppressionDuration != 0 && p->isReliable()) {
         suppress(p, list);
     }
-    // With the repairs, so that the reader asks again at once for any that was lost too.
-    if (!list.empty() && p->hasUnacknowledged()) {
+    // With the repairs, so that the reader asks again at once for any that was lost too; and
+    // to a reader asking for what was given up while it was away, which the range tells lost.
+    if ((!list.empty() && p->hasUnacknowledged()) || givenUp) {
         SequenceNumber_t first;
         SequenceNumber_t last;
         sendHeartbeat(*p, first, last, false);
