@@ -15,7 +15,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr int32_t SAMPLES = 10;
+constexpr int32_t BEST_EFFORT_SAMPLES = 10;
 constexpr int32_t ACK_WAIT_SECONDS = 5;
 
 dds::core::policy::Reliability bestEffort() {
@@ -23,7 +23,7 @@ dds::core::policy::Reliability bestEffort() {
                                           dds::core::Duration(0, 0));
 }
 
-int publisherProcess() {
+int bestEffortPublisherProcess() {
     return apiChild("publisher", []() -> int {
         ReadingWriter side(reliable(2), keepAll());
         dds::topic::Topic<Sensors::Reading> readyTopic(side.participant, "Ready");
@@ -44,7 +44,8 @@ int publisherProcess() {
             return NO_MATCH;
         }
         Sensors::Reading r = reading(4, "best effort");
-        int const written = side.writeNumbered(r, SAMPLES, std::chrono::milliseconds(0));
+        int const written =
+            side.writeNumbered(r, BEST_EFFORT_SAMPLES, std::chrono::milliseconds(0));
         if (written != vexatest::CHILD_PASS) {
             return written;
         }
@@ -62,7 +63,7 @@ int publisherProcess() {
     });
 }
 
-int subscriberProcess() {
+int bestEffortSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(bestEffort(), keepAll());
         dds::topic::Topic<Sensors::Reading> readyTopic(side.participant, "Ready");
@@ -78,7 +79,7 @@ int subscriberProcess() {
             return NO_MATCH;
         }
         ready.write(reading(1, "ready"));
-        return side.takeNumbered(SAMPLES, inOrder);
+        return side.takeNumbered(BEST_EFFORT_SAMPLES, inOrder);
     });
 }
 
@@ -87,5 +88,5 @@ int subscriberProcess() {
 // The reader got the first two to four samples and never the rest, and the wait for
 // acknowledgements timed out.
 TEST(BestEffortReaderEndToEnd, AReliableWritersBurstReachesABestEffortReaderWhole) {
-    expectBothPass(subscriberProcess, publisherProcess);
+    expectBothPass(bestEffortSubscriberProcess, bestEffortPublisherProcess);
 }

@@ -15,12 +15,12 @@ namespace {
 
 using namespace e2e;
 
-constexpr int32_t SAMPLES = 1500;
+constexpr int32_t KEEP_LAST_SAMPLES = 1500;
 constexpr auto PERIOD = std::chrono::milliseconds(10);
 // A write that waits this long for room has waited for acknowledgements.
 constexpr int32_t MAX_BLOCKING_SECONDS = 2;
 
-int publisherProcess() {
+int keepLastPublisherProcess() {
     return apiChild("publisher", []() -> int {
         ReadingWriter side(reliable(MAX_BLOCKING_SECONDS), keepLast(1));
         if (!side.waitForReader()) {
@@ -28,7 +28,7 @@ int publisherProcess() {
         }
 
         Sensors::Reading r = reading(3, "keep last");
-        int const written = side.writeNumbered(r, SAMPLES, PERIOD);
+        int const written = side.writeNumbered(r, KEEP_LAST_SAMPLES, PERIOD);
         if (written != vexatest::CHILD_PASS) {
             return written;
         }
@@ -38,17 +38,18 @@ int publisherProcess() {
     });
 }
 
-int subscriberProcess() {
+int keepLastSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepLast(1));
-        return side.takeNumbered(SAMPLES, [](Sensors::Reading const& r, int32_t previous) -> int {
-            int32_t const n = r.value().pressure();
-            if (n <= previous) {
-                std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
-                return OUT_OF_ORDER;
-            }
-            return vexatest::CHILD_PASS;
-        });
+        return side.takeNumbered(
+            KEEP_LAST_SAMPLES, [](Sensors::Reading const& r, int32_t previous) -> int {
+                int32_t const n = r.value().pressure();
+                if (n <= previous) {
+                    std::fprintf(stderr, "subscriber: sample %d after %d\n", n, previous);
+                    return OUT_OF_ORDER;
+                }
+                return vexatest::CHILD_PASS;
+            });
     });
 }
 
@@ -57,5 +58,5 @@ int subscriberProcess() {
 // When only the writer had matched, its history filled with replaced but unacknowledged samples
 // and write timed out at sample 1025.
 TEST(KeepLastEndToEnd, AWriterThatMayReplaceNeverWaitsForAcknowledgements) {
-    expectBothPass(subscriberProcess, publisherProcess);
+    expectBothPass(keepLastSubscriberProcess, keepLastPublisherProcess);
 }

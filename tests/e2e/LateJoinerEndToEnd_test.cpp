@@ -30,7 +30,7 @@ dds::core::policy::Durability transientLocal() {
     return dds::core::policy::Durability(dds::core::policy::DurabilityKind::TRANSIENT_LOCAL);
 }
 
-int publisherProcess() {
+int lateJoinerPublisherProcess() {
     ::close(g_written[0]);
     return apiChild("publisher", []() -> int {
         ReadingWriter side(reliable(2), keepLast(1), transientLocal());
@@ -54,7 +54,7 @@ int publisherProcess() {
     });
 }
 
-int subscriberProcess() {
+int lateJoinerSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepLast(1), transientLocal());
         std::set<int32_t> instances;
@@ -86,7 +86,7 @@ int subscriberProcess() {
 // The late reader got the samples before the first one the writer gave up, and nothing more.
 TEST(LateJoinerEndToEnd, ALateReaderGetsEveryInstanceTheWriterHoldsPastItsHoles) {
     ASSERT_EQ(::pipe(g_written), 0);
-    pid_t const publisher = vexatest::startChild(publisherProcess);
+    pid_t const publisher = vexatest::startChild(lateJoinerPublisherProcess);
     ::close(g_written[1]);
     ASSERT_GT(publisher, 0);
     pollfd p{g_written[0], POLLIN, 0};
@@ -99,7 +99,7 @@ TEST(LateJoinerEndToEnd, ALateReaderGetsEveryInstanceTheWriterHoldsPastItsHoles)
         vexatest::exitCodeOf(publisher);
         FAIL() << "the publisher did not write";
     }
-    pid_t const subscriber = vexatest::startChild(subscriberProcess);
+    pid_t const subscriber = vexatest::startChild(lateJoinerSubscriberProcess);
     ASSERT_GT(subscriber, 0);
     EXPECT_EQ(vexatest::exitCodeOf(subscriber), vexatest::CHILD_PASS);
     EXPECT_EQ(vexatest::exitCodeOf(publisher), vexatest::CHILD_PASS);

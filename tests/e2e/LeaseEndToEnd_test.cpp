@@ -29,7 +29,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr int32_t SAMPLES = 1200;
+constexpr int32_t LEASE_SAMPLES = 1200;
 constexpr auto WRITE_PERIOD = std::chrono::milliseconds(5);
 // A lease below the announce period: a lease that only announcements renewed would run out at
 // the first lease pass without one.
@@ -83,7 +83,7 @@ bool waitOn(int fd) {
     return n > 0 && read(fd, &byte, 1) >= 0;
 }
 
-int publisherProcess() {
+int leasePublisherProcess() {
     close(subscriberDone[1]);
     return apiChild("publisher", []() -> int {
         ReadingWriter side(reliable(WAIT_SECONDS), keepAll());
@@ -93,13 +93,14 @@ int publisherProcess() {
         loseAnnouncements(true);
 
         Sensors::Reading r = reading(5, "lease");
-        int const written = side.writeNumbered(r, SAMPLES, WRITE_PERIOD, [&side](int32_t n) -> int {
-            if (!stillMatched(side.writer.publication_matched_status())) {
-                std::fprintf(stderr, "publisher: the reader was lost at sample %d\n", n);
-                return WRITER_STATUS_LIED;
-            }
-            return vexatest::CHILD_PASS;
-        });
+        int const written =
+            side.writeNumbered(r, LEASE_SAMPLES, WRITE_PERIOD, [&side](int32_t n) -> int {
+                if (!stillMatched(side.writer.publication_matched_status())) {
+                    std::fprintf(stderr, "publisher: the reader was lost at sample %d\n", n);
+                    return WRITER_STATUS_LIED;
+                }
+                return vexatest::CHILD_PASS;
+            });
         if (written != vexatest::CHILD_PASS) {
             return written;
         }
@@ -121,7 +122,7 @@ int publisherProcess() {
     });
 }
 
-int subscriberProcess() {
+int leaseSubscriberProcess() {
     close(releaseSubscriber[1]);
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepAll());
@@ -131,7 +132,7 @@ int subscriberProcess() {
         loseAnnouncements(true);
 
         int const taken = side.takeNumbered(
-            SAMPLES,
+            LEASE_SAMPLES,
             [](Sensors::Reading const& r, int32_t previous) -> int {
                 if (r.value().pressure() != previous + 1) {
                     std::fprintf(stderr, "subscriber: sample %d where %d was due\n",
@@ -268,7 +269,7 @@ TEST_F(LeaseEndToEnd, AStreamKeepsItsPeerAliveWhileAnnouncementsAreLost) {
     if (!underSendShim()) {
         GTEST_SKIP() << "runs under the send shim only";
     }
-    expectBothPass(subscriberProcess, publisherProcess, [] {
+    expectBothPass(leaseSubscriberProcess, leasePublisherProcess, [] {
         close(releaseSubscriber[1]);
         releaseSubscriber[1] = -1;
     });

@@ -16,13 +16,13 @@ namespace {
 
 using namespace e2e;
 
-constexpr int32_t SAMPLES = 10000;
+constexpr int32_t SENSORS_SAMPLES = 10000;
 // Small against the count, so write blocks for acknowledgements again and again. A reader
 // acknowledges a HEARTBEAT after the configured response delay (500 ms), so each block costs
 // about that long.
 constexpr int32_t WRITER_DEPTH = 1000;
 
-int publisherProcess() {
+int sensorsPublisherProcess() {
     return apiChild("publisher", []() -> int {
         // A full history makes write wait up to WAIT_SECONDS for acknowledgements.
         ReadingWriter side(
@@ -34,7 +34,7 @@ int publisherProcess() {
 
         Sensors::Reading r = reading(7, "e2e");
         r.label("end to end");
-        int const written = side.writeNumbered(r, SAMPLES, std::chrono::milliseconds(0));
+        int const written = side.writeNumbered(r, SENSORS_SAMPLES, std::chrono::milliseconds(0));
         if (written != vexatest::CHILD_PASS) {
             return written;
         }
@@ -42,27 +42,28 @@ int publisherProcess() {
     });
 }
 
-int subscriberProcess() {
+int sensorsSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepAll());
-        return side.takeNumbered(SAMPLES, [](Sensors::Reading const& r, int32_t previous) -> int {
-            if (r.id() != 7 || r.source() != "e2e" || r.label() != "end to end") {
-                std::fprintf(stderr, "subscriber: a sample of another instance\n");
-                return WRONG_INSTANCE;
-            }
-            // A gap, a duplicate and a reordering all show here.
-            if (r.value().pressure() != previous + 1) {
-                std::fprintf(stderr, "subscriber: sample %d where %d was due\n",
-                             r.value().pressure(), previous + 1);
-                return OUT_OF_ORDER;
-            }
-            return vexatest::CHILD_PASS;
-        });
+        return side.takeNumbered(
+            SENSORS_SAMPLES, [](Sensors::Reading const& r, int32_t previous) -> int {
+                if (r.id() != 7 || r.source() != "e2e" || r.label() != "end to end") {
+                    std::fprintf(stderr, "subscriber: a sample of another instance\n");
+                    return WRONG_INSTANCE;
+                }
+                // A gap, a duplicate and a reordering all show here.
+                if (r.value().pressure() != previous + 1) {
+                    std::fprintf(stderr, "subscriber: sample %d where %d was due\n",
+                                 r.value().pressure(), previous + 1);
+                    return OUT_OF_ORDER;
+                }
+                return vexatest::CHILD_PASS;
+            });
     });
 }
 
 }  // namespace
 
 TEST(SensorsEndToEnd, TenThousandReadingsArriveOnceAndInOrder) {
-    expectBothPass(subscriberProcess, publisherProcess);
+    expectBothPass(sensorsSubscriberProcess, sensorsPublisherProcess);
 }

@@ -19,7 +19,7 @@ constexpr int32_t BURST = 40;
 
 enum class Goes { Writer, Publisher, Participant };
 
-int publisherProcess(Goes goes) {
+int writerGonePublisherProcess(Goes goes) {
     return apiChild("publisher", [goes]() -> int {
         ReadingWriter side(reliable(2), keepAll());
         if (!side.waitForReader()) {
@@ -46,7 +46,7 @@ int publisherProcess(Goes goes) {
     });
 }
 
-int subscriberProcess() {
+int writerGoneSubscriberProcess() {
     return apiChild("subscriber", []() -> int {
         ReadingReader side(reliable(1), keepAll());
         return side.takeNumbered(BURST, inOrder);
@@ -83,11 +83,13 @@ int smallSlowSubscriberProcess() {
 // The last changes of the burst never left: the writer's stop removed its task unsent, and the
 // reader waited for them in vain.
 TEST(WriterGoneEndToEnd, AWriterThatGoesRightAfterABurstSendsAllOfIt) {
-    expectBothPass(subscriberProcess, [] { return publisherProcess(Goes::Writer); });
+    expectBothPass(writerGoneSubscriberProcess,
+                   [] { return writerGonePublisherProcess(Goes::Writer); });
 }
 
 TEST(WriterGoneEndToEnd, AParticipantThatClosesRightAfterABurstSendsAllOfIt) {
-    expectBothPass(subscriberProcess, [] { return publisherProcess(Goes::Participant); });
+    expectBothPass(writerGoneSubscriberProcess,
+                   [] { return writerGonePublisherProcess(Goes::Participant); });
 }
 
 // The writer went as soon as its last change had left: a reader whose history was full got the
@@ -97,7 +99,7 @@ class WriterGoneBeforeASmallReaderTookAll : public testing::TestWithParam<Goes> 
 TEST_P(WriterGoneBeforeASmallReaderTookAll, TheReaderGetsEverySampleWithinTheBlockingTime) {
     static Goes goes;
     goes = GetParam();
-    expectBothPass(smallSlowSubscriberProcess, [] { return publisherProcess(goes); });
+    expectBothPass(smallSlowSubscriberProcess, [] { return writerGonePublisherProcess(goes); });
 }
 
 INSTANTIATE_TEST_SUITE_P(WriterGoneEndToEnd, WriterGoneBeforeASmallReaderTookAll,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named: other files of the binary, compiled in one unit with this one, have helpers of the
+// same names.
+namespace checker_elements_test {
 
 using namespace checker_test;
 
@@ -15,13 +17,13 @@ Expect enumFinding(int code, const QStringList& values) {
 Build enumeration(const QString& base, std::initializer_list<NameValue> enumerators) {
     const QList<NameValue> list(enumerators);
     return [base, list](Model& m) {
-        Enumeration e;
+        EditorInternalTypes::Enumeration e;
         e.m_name = "Mode";
         e.m_type = base;
         e.m_key = "false";
         e.m_extensibility = "final";
         for (const NameValue& nv : list) {
-            Enumerator enumerator;
+            EditorInternalTypes::Enumerator enumerator;
             enumerator.m_name = nv.first;
             enumerator.m_value = nv.second;
             e.m_enumerators.append(enumerator);
@@ -90,13 +92,13 @@ TEST(CheckerElementsTest, EveryEnumeratorIsJudgedBeforeTheRange) {
 
 TEST(CheckerElementsTest, EnumeratorCountOfSixteenBitBases) {
     Model model;
-    Enumeration e;
+    EditorInternalTypes::Enumeration e;
     e.m_name = "Big";
     e.m_type = "UInt16";
     e.m_key = "false";
     e.m_extensibility = "final";
     for (int i = 0; i < 65536; ++i) {
-        Enumerator enumerator;
+        EditorInternalTypes::Enumerator enumerator;
         enumerator.m_name = QStringLiteral("E%1").arg(i);
         enumerator.m_value = QString::number(i);
         e.m_enumerators.append(enumerator);
@@ -145,7 +147,7 @@ Expect bitFinding(int code, const QString& element) {
 Build bits(std::initializer_list<NameValue> elements) {
     const QList<NameValue> list(elements);
     return [list](Model& m) {
-        BitSet b;
+        EditorInternalTypes::BitSet b;
         b.m_name = "Flags";
         b.m_bound = "16";
         for (const NameValue& nv : list) {
@@ -180,4 +182,4 @@ TEST(CheckerElementsTest, BitElements) {
     });
 }
 
-}  // namespace
+}  // namespace checker_elements_test

@@ -19,7 +19,16 @@
 
 namespace checker_test {
 
-using namespace EditorInternalTypes;
+// The editor's records that the type model has no class of the same name for; the others are
+// named in full, since the test files share a unit with the type model's headers.
+using EditorInternalTypes::BitElement;
+using EditorInternalTypes::MapData;
+using EditorInternalTypes::Primitive;
+using EditorInternalTypes::QMemberAgregate;
+using EditorInternalTypes::StructureQ;
+using EditorInternalTypes::TopicType;
+using EditorInternalTypes::UnionCase;
+using EditorInternalTypes::VEXA_Types;
 
 // A member with sound flags; key "false" unless given.
 inline QMemberAgregate member(const QString& name, const QString& type,
@@ -60,13 +69,13 @@ public:
     Records& enumeration(const QString& name, const QString& base,
                          std::initializer_list<NameValue> enumerators, const QString& key = "false",
                          const QString& extensibility = "final") {
-        Enumeration e;
+        EditorInternalTypes::Enumeration e;
         e.m_name = name;
         e.m_type = base;
         e.m_key = key;
         e.m_extensibility = extensibility;
         for (const NameValue& nv : enumerators) {
-            Enumerator enumerator;
+            EditorInternalTypes::Enumerator enumerator;
             enumerator.m_name = nv.first;
             enumerator.m_value = nv.second;
             e.m_enumerators.append(enumerator);
@@ -85,7 +94,7 @@ public:
         return *this;
     }
     Records& sequence(const QString& name, const QString& element, const QString& length = "-1") {
-        Sequence s;
+        EditorInternalTypes::Sequence s;
         s.m_name = name;
         s.m_seqType = element;
         s.m_memberMaxLength = length;
@@ -94,7 +103,7 @@ public:
     }
     Records& array(const QString& name, const QString& element, const QString& bounds = "3",
                    const QString& key = "false") {
-        Array a;
+        EditorInternalTypes::Array a;
         a.m_name = name;
         a.m_type = element;
         a.m_bounds = bounds;
@@ -104,7 +113,7 @@ public:
     }
     Records& string(const QString& name, const QString& character, const QString& length = "32",
                     const QString& key = "false") {
-        String s;
+        EditorInternalTypes::String s;
         s.m_name = name;
         s.m_type = character;
         s.m_maxLength = length;
@@ -114,7 +123,7 @@ public:
     }
     Records& bitSet(const QString& name, const QString& bound,
                     std::initializer_list<NameValue> elements) {
-        BitSet b;
+        EditorInternalTypes::BitSet b;
         b.m_name = name;
         b.m_bound = bound;
         for (const NameValue& nv : elements) {
@@ -127,7 +136,7 @@ public:
         return *this;
     }
     Records& alias(const QString& name, const QString& type) {
-        Alias a;
+        EditorInternalTypes::Alias a;
         a.m_name = name;
         a.m_type = type;
         m_model.m_aliases.append(a);
@@ -135,7 +144,7 @@ public:
     }
     Records& unionType(const QString& name, const QString& discriminator,
                        std::initializer_list<UnionCase> cases, const QString& key = "false") {
-        Union u;
+        EditorInternalTypes::Union u;
         u.m_nameUnion = name;
         u.m_typeDiscriminant = discriminator;
         u.m_key = key;

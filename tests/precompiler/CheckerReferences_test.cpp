@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named: other files of the binary, compiled in one unit with this one, have helpers of the
+// same names.
+namespace checker_references_test {
 
 using namespace checker_test;
 
@@ -131,4 +133,4 @@ TEST(CheckerReferencesTest, KindsAreWalkedInOrder) {
     });
 }
 
-}  // namespace
+}  // namespace checker_references_test

@@ -21,7 +21,7 @@ Build labels(const QString& discriminator, const QStringList& list) {
         m.own().enumeration("Other", "Int32", {{"BLUE", "0"}}).alias("Small", "UInt16");
         m.own().alias("Hue", "Color");
         m.included().enumeration("Common::Mode", "Int32", {{"ON", "1"}});
-        Union u;
+        EditorInternalTypes::Union u;
         u.m_nameUnion = "Value";
         u.m_typeDiscriminant = discriminator;
         for (int i = 0; i < list.size(); ++i) {

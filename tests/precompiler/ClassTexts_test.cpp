@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// Named: other files of the binary, compiled in one unit with this one, have helpers of the
+// same names.
+namespace class_texts_test {
 
 std::string member(const char* name, const char* type, const char* definition = "",
                    bool isDefault = false, bool key = false) {
@@ -201,4 +203,4 @@ TEST_F(ClassTextsTest, UnionColumnsAndCaseOrder) {
     }
 }
 
-}  // namespace
+}  // namespace class_texts_test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace EditorInternalTypes;
+// In the records' own namespace: the type model has classes of the same names, which a unit
+// with other test files may bring in.
+namespace EditorInternalTypes {
 
 namespace {
 
@@ -97,3 +99,5 @@ TEST(EditorInternalTypes, GettersReturnTheNamesOfOneListInOrder) {
     EXPECT_TRUE(model.getNamesEnumTypes().isEmpty());
     EXPECT_TRUE(model.getNamesMapTypes().isEmpty());
 }
+
+}  // namespace EditorInternalTypes

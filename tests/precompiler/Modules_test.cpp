@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-using namespace EditorInternalTypes;
+using EditorInternalTypes::StructureQ;
+using EditorInternalTypes::VEXA_Types;
 
 namespace {
 

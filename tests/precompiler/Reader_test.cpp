@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// Named: other files of the binary, compiled in one unit with this one, have helpers of the
+// same names.
+namespace reader_test {
 
 const QString SOURCE_DIR = QStringLiteral(VEXA_SOURCE_DIR);
 
@@ -191,4 +193,4 @@ TEST_F(ReaderTest, NamespaceIsRemovedOnlyAsTheFirstPart) {
     }
 }
 
-}  // namespace
+}  // namespace reader_test

@@ -17,9 +17,13 @@
 
 #include <gtest/gtest.h>
 
-using namespace EditorInternalTypes;
+using EditorInternalTypes::QMemberAgregate;
+using EditorInternalTypes::StructureQ;
+using EditorInternalTypes::VEXA_Types;
 
-namespace {
+// Named: other files of the binary, compiled in one unit with this one, have helpers of the
+// same names.
+namespace read_xml_file_test {
 
 const QString SOURCE_DIR = QStringLiteral(VEXA_SOURCE_DIR);
 
@@ -310,7 +314,7 @@ TEST_F(ReadXmlFileTest, EveryElementKindLandsInItsRecord) {
     EXPECT_EQ(QStringLiteral("true"), m.m_primitives[0].m_key);
 
     ASSERT_EQ(1, m.m_enumerations.size());
-    const Enumeration& e = m.m_enumerations[0];
+    const EditorInternalTypes::Enumeration& e = m.m_enumerations[0];
     EXPECT_EQ(QStringLiteral("final"), e.m_extensibility);
     EXPECT_EQ(QStringLiteral("UInt16"), e.m_type);
     ASSERT_EQ(2, e.m_enumerators.size());
@@ -349,7 +353,7 @@ TEST_F(ReadXmlFileTest, EveryElementKindLandsInItsRecord) {
     EXPECT_EQ(QStringLiteral("Int32"), m.m_aliases[0].m_type);
 
     ASSERT_EQ(1, m.m_unions.size());
-    const Union& u = m.m_unions[0];
+    const EditorInternalTypes::Union& u = m.m_unions[0];
     EXPECT_EQ(QStringLiteral("Shape"), u.m_nameUnion);
     EXPECT_EQ(QStringLiteral("Int32"), u.m_typeDiscriminant);
     ASSERT_EQ(2, u.m_cases.size());
@@ -510,4 +514,4 @@ TEST_F(ReadXmlFileTest, ExampleModelReadsWithTheSchemaBesideTheTestProgram) {
     EXPECT_EQ(3, common.m_enumerations[0].m_enumerators.size());
 }
 
-}  // namespace
+}  // namespace read_xml_file_test
