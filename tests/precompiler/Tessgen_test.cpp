@@ -88,6 +88,16 @@ protected:
         return result;
     }
 
+    // models/Main.xml, and models/Inc.xml unless `module` is empty, run as `models/Main.xml out`.
+    Outcome runMainAndModule(const std::string& main, const std::string& module) {
+        writeModel("models/Main.xml", main.c_str());
+        QFile::remove(m_dir.path() + "/models/Inc.xml");
+        if (!module.empty()) {
+            writeModel("models/Inc.xml", module.c_str());
+        }
+        return run({"models/Main.xml", "out"});
+    }
+
     std::string writeModel(const char* name, const char* xml) {
         const QString path = m_dir.path() + "/" + name;
         QFile file(path);
@@ -136,9 +146,9 @@ TEST_F(TessgenTest, TwoRunsWriteTheSameFiles) {
     const std::string model = SOURCE_DIR + "/tests/generated/models/Broad.model.xml";
     const QString dir = m_dir.path() + "/out/Broad.model_DDS/";
     const std::vector<QString> files = {
-        "include/Broad.model.h",     "include/Broad.model_DCPS.hpp",
+        "include/Broad.model.h",      "include/Broad.model_DCPS.hpp",
         "include/Broad.model_DCPS.h", "include/Broad.model_DCPS_Pack.h",
-        "src/Broad.model.cpp",       "src/Broad.model_DCPS_Pack.cpp"};
+        "src/Broad.model.cpp",        "src/Broad.model_DCPS_Pack.cpp"};
     auto withoutDates = [](const QByteArray& text) {
         std::string kept;
         for (const QByteArray& line : text.split('\n')) {
@@ -601,22 +611,27 @@ std::vector<Refusal> packRefusals() {
     std::vector<Refusal> rows;
     for (const auto& key : keys) {
         const char* name = key.first == std::string("Ff") ? "Gg" : key.first;
-        rows.push_back({"map key", "Inc", mapKeyedBy(key.second, name),
+        rows.push_back({"map key",
+                        "Inc",
+                        mapKeyedBy(key.second, name),
                         {"Модуль Inc, отображение Inc::Mm: тип ключа " + std::string(name) +
                          " не может быть ключом отображения"},
                         topic("Tt", "")});
     }
-    rows.push_back({"array past 32 bits", "Inc",
+    rows.push_back({"array past 32 bits",
+                    "Inc",
                     array + "4294967293</bounds></array>" + structure("Tt", "Big"),
                     {"Модуль Inc, тип Inc::Big: упакованный размер 4294967293 байт не "
                      "помещается в 32 бита"},
                     topic("Tt", "")});
-    rows.push_back({"fixed topic past 32 bits", "Inc",
+    rows.push_back({"fixed topic past 32 bits",
+                    "Inc",
                     array + "3000000000</bounds></array>" +
                         structureOf("Tt", member("a", "Big") + member("b", "Big")),
                     {"Модуль Inc, тип Inc::Big: упакованный размер 6000000000 байт"},
                     topic("Tt", "")});
-    rows.push_back({"array of structures past 32 bits", "Inc",
+    rows.push_back({"array of structures past 32 bits",
+                    "Inc",
                     structureOf("Pp", member("a", "Int16") + member("b", "Byte")) +
                         "<array><name>Many</name><type>Pp</type><bounds>1431655765 2</bounds>"
                         "</array>" +
@@ -778,12 +793,7 @@ TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeModel("models/Main.xml", c.main.c_str());
-        QFile::remove(m_dir.path() + "/models/Inc.xml");
-        if (!c.module.empty()) {
-            writeModel("models/Inc.xml", c.module.c_str());
-        }
-        const Outcome r = run({"models/Main.xml", "out"});
+        const Outcome r = runMainAndModule(c.main, c.module);
         EXPECT_EQ(1, r.status);
         const std::string place = c.place.empty() ? "(файл 'models/Inc.xml')" : c.place;
         EXPECT_NE(std::string::npos, r.log.find(place + "\n")) << place << "\n" << r.log;
@@ -821,12 +831,7 @@ TEST_F(TessgenTest, RefusalsOfTheModuleWalkNameTheFileAsGiven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeModel("models/Main.xml", c.main.c_str());
-        QFile::remove(m_dir.path() + "/models/Inc.xml");
-        if (!c.module.empty()) {
-            writeModel("models/Inc.xml", c.module.c_str());
-        }
-        const Outcome r = run({"models/Main.xml", "out"});
+        const Outcome r = runMainAndModule(c.main, c.module);
         EXPECT_EQ(1, r.status);
         EXPECT_NE(std::string::npos, r.log.find(c.text)) << c.text << "\n" << r.log;
     }

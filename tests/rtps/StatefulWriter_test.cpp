@@ -120,6 +120,33 @@ protected:
         return r;
     }
 
+    // A started VOLATILE writer whose one reader acknowledged change 1 of 1 .. 3 and was then
+    // lost with its participant; change 4 came after. The handles of changes 1 .. 4.
+    std::vector<int64_t> lostAfterAcknowledgingOne() {
+        WriterOptions o;
+        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
+        make(FakeParticipant::Settings(), o);
+        writer->start();
+        participant->settle();
+        const size_t r = match(1);
+        participant->settle();
+        traffic->next(r);
+        std::vector<int64_t> handles;
+        for (uint8_t i = 1; i <= 3; ++i) {
+            participant->clock->advance(1000);
+            handles.push_back(write(i));
+        }
+        traffic->next(r);
+        acknack(1, 2, {}, 1);
+        GUID_t participantOf1 = readerGuid(1);
+        participantOf1.entityId = _ENTITYID_PARTICIPANT;
+        writer->removeMatchedReaders(participantOf1);
+        participant->clock->advance(1000);
+        handles.push_back(write(4));
+        participant->settle();
+        return handles;
+    }
+
     // A matched reader; the sender index of its socket is the order of matching.
     size_t match(uint8_t n,
                  vexa::dds::DurabilityQosPolicyKind durability = vexa::dds::VOLATILE_DURABILITY_QOS,
@@ -1961,27 +1988,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainHearsOfWhatTheHistoryGaveUp) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        WriterOptions o;
-        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
-        make(FakeParticipant::Settings(), o);
-        writer->start();
-        participant->settle();
-        const size_t r = match(1);
-        participant->settle();
-        traffic->next(r);
-        std::vector<int64_t> handles;
-        for (uint8_t i = 1; i <= 3; ++i) {
-            participant->clock->advance(1000);
-            handles.push_back(write(i));
-        }
-        traffic->next(r);
-        acknack(1, 2, {}, 1);  // 1 acknowledged
-        GUID_t participantOf1 = readerGuid(1);
-        participantOf1.entityId = _ENTITYID_PARTICIPANT;
-        writer->removeMatchedReaders(participantOf1);
-        participant->clock->advance(1000);
-        handles.push_back(write(4));
-        participant->settle();
+        std::vector<int64_t> const handles = lostAfterAcknowledgingOne();
         for (uint32_t sn = 1; sn <= c.deletedUpTo; ++sn) {
             writer->deleteChange(handles[sn - 1]);
         }
@@ -2023,27 +2030,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGo
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        WriterOptions o;
-        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
-        make(FakeParticipant::Settings(), o);
-        writer->start();
-        participant->settle();
-        const size_t r = match(1);
-        participant->settle();
-        traffic->next(r);
-        std::vector<int64_t> handles;
-        for (uint8_t i = 1; i <= 3; ++i) {
-            participant->clock->advance(1000);
-            handles.push_back(write(i));
-        }
-        traffic->next(r);
-        acknack(1, 2, {}, 1);  // 1 acknowledged
-        GUID_t participantOf1 = readerGuid(1);
-        participantOf1.entityId = _ENTITYID_PARTICIPANT;
-        writer->removeMatchedReaders(participantOf1);
-        participant->clock->advance(1000);
-        handles.push_back(write(4));
-        participant->settle();
+        std::vector<int64_t> const handles = lostAfterAcknowledgingOne();
         for (auto sn : c.deleted) {
             writer->deleteChange(handles[sn - 1]);
         }
