@@ -93,8 +93,8 @@ protected:
     }
 
     // A started writer matched with one reader whose first traffic was read; the reader's index.
-    size_t startedWithOneReader() {
-        make();
+    size_t startedWithOneReader(WriterOptions const& o = WriterOptions()) {
+        make(FakeParticipant::Settings(), o);
         writer->start();
         participant->settle();
         const size_t r = match(1);
@@ -125,12 +125,7 @@ protected:
     std::vector<int64_t> lostAfterAcknowledgingOne() {
         WriterOptions o;
         o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
-        make(FakeParticipant::Settings(), o);
-        writer->start();
-        participant->settle();
-        const size_t r = match(1);
-        participant->settle();
-        traffic->next(r);
+        const size_t r = startedWithOneReader(o);
         std::vector<int64_t> handles;
         for (uint8_t i = 1; i <= 3; ++i) {
             participant->clock->advance(1000);
@@ -604,12 +599,7 @@ TEST_F(StatefulWriterTest, AStreamIsLeftToTheTaskAndALoneWriteLeavesAtOnce) {
 TEST_F(StatefulWriterTest, ABuiltinWritersWritesEachLeaveAtOnce) {
     WriterOptions o;
     o.kind = 0xC2;  // a built-in writer with a key
-    make(FakeParticipant::Settings(), o);
-    writer->start();
-    participant->settle();
-    const size_t r = match(1);
-    participant->settle();
-    traffic->next(r);
+    const size_t r = startedWithOneReader(o);
     for (uint32_t sn = 1; sn <= 3; ++sn) {
         write();
         EXPECT_EQ(traffic->next(r).data, Seqs{sn});
