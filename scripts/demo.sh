@@ -16,13 +16,13 @@ echo "== tessgen: examples/model/Sensors.xml (with its included module)"
 
 echo
 echo "== RTPS over libtrellis: a publisher and a subscriber process on 127.0.0.1"
-"$root/tools/isolate" "$root/$build/bin/vexa_demo"
+"$root/$build/bin/isolate" "$root/$build/bin/vexa_demo"
 
 echo
 echo "== dds:: API: sensor_subscriber and sensor_publisher, topic Reading, on 127.0.0.1"
 # Each program in a directory of its own (its log files); the subscriber first. Both give up
 # after 30 s without a match or a reading, and the demo fails with the one that failed.
-"$root/tools/isolate" sh -c '
+"$root/$build/bin/isolate" sh -c '
     bin=$1
     mkdir sub pub
     (cd sub && exec "$bin/sensor_subscriber" 6) & subscriber=$!
