@@ -91,6 +91,14 @@ int runReader(int, size_t, uint32_t domain) {
         dds::sub::cond::ReadCondition arrived(reader, dds::sub::status::DataState::any());
         dds::core::cond::WaitSet waitset;
         waitset += arrived;
+        // The loop below throws TimeoutError whenever the stream pauses for 100 ms. The first
+        // exception of a process maps the unwinder and the exception tables of every library
+        // (0.7 MB of file pages), so one is thrown here, before the figures, and not in
+        // whichever phase first pauses the stream (often the flood's first burst).
+        try {
+            waitset.wait(dds::core::Duration(0, 1000000));
+        } catch (dds::core::TimeoutError const&) {
+        }
         g_shared->readerReady = 1;
         while (g_shared->stop.load() == 0) {
             try {
