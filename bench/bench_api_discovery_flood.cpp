@@ -6,8 +6,8 @@
 // every second for a few seconds and then never again. Printed per N: the stream's rate during
 // the flood and in the 10 s after the made-up participants were dropped, as ratios to the
 // undisturbed rate; the writer's write and acknowledgement time-outs; the reader's resident
-// size and descriptors before the flood, at their peak and 10 s after the drop. Run inside
-// tools/isolate:
+// size (with its anonymous and file-backed parts) and descriptors before the flood, at their
+// peak and 10 s after the drop. Run inside tools/isolate:
 //
 //   VEXA_HOME=$PWD/build/stage tools/isolate $PWD/build/bench/bench_api_discovery_flood
 //
@@ -91,6 +91,14 @@ int runReader(int, size_t, uint32_t domain) {
         dds::sub::cond::ReadCondition arrived(reader, dds::sub::status::DataState::any());
         dds::core::cond::WaitSet waitset;
         waitset += arrived;
+        // The loop below throws TimeoutError whenever the stream pauses for 100 ms. The first
+        // exception of a process maps the unwinder and the exception tables of every library
+        // (0.7 MB of file pages), so one is thrown here, before the figures, and not in
+        // whichever phase first pauses the stream (often the flood's first burst).
+        try {
+            waitset.wait(dds::core::Duration(0, 1000000));
+        } catch (dds::core::TimeoutError const&) {
+        }
         g_shared->readerReady = 1;
         while (g_shared->stop.load() == 0) {
             try {
@@ -312,15 +320,20 @@ MadeUp makeUp(uint32_t index, uint32_t run) {
 
 // ---- the reader's process, seen from outside ----
 
-uint64_t rssKiBOf(pid_t pid) {
+// A line of /proc/<pid>/status in KiB ("VmRSS:", "RssAnon:", "RssFile:"), 0 if missing.
+uint64_t statusKiBOf(pid_t pid, std::string const& key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) {
-            return std::stoull(line.substr(6));
+        if (line.compare(0, key.size(), key) == 0) {
+            return std::stoull(line.substr(key.size()));
         }
     }
     return 0;
+}
+
+uint64_t rssKiBOf(pid_t pid) {
+    return statusKiBOf(pid, "VmRSS:");
 }
 
 // Entries of /proc/<pid>/<what>: "fd" gives the descriptors, "task" the threads.
@@ -342,12 +355,16 @@ int entriesOf(pid_t pid, char const* what) {
 
 struct Use {
     uint64_t rssKiB = 0;
+    // Of it: the heap and other private memory, and mapped files (code first run in the flood).
+    uint64_t anonKiB = 0;
+    uint64_t fileKiB = 0;
     int descriptors = 0;
     int threads = 0;
 };
 
 Use useOf(pid_t pid) {
-    return Use{rssKiBOf(pid), entriesOf(pid, "fd"), entriesOf(pid, "task")};
+    return Use{rssKiBOf(pid), statusKiBOf(pid, "RssAnon:"), statusKiBOf(pid, "RssFile:"),
+               entriesOf(pid, "fd"), entriesOf(pid, "task")};
 }
 
 // Samples the reader's use every 100 ms until told to stop, keeping the peaks.
@@ -358,7 +375,7 @@ public:
         m_stop = true;
         m_thread.join();
     }
-    Use peak() const { return Use{m_rss.load(), m_fds.load(), m_threads.load()}; }
+    Use peak() const { return Use{m_rss.load(), 0, 0, m_fds.load(), m_threads.load()}; }
 
 private:
     void loop() {
@@ -424,6 +441,7 @@ struct Figures {
     double dropSeconds = 0;  // from the last announcement to the reader's drop of them all
     int64_t matchedPeak = 0;
     int64_t madeUpTaken = 0;
+    Use baselineStart;  // whether the reader had settled by `before`
     Use before;
     Use peak;
     Use after;
@@ -469,6 +487,7 @@ bool runFlood(uint32_t count, uint32_t domain, Figures& f) {
             madeUp.push_back(makeUp(i, run));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        f.baselineStart = useOf(reader);
         f.baseRate = rateOver(kBaselineSeconds);
         f.before = useOf(reader);
         PeakWatch watch(reader);
@@ -542,8 +561,9 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      "%.2f of it; %lld write and %lld acknowledgement time-outs; %lld made-up "
                      "writers matched at most, %lld of their samples taken, dropped %.1f s after "
                      "their last announcement; reader KiB %llu / %llu / %llu, descriptors %d / %d "
-                     "/ %d, threads %d / %d / %d (before / peak / 10 s after the drop)%s; loadavg "
-                     "%s\n",
+                     "/ %d, threads %d / %d / %d (before / peak / 10 s after the drop), of it "
+                     "anonymous %llu / %llu and files %llu / %llu (before / after), %llu at the "
+                     "undisturbed rate's start%s; loadavg %s\n",
                      count, f.baseRate, f.duringRatio, f.afterRatio,
                      static_cast<long long>(writeTimeouts), static_cast<long long>(ackTimeouts),
                      static_cast<long long>(f.matchedPeak > 0 ? f.matchedPeak - 1 : 0),
@@ -552,8 +572,12 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      static_cast<unsigned long long>(f.peak.rssKiB),
                      static_cast<unsigned long long>(f.after.rssKiB), f.before.descriptors,
                      f.peak.descriptors, f.after.descriptors, f.before.threads, f.peak.threads,
-                     f.after.threads, ok ? "" : " [the reader did not drop them all]",
-                     loadLine().c_str());
+                     f.after.threads, static_cast<unsigned long long>(f.before.anonKiB),
+                     static_cast<unsigned long long>(f.after.anonKiB),
+                     static_cast<unsigned long long>(f.before.fileKiB),
+                     static_cast<unsigned long long>(f.after.fileKiB),
+                     static_cast<unsigned long long>(f.baselineStart.rssKiB),
+                     ok ? "" : " [the reader did not drop them all]", loadLine().c_str());
         ::munmap(g_shared, sizeof(Shared));
         g_shared = nullptr;
         if (!ok) {

@@ -40,6 +40,7 @@ bool TransportBufferPool::init(int reportTimeoutSeconds) {
         ::operator new[](static_cast<size_t>(m_count) * m_stride, std::align_val_t{PAGE})));
     m_buffers.reset(new TransportBuffer[m_count]);
     m_free.reserve(m_count);
+    m_filledIn.assign(m_count, 0);
     m_reported.reserve(m_count);
     m_processing.reserve(m_count);
     m_lowFree = m_count;
@@ -95,9 +96,32 @@ void TransportBufferPool::releaseIdleLocked() {
     }
     // Below m_lowFree the stack holds buffers the burst never took.
     for (size_t i = m_lowFree; i + KEPT_WARM < m_free.size(); ++i) {
-        ::madvise(m_free[i]->data, m_stride, MADV_DONTNEED);
+        giveBackLocked(m_free[i]);
     }
     m_lowFree = m_free.size();
+}
+
+void TransportBufferPool::giveBackLocked(TransportBuffer* buffer) {
+    ::madvise(buffer->data, m_stride, MADV_DONTNEED);
+    m_filledIn[static_cast<size_t>(buffer - m_buffers.get())] = 0;
+}
+
+bool TransportBufferPool::filledBeforeThisPeriodLocked(TransportBuffer const* buffer) const {
+    const uint32_t filled = m_filledIn[static_cast<size_t>(buffer - m_buffers.get())];
+    return filled != 0 && filled <= m_period;
+}
+
+void TransportBufferPool::releaseStaleLocked() {
+    // From m_lowFree up the stack holds buffers taken since the last release; the warm ones
+    // at its top stay only if the period now ending filled them.
+    for (size_t i = 0; i < m_free.size(); ++i) {
+        if ((i >= m_lowFree && i + KEPT_WARM < m_free.size()) ||
+            filledBeforeThisPeriodLocked(m_free[i])) {
+            giveBackLocked(m_free[i]);
+        }
+    }
+    m_lowFree = m_free.size();
+    ++m_period;
 }
 
 void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigned count) {
@@ -113,6 +137,12 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
         for (unsigned i = count; i-- > 0;) {
             if (buffers[i] != nullptr) {
                 m_waitingBytes -= std::min<uint64_t>(m_waitingBytes, buffers[i]->length);
+                // A read thread holds a batch while it waits for datagrams and hands back
+                // unfilled the buffers no datagram came for: after a burst those would cycle
+                // between it and the top of the pool, resident for good.
+                if (buffers[i]->length == 0 && filledBeforeThisPeriodLocked(buffers[i])) {
+                    giveBackLocked(buffers[i]);
+                }
                 buffers[i]->length = 0;
                 m_free.push_back(buffers[i]);
                 ++returned;
@@ -136,6 +166,7 @@ void TransportBufferPool::reportBuffers(TransportBuffer* const* buffers, unsigne
         for (unsigned i = 0; i < count; ++i) {
             if (buffers[i] != nullptr) {
                 m_waitingBytes += buffers[i]->length;
+                m_filledIn[static_cast<size_t>(buffers[i] - m_buffers.get())] = m_period + 1;
             }
         }
     }
@@ -213,12 +244,25 @@ void TransportBufferPool::reportThread(void* self) {
 }
 
 void TransportBufferPool::reportLoop() {
-    const auto idle = std::chrono::seconds(m_reportTimeout);
+    const auto period = std::chrono::seconds(m_reportTimeout);
+    auto nextRelease = std::chrono::steady_clock::now() + period;
     std::unique_lock<std::mutex> lock(m_reportMutex);
     while (m_running) {
+        // Every period, busy or not: a burst too small to count as one, or buffers touched
+        // after a burst's release, would otherwise stay resident for the process's life.
+        if (std::chrono::steady_clock::now() >= nextRelease) {
+            lock.unlock();
+            {
+                std::lock_guard<std::mutex> freeLock(m_freeMutex);
+                releaseStaleLocked();
+            }
+            lock.lock();
+            nextRelease = std::chrono::steady_clock::now() + period;
+            continue;
+        }
         if (m_reported.empty() || m_delivering) {
             // A read thread that delivers wakes this one when it leaves something behind.
-            m_reportCondition.wait_for(lock, idle, [this] {
+            m_reportCondition.wait_until(lock, nextRelease, [this] {
                 return !m_running || (!m_reported.empty() && !m_delivering);
             });
             continue;

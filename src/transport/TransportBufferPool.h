@@ -24,6 +24,10 @@ class RTPSDataTransportImpl;
 // never reaches again: once at least an eighth of the pool was out and all but RELEASE_DEPTH
 // buffers are back, the pages of the free buffers the burst touched, except the KEPT_WARM
 // returned last, go back to the system (a buffer given back reads as zeros when next filled).
+// Every report period, busy or idle, the pages of the free buffers taken since the last release
+// go back too, again but for the KEPT_WARM returned last, and so do those of the buffers last
+// filled before the period now ending, warm or not, and of a buffer a read thread hands back
+// unfilled when it was last filled before the current period began.
 //
 // Datagrams reported and not yet back from the participant hold at most about maxWaitingBytes
 // of the pool: past it the read threads take no buffer until deliveries catch up, and the
@@ -89,6 +93,12 @@ private:
     static void reportThread(void* self);
     // Under the free mutex, after buffers came back.
     void releaseIdleLocked();
+    // Each report period: gives back the pages of the free buffers taken since the last release
+    // but the KEPT_WARM returned last, and of those last filled before the period now ending;
+    // then starts a period.
+    void releaseStaleLocked();
+    bool filledBeforeThisPeriodLocked(TransportBuffer const* buffer) const;
+    void giveBackLocked(TransportBuffer* buffer);
     void reportLoop();
     void deliver(TransportBuffer* buffer);
 
@@ -108,6 +118,9 @@ private:
     std::vector<TransportBuffer*> m_free;
     size_t m_lowFree = 0;  // fewest free buffers since the last release: those below are untouched
     uint64_t m_waitingBytes = 0;  // lengths of the buffers reported and not yet back
+    uint32_t m_period = 0;        // report periods passed
+    // Per buffer: 1 + the period it was last filled in, 0 when its pages were given back since.
+    std::vector<uint32_t> m_filledIn;
 
     std::mutex m_reportMutex;
     std::condition_variable m_reportCondition;     // the report thread waits on it

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -50,6 +51,12 @@ struct Released {
 };
 
 const SequenceNumber_t NONE = RTPS::SEQUENCENUMBER_NULL;
+
+// Bytes the C library's allocator has handed out, large blocks mapped on their own included.
+size_t heapInUse() {
+    struct mallinfo2 const m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 }  // namespace
 
@@ -430,4 +437,26 @@ TEST(HistoryCache, ConcurrentWritersReadersAndCollector) {
     collector.join();
     reader.join();
     EXPECT_EQ(h.size(), 10000u);
+}
+
+// A history a burst filled and that its reader emptied record by record holds little more heap
+// than before the burst: its record index gives back the buckets it grew.
+TEST(HistoryCache, AHistoryEmptiedByRecordGivesItsIndexBack) {
+    HistoryCache h;
+    constexpr size_t kBurst = 20000;
+    std::vector<CacheChange*> changes;
+    changes.reserve(kBurst);
+    CacheChange* first = change();
+    h.add_change(first);
+    ASSERT_TRUE(h.removeByRecord(&first->sampleInfo, false));
+    size_t const before = heapInUse();
+    for (size_t i = 0; i < kBurst; ++i) {
+        changes.push_back(change());
+        h.add_change(changes.back());
+    }
+    for (CacheChange* c : changes) {
+        ASSERT_TRUE(h.removeByRecord(&c->sampleInfo, false));
+    }
+    // The buckets alone of an index of 20 000 take 160 KiB.
+    EXPECT_LT(heapInUse(), before + 32 * 1024);
 }

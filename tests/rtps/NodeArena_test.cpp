@@ -90,11 +90,12 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
         size_t taken;
         size_t givenBack;
         size_t keptAtMost;
+        size_t roomAtMost;  // the room for kept blocks goes with them
     };
     const Case cases[] = {
-        {"a burst emptied", 1000, 1000, NodeArena::KEPT_MIN},
-        {"a burst halved", 1000, 500, 500},
-        {"a short history", 10, 10, 10},
+        {"a burst emptied", 1000, 1000, NodeArena::KEPT_MIN, 4 * NodeArena::KEPT_MIN},
+        {"a burst halved", 1000, 500, 500, NodeArena::KEPT_PER_SIZE},
+        {"a short history", 10, 10, 10, 4 * NodeArena::KEPT_MIN},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +109,7 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
             held.pop_back();
         }
         EXPECT_LE(arena.kept(), c.keptAtMost);
+        EXPECT_LE(arena.room(), c.roomAtMost);
         for (void* p : held) {
             arena.give(p, 48);
         }

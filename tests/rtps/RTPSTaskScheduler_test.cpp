@@ -121,6 +121,41 @@ TEST_F(SchedulerWithManualClock, GrowthKeepsIdsValid) {
     }
 }
 
+// A burst of tasks (a flood's matching work) grows the table; once they are gone, however they
+// went, the table gives its rows back, and a task that stayed still answers to its id.
+TEST_F(SchedulerWithManualClock, TableShrinksAfterABurstHoweverItsTasksGo) {
+    enum class Going { ById, ByObject, OneShotRan };
+    for (Going going : {Going::ById, Going::ByObject, Going::OneShotRan}) {
+        SCOPED_TRACE(static_cast<int>(going));
+        SetUp();
+        Probe stays;
+        ASSERT_EQ(addPeriodic(stays, 1000, false), 1u);
+        std::vector<Probe> burst(1000);
+        for (Probe& p : burst) {
+            bool const oneShot = going == Going::OneShotRan;
+            sched->addTask(oneShot ? RTPS::TASK_WRITER_DEFERRED : RTPS::TASK_WRITER_RELIABLE, &p,
+                           nullptr, 0, 0, 100 * MS, false);
+        }
+        clock->waitIdle();
+        ASSERT_GT(sched->capacity(), 1000u);
+        for (uint32_t i = 0; i < burst.size(); ++i) {
+            if (going == Going::ById) {
+                sched->removeTask(i + 2);
+            } else if (going == Going::ByObject) {
+                sched->removeTask(&burst[i]);
+            }
+        }
+        if (going == Going::OneShotRan) {
+            advanceMs(100);
+            ASSERT_EQ(burst.back().runs, 1);
+        }
+        EXPECT_EQ(sched->capacity(), RTPSTaskScheduler::INITIAL_CAPACITY);
+        sched->wakeTask(1u);
+        clock->waitIdle();
+        EXPECT_EQ(stays.runs, 1);
+    }
+}
+
 TEST_F(SchedulerWithManualClock, RunNowRunsAtOnceThenEveryPeriodOthersAfterOnePeriod) {
     Probe now, later;
     addPeriodic(now, 100, true);

@@ -319,6 +319,89 @@ TEST(ReceivePool, ABurstsIdleBuffersGoBackToTheSystem) {
     pool.stop();
 }
 
+// Buffers touched by traffic too light to count as a burst go back to the system within a
+// report period too, all but the few returned last.
+TEST(ReceivePool, LightTrafficsTouchedBuffersGoBackEachReportPeriod) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    constexpr unsigned kCount = 512;
+    constexpr unsigned kTaken = kCount / 8 - 8;
+    RTPS::TransportBufferPool pool(kCount, 65000, &transport);
+    ASSERT_TRUE(pool.init(1));
+    std::vector<RTPS::TransportBuffer*> taken(kTaken, nullptr);
+    for (unsigned n = 0; n < kTaken;) {
+        n += pool.getBuffers(&taken[n], kTaken - n);
+    }
+    for (RTPS::TransportBuffer* b : taken) {
+        std::memset(b->data, 0x5A, 1000);
+    }
+    auto resident = [&taken] {
+        unsigned n = 0;
+        for (RTPS::TransportBuffer* b : taken) {
+            unsigned char page = 0;
+            if (::mincore(b->data, 1, &page) == 0 && (page & 1) != 0) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    pool.returnBuffers(taken.data(), kTaken);
+    auto const deadline = std::chrono::steady_clock::now() + 20s;
+    while (resident() > RTPS::TransportBufferPool::KEPT_WARM &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_LE(resident(), RTPS::TransportBufferPool::KEPT_WARM);
+    pool.stop();
+}
+
+// A read thread holds a batch of buffers while it waits and hands back unfilled those no
+// datagram came for. After a burst filled a whole batch, its buffers go back to the system
+// within a report period, though they cycle between the thread and the top of the pool.
+TEST(ReceivePool, ABatchFilledOnceAndHeldSinceGoesBackWithinAReportPeriod) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    constexpr unsigned kBatch = 8;
+    RTPS::TransportBufferPool pool(512, 65000, &transport);
+    ASSERT_TRUE(pool.init(1));
+    RTPS::TransportBuffer* batch[kBatch] = {};
+    for (unsigned n = 0; n < kBatch;) {
+        n += pool.getBuffers(&batch[n], kBatch - n);
+    }
+    for (RTPS::TransportBuffer* b : batch) {
+        std::memset(b->data, 0x5A, 1000);
+        b->length = 1000;
+    }
+    pool.reportBuffers(batch, kBatch);
+    ASSERT_TRUE(participant.waitFor(kBatch));
+    auto residentOf = [](RTPS::TransportBuffer* const* buffers) {
+        unsigned n = 0;
+        for (unsigned i = 0; i < kBatch; ++i) {
+            unsigned char page = 0;
+            if (::mincore(buffers[i]->data, 1, &page) == 0 && (page & 1) != 0) {
+                ++n;
+            }
+        }
+        return n;
+    };
+    // Receive calls that find nothing: the same batch comes back unfilled, again and again.
+    auto const deadline = std::chrono::steady_clock::now() + 20s;
+    unsigned resident = kBatch;
+    while (resident > 0 && std::chrono::steady_clock::now() < deadline) {
+        RTPS::TransportBuffer* held[kBatch] = {};
+        for (unsigned n = 0; n < kBatch;) {
+            n += pool.getBuffers(&held[n], kBatch - n);
+        }
+        std::this_thread::sleep_for(20ms);
+        pool.returnBuffers(held, kBatch);
+        resident = residentOf(batch);
+    }
+    EXPECT_EQ(resident, 0u);
+    pool.stop();
+}
+
 // Datagrams waiting for a participant that is slow to take them hold no more of the pool than
 // its bound, free buffers or not: the read threads wait, and the pages the pool touched stay
 // few however long the participant is held.

@@ -8,6 +8,9 @@ namespace RTPS {
 
 namespace {
 
+// Below this many buckets the record index is not worth rehashing smaller.
+constexpr size_t RECORD_INDEX_MIN_BUCKETS = 64;
+
 bool isNumber(SequenceNumber_t const& sn) {
     return sn != SEQUENCENUMBER_NULL && sn != SEQUENCENUMBER_UNKNOWN;
 }
@@ -135,6 +138,11 @@ void HistoryCache::takeOut(List::iterator it, std::vector<CacheChange*>& freed) 
     c->m_heldBy = nullptr;
     if (m_byRecordKept) {
         m_byRecord.erase(&c->sampleInfo);
+        // A history a burst filled gives the buckets it grew back as it empties.
+        if (m_byRecord.bucket_count() > RECORD_INDEX_MIN_BUCKETS &&
+            m_byRecord.size() * 4 < m_byRecord.bucket_count()) {
+            m_byRecord.rehash(m_byRecord.size() * 2);
+        }
     }
     m_list.erase(it);
     m_heldCount.store(m_list.size());

@@ -12,8 +12,9 @@ namespace RTPS {
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
 // nodes of a size wait, and no more than the history holds in use (or KEPT_MIN): a history that
 // a burst filled (a flood of participants) gives the burst's nodes back to the heap as it empties
-// instead of keeping them spread over the pages the burst took. Everything kept goes back when
-// the arena goes. Not thread-safe: its owner calls it under one mutex.
+// instead of keeping them spread over the pages the burst took, and the room it made to keep
+// them with them. Everything kept goes back when the arena goes. Not thread-safe: its owner calls
+// it under one mutex.
 class NodeArena {
 public:
     static constexpr size_t KEPT_PER_SIZE = 1024;
@@ -34,6 +35,12 @@ public:
     // A block of `size` bytes, aligned as operator new aligns; std::bad_alloc as it throws.
     void* take(size_t size) {
         Shelf& shelf = shelfOf(size);
+        // Room for all it may keep once this block is back: giving a block back never needs
+        // to allocate.
+        size_t const room = std::min(KEPT_PER_SIZE, std::max(KEPT_MIN, shelf.inUse + 1));
+        if (shelf.free.capacity() < room) {
+            shelf.free.reserve(std::min(KEPT_PER_SIZE, 2 * room));
+        }
         ++shelf.inUse;
         if (shelf.free.empty()) {
             return ::operator new(size);
@@ -53,11 +60,15 @@ public:
             ::operator delete(shelf.free.back());
             shelf.free.pop_back();
         }
-        if (shelf.free.size() >= keep) {
+        if (shelf.free.size() >= keep || shelf.free.size() == shelf.free.capacity()) {
             ::operator delete(p);
-            return;
+        } else {
+            shelf.free.push_back(p);
         }
-        shelf.free.push_back(p);
+        // The room a burst made for kept blocks goes back with them.
+        if (shelf.free.capacity() > 4 * keep) {
+            shrinkRoom(shelf, 2 * keep);
+        }
     }
 
     // Blocks waiting for reuse, of all sizes.
@@ -65,6 +76,15 @@ public:
         size_t n = 0;
         for (Shelf const& shelf : m_shelves) {
             n += shelf.free.size();
+        }
+        return n;
+    }
+
+    // Blocks the shelves have room to keep, of all sizes: what the arena holds beyond them.
+    size_t room() const {
+        size_t n = 0;
+        for (Shelf const& shelf : m_shelves) {
+            n += shelf.free.capacity();
         }
         return n;
     }
@@ -84,9 +104,18 @@ private:
             }
         }
         m_shelves.push_back(Shelf{size, {}});
-        // Room for all it may keep: giving a block back never allocates.
-        m_shelves.back().free.reserve(KEPT_PER_SIZE);
         return m_shelves.back();
+    }
+
+    static void shrinkRoom(Shelf& shelf, size_t room) noexcept {
+        try {
+            std::vector<void*> smaller;
+            smaller.reserve(room);
+            smaller.assign(shelf.free.begin(), shelf.free.end());
+            shelf.free.swap(smaller);
+        } catch (std::bad_alloc const&) {
+            // Keeps the larger room: nothing is lost but the memory it holds.
+        }
     }
 
     std::vector<Shelf> m_shelves;

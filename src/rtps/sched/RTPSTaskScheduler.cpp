@@ -125,6 +125,19 @@ void RTPSTaskScheduler::grow() {
     m_rows.resize(size + size / 2);
 }
 
+void RTPSTaskScheduler::shrinkAfterBurst() {
+    // Halving what is used leaves room to grow twice over before the next growth, so a table
+    // that breathes with its tasks is not copied back and forth. Ids of a pass in progress
+    // beyond the new size are skipped by runRow.
+    const size_t used = size_t{m_highest} + 1;
+    if (m_rows.size() <= INITIAL_CAPACITY || used * 4 > m_rows.size()) {
+        return;
+    }
+    const size_t size = std::max<size_t>(INITIAL_CAPACITY, used * 2);
+    std::vector<Row>(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(size))
+        .swap(m_rows);
+}
+
 void RTPSTaskScheduler::changeTask(uint32_t id, void* a1, uint64_t a2, uint64_t periodMks) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!validUsedId(id)) {
@@ -166,6 +179,7 @@ void RTPSTaskScheduler::removeTask(uint32_t id) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (validUsedId(id)) {
         freeRow(id);
+        shrinkAfterBurst();
     }
 }
 
@@ -177,6 +191,7 @@ void RTPSTaskScheduler::removeTask(void* object) {
             freeRow(id);
         }
     }
+    shrinkAfterBurst();
     if (std::this_thread::get_id() != m_workerId) {
         m_doneCv.wait(lock, [&] { return !(m_busy && m_busyObject == object); });
     }
@@ -301,6 +316,7 @@ bool RTPSTaskScheduler::runRow(uint32_t id, std::unique_lock<std::mutex>& lock,
     }
     if (isOneShotTask(after.type)) {
         freeRow(id);
+        shrinkAfterBurst();  // invalidates `after`
     } else {
         after.due = after.period > NO_TIME - 1 - start ? NO_TIME - 1 : start + after.period;
         // Asked by runWithin while it ran (or by itself).
@@ -319,6 +335,10 @@ void RTPSTaskScheduler::run() {
         m_wakePending = false;
         const uint64_t now = m_clock->nowMks();
         m_batch.clear();
+        if (m_batch.capacity() > std::max<size_t>(INITIAL_CAPACITY, m_rows.size())) {
+            std::vector<uint32_t>().swap(m_batch);  // a burst's pass was larger than the table
+            m_batch.reserve(INITIAL_CAPACITY);
+        }
         for (uint32_t id = m_lowest; id != 0 && id <= m_highest; ++id) {
             if (m_rows[id].type != TASK_FREE && isDue(m_rows[id], now)) {
                 m_batch.push_back(id);

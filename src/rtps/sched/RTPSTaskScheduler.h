@@ -116,6 +116,9 @@ private:
     bool runRow(uint32_t id, std::unique_lock<std::mutex>& lock, WorkerKeep const& keep);
     void freeRow(uint32_t id);
     void grow();
+    // Gives back the table's capacity once at most a quarter of it is below the highest used
+    // row: a burst of tasks (a flood of remote participants) does not keep its size for good.
+    void shrinkAfterBurst();
     bool validUsedId(uint32_t id) const;
 
     const std::shared_ptr<WorkerKeep> m_keep;
