@@ -9,7 +9,10 @@ build=${1:-build-fuzz}
 seconds=${2:-15}
 what=${3:-all}
 if [ "$what" != run ]; then
+    # A report needs functions and lines: line tables only, a third less to compile.
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DVEXA_FUZZ=ON -DVEXA_TESTS=OFF -DVEXA_BENCH=OFF -DVEXA_PRECOMPILER=ON
     # The targets and what they link, not the libraries and examples nothing here runs.
