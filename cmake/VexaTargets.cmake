@@ -18,3 +18,12 @@ function(vexa_link_whole target scope)
         target_link_libraries(${target} ${scope} ${lib})
     endforeach()
 endfunction()
+
+# A library's files compiled eight to a unit share the parse of their common headers. Names
+# local to a file are unique in their target and no file opens a namespace for the rest of its
+# unit, so a file means the same whichever batch it falls in.
+function(vexa_unity target)
+    if(VEXA_UNITY)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
+endfunction()

@@ -18,7 +18,7 @@ namespace sub {
 
 namespace {
 
-void check(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
+void checkReaderCall(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
     if (rc != vexa::dds::RETCODE_OK) {
         vexa::core::code2exception(
             rc, std::string(operation) + " at DataReaderDelegate:" + std::to_string(line));
@@ -106,7 +106,7 @@ void DataReaderDelegate::close() {
 ::dds::sub::qos::DataReaderQos DataReaderDelegate::qos() {
     checkOpen(70);
     vexa::dds::DataReaderQos core;
-    check(bridge_->get_qos(core), "qos", 70);
+    checkReaderCall(bridge_->get_qos(core), "qos", 70);
     ::dds::sub::qos::DataReaderQos q;
     vexa::sub::qos::convertQos(core, q);
     return q;
@@ -116,7 +116,7 @@ void DataReaderDelegate::qos(::dds::sub::qos::DataReaderQos const& q) {
     checkOpen(80);
     vexa::dds::DataReaderQos core;
     vexa::sub::qos::convertQos(q, core);
-    check(bridge_->set_qos(core), "qos", 80);
+    checkReaderCall(bridge_->set_qos(core), "qos", 80);
 }
 
 ::dds::sub::Subscriber const& DataReaderDelegate::subscriber() const {
@@ -160,14 +160,14 @@ bool DataReaderDelegate::has_listener() const {
     return forwarder_ != nullptr;
 }
 
-#define VEXA_READER_STATUS(NAME, API, CORE, GETTER, LINE) \
-    API DataReaderDelegate::NAME() {                      \
-        checkOpen(LINE);                                  \
-        CORE core;                                        \
-        check(bridge_->GETTER(core), #NAME, LINE);        \
-        API s;                                            \
-        vexa::core::convertStatus(core, s);               \
-        return s;                                         \
+#define VEXA_READER_STATUS(NAME, API, CORE, GETTER, LINE)    \
+    API DataReaderDelegate::NAME() {                         \
+        checkOpen(LINE);                                     \
+        CORE core;                                           \
+        checkReaderCall(bridge_->GETTER(core), #NAME, LINE); \
+        API s;                                               \
+        vexa::core::convertStatus(core, s);                  \
+        return s;                                            \
     }
 
 VEXA_READER_STATUS(subscription_matched_status, ::dds::core::status::SubscriptionMatchedStatus,
@@ -194,7 +194,7 @@ void DataReaderDelegate::read(vexa::dcps::api::SampleSeq& seq, int32_t max,
         bridge_->read(seq, max, bits(state.sample_state()), bits(state.view_state()),
                       bits(state.instance_state()));
     if (rc != vexa::dds::RETCODE_NO_DATA) {
-        check(rc, "read", 165);
+        checkReaderCall(rc, "read", 165);
     }
 }
 
@@ -205,7 +205,7 @@ void DataReaderDelegate::take(vexa::dcps::api::SampleSeq& seq, int32_t max,
         bridge_->take(seq, max, bits(state.sample_state()), bits(state.view_state()),
                       bits(state.instance_state()));
     if (rc != vexa::dds::RETCODE_NO_DATA) {
-        check(rc, "take", 177);
+        checkReaderCall(rc, "take", 177);
     }
 }
 
@@ -220,7 +220,7 @@ void DataReaderDelegate::read_instance(vexa::dcps::api::SampleSeq& seq, int32_t 
     vexa::dds::ReturnCode_t const rc = next ? bridge_->read_next_instance(seq, max, h, s, v, i)
                                             : bridge_->read_instance(seq, max, h, s, v, i);
     if (rc != vexa::dds::RETCODE_NO_DATA) {
-        check(rc, next ? "read_next_instance" : "read_instance", 190);
+        checkReaderCall(rc, next ? "read_next_instance" : "read_instance", 190);
     }
 }
 
@@ -235,7 +235,7 @@ void DataReaderDelegate::take_instance(vexa::dcps::api::SampleSeq& seq, int32_t 
     vexa::dds::ReturnCode_t const rc = next ? bridge_->take_next_instance(seq, max, h, s, v, i)
                                             : bridge_->take_instance(seq, max, h, s, v, i);
     if (rc != vexa::dds::RETCODE_NO_DATA) {
-        check(rc, next ? "take_next_instance" : "take_instance", 205);
+        checkReaderCall(rc, next ? "take_next_instance" : "take_instance", 205);
     }
 }
 
@@ -246,14 +246,14 @@ void DataReaderDelegate::take_instance(vexa::dcps::api::SampleSeq& seq, int32_t 
 
 void DataReaderDelegate::key_value(void* key, ::dds::core::InstanceHandle const& handle) {
     checkOpen(225);
-    check(bridge_->get_key_value(key, handle->handle()), "key_value", 225);
+    checkReaderCall(bridge_->get_key_value(key, handle->handle()), "key_value", 225);
 }
 
 void DataReaderDelegate::wait_for_historical_data(::dds::core::Duration const& timeout) {
     checkOpen(230);
     vexa::dds::Duration_t limit;
     vexa::core::convertDuration(timeout, limit);
-    check(bridge_->wait_for_historical_data(limit), "wait_for_historical_data", 230);
+    checkReaderCall(bridge_->wait_for_historical_data(limit), "wait_for_historical_data", 230);
 }
 
 void DataReaderDelegate::return_loan(vexa::dcps::api::SampleSeq& seq) noexcept {

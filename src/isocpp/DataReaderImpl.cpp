@@ -15,13 +15,13 @@ using vexa::dds::ReturnCode_t;
 
 namespace {
 
-Reader* require(Reader* reader) {
+Reader* requireReader(Reader* reader) {
     fatalUnless(reader != nullptr, "DataReaderImpl", "reader_");
     return reader;
 }
 
 Subscriber& subscriberOf(Reader* reader) {
-    return *require(reader)->getSubscriber();
+    return *requireReader(reader)->getSubscriber();
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ ReadCondition* DataReaderImpl::create_querycondition(vexa::dds::SampleStateMask,
                                                      vexa::dds::ViewStateMask,
                                                      vexa::dds::InstanceStateMask, char const*,
                                                      std::vector<std::string> const&) {
-    require(reader_);
+    requireReader(reader_);
     return nullptr;
 }
 
@@ -95,11 +95,11 @@ ReturnCode_t DataReaderImpl::get_subscription_matched_status(
 }
 
 TopicDescription* DataReaderImpl::get_topicdescription() {
-    return require(reader_)->getTopic();
+    return requireReader(reader_)->getTopic();
 }
 
 Subscriber* DataReaderImpl::get_subscriber() {
-    return require(reader_)->getSubscriber();
+    return requireReader(reader_)->getSubscriber();
 }
 
 ReturnCode_t DataReaderImpl::delete_contained_entities() {

@@ -19,7 +19,7 @@ namespace {
 
 // Only a failure builds the text, so a write that succeeds allocates nothing here. The core's
 // reason for the refusal, when it gave one, goes between the operation and the place.
-void check(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
+void checkWriterCall(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
     if (rc != vexa::dds::RETCODE_OK) {
         std::string const why = vexa::dcps::refusal::take();
         vexa::core::code2exception(rc, std::string(operation) + (why.empty() ? "" : ": " + why) +
@@ -74,7 +74,7 @@ void DataWriterDelegate::close() {
 ::dds::pub::qos::DataWriterQos DataWriterDelegate::qos() {
     checkOpen(70);
     vexa::dds::DataWriterQos core;
-    check(bridge_->get_qos(core), "qos", 70);
+    checkWriterCall(bridge_->get_qos(core), "qos", 70);
     ::dds::pub::qos::DataWriterQos q;
     vexa::pub::qos::convertQos(core, q);
     return q;
@@ -84,7 +84,7 @@ void DataWriterDelegate::qos(::dds::pub::qos::DataWriterQos const& q) {
     checkOpen(80);
     vexa::dds::DataWriterQos core;
     vexa::pub::qos::convertQos(q, core);
-    check(bridge_->set_qos(core), "qos", 80);
+    checkWriterCall(bridge_->set_qos(core), "qos", 80);
 }
 
 ::dds::pub::Publisher const& DataWriterDelegate::publisher() const {
@@ -123,18 +123,19 @@ void DataWriterDelegate::wait_for_acknowledgments(::dds::core::Duration const& t
     checkOpen(125);
     vexa::dds::Duration_t limit;
     vexa::core::convertDuration(timeout, limit);
-    check(bridge_->wait_for_acknowledgments(limit), "wait_for_acknowledgments", 125);
+    checkWriterCall(bridge_->wait_for_acknowledgments(limit), "wait_for_acknowledgments", 125);
 }
 
 void DataWriterDelegate::assert_liveliness() {
     checkOpen(132);
-    check(bridge_->assert_liveliness(), "assert_liveliness", 132);
+    checkWriterCall(bridge_->assert_liveliness(), "assert_liveliness", 132);
 }
 
 ::dds::core::status::PublicationMatchedStatus DataWriterDelegate::publication_matched_status() {
     checkOpen(137);
     vexa::dds::PublicationMatchedStatus core;
-    check(bridge_->get_publication_matched_status(core), "publication_matched_status", 137);
+    checkWriterCall(bridge_->get_publication_matched_status(core), "publication_matched_status",
+                    137);
     ::dds::core::status::PublicationMatchedStatus s;
     vexa::core::convertStatus(core, s);
     return s;
@@ -143,7 +144,7 @@ void DataWriterDelegate::assert_liveliness() {
 ::dds::core::status::LivelinessLostStatus DataWriterDelegate::liveliness_lost_status() {
     checkOpen(146);
     vexa::dds::LivelinessLostStatus core;
-    check(bridge_->get_liveliness_lost_status(core), "liveliness_lost_status", 146);
+    checkWriterCall(bridge_->get_liveliness_lost_status(core), "liveliness_lost_status", 146);
     ::dds::core::status::LivelinessLostStatus s;
     vexa::core::convertStatus(core, s);
     return s;
@@ -153,7 +154,8 @@ void DataWriterDelegate::assert_liveliness() {
 DataWriterDelegate::offered_deadline_missed_status() {
     checkOpen(156);
     vexa::dds::DeadlineMissedStatus core;
-    check(bridge_->get_offered_deadline_missed_status(core), "offered_deadline_missed_status", 156);
+    checkWriterCall(bridge_->get_offered_deadline_missed_status(core),
+                    "offered_deadline_missed_status", 156);
     ::dds::core::status::OfferedDeadlineMissedStatus s;
     vexa::core::convertStatus(core, s);
     return s;
@@ -163,8 +165,8 @@ DataWriterDelegate::offered_deadline_missed_status() {
 DataWriterDelegate::offered_incompatible_qos_status() {
     checkOpen(167);
     vexa::dds::IncompatibleQosStatus core;
-    check(bridge_->get_offered_incompatible_qos_status(core), "offered_incompatible_qos_status",
-          167);
+    checkWriterCall(bridge_->get_offered_incompatible_qos_status(core),
+                    "offered_incompatible_qos_status", 167);
     ::dds::core::status::OfferedIncompatibleQosStatus s;
     vexa::core::convertStatus(core, s);
     return s;
@@ -173,7 +175,7 @@ DataWriterDelegate::offered_incompatible_qos_status() {
 void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle const& handle) {
     checkOpen(178);
     vexa::dcps::refusal::clear();
-    check(bridge_->write(sample, handle.delegate().handle()), "write", 178);
+    checkWriterCall(bridge_->write(sample, handle.delegate().handle()), "write", 178);
 }
 
 void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle const& handle,
@@ -182,7 +184,8 @@ void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle c
     vexa::dds::Time_t t;
     vexa::core::convertTime(timestamp, t);
     vexa::dcps::refusal::clear();
-    check(bridge_->write_w_timestamp(sample, handle.delegate().handle(), t), "write", 184);
+    checkWriterCall(bridge_->write_w_timestamp(sample, handle.delegate().handle(), t), "write",
+                    184);
 }
 
 ::dds::core::InstanceHandle DataWriterDelegate::register_instance(void const* sample) {
@@ -193,13 +196,13 @@ void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle c
 void DataWriterDelegate::unregister_instance(void const* sample,
                                              ::dds::core::InstanceHandle const& handle) {
     checkOpen(198);
-    check(bridge_->unregister_instance(sample, handle.delegate().handle()), "unregister_instance",
-          198);
+    checkWriterCall(bridge_->unregister_instance(sample, handle.delegate().handle()),
+                    "unregister_instance", 198);
 }
 
 void DataWriterDelegate::dispose(void const* sample, ::dds::core::InstanceHandle const& handle) {
     checkOpen(205);
-    check(bridge_->dispose(sample, handle.delegate().handle()), "dispose", 205);
+    checkWriterCall(bridge_->dispose(sample, handle.delegate().handle()), "dispose", 205);
 }
 
 ::dds::core::InstanceHandle DataWriterDelegate::lookup_instance(void const* sample) {

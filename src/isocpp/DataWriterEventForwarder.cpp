@@ -5,7 +5,7 @@
 namespace vexa {
 namespace pub {
 
-using Call = vexa::core::ForwarderCall<DataWriterEventForwarder>;
+using WriterCall = vexa::core::ForwarderCall<DataWriterEventForwarder>;
 
 DataWriterEventForwarder::~DataWriterEventForwarder() = default;
 
@@ -17,7 +17,7 @@ void DataWriterEventForwarder::on_offered_deadline_missed(
     void*, vexa::dds::DeadlineMissedStatus const& status) {
     ::dds::core::status::OfferedDeadlineMissedStatus s;
     vexa::core::convertStatus(status, s);
-    Call call(this);
+    WriterCall call(this);
     adapter_->on_offered_deadline_missed(s);
 }
 
@@ -25,7 +25,7 @@ void DataWriterEventForwarder::on_offered_incompatible_qos(
     void*, vexa::dds::IncompatibleQosStatus const& status) {
     ::dds::core::status::OfferedIncompatibleQosStatus s;
     vexa::core::convertStatus(status, s);
-    Call call(this);
+    WriterCall call(this);
     adapter_->on_offered_incompatible_qos(s);
 }
 
@@ -33,7 +33,7 @@ void DataWriterEventForwarder::on_liveliness_lost(void*,
                                                   vexa::dds::LivelinessLostStatus const& status) {
     ::dds::core::status::LivelinessLostStatus s;
     vexa::core::convertStatus(status, s);
-    Call call(this);
+    WriterCall call(this);
     adapter_->on_liveliness_lost(s);
 }
 
@@ -41,7 +41,7 @@ void DataWriterEventForwarder::on_publication_matched(
     void*, vexa::dds::PublicationMatchedStatus const& status) {
     ::dds::core::status::PublicationMatchedStatus s;
     vexa::core::convertStatus(status, s);
-    Call call(this);
+    WriterCall call(this);
     adapter_->on_publication_matched(s);
 }
 

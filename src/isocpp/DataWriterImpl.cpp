@@ -12,13 +12,13 @@ using vexa::dds::ReturnCode_t;
 
 namespace {
 
-Writer* require(Writer* writer) {
+Writer* requireWriter(Writer* writer) {
     fatalUnless(writer != nullptr, "DataWriterImpl", "writer_");
     return writer;
 }
 
 Publisher& publisherOf(Writer* writer) {
-    return *require(writer)->getPublisher();
+    return *requireWriter(writer)->getPublisher();
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ ReturnCode_t DataWriterImpl::set_qos(vexa::dds::DataWriterQos const& qos) {
 }
 
 ReturnCode_t DataWriterImpl::get_qos(vexa::dds::DataWriterQos& qos) {
-    return require(writer_)->getQoS(qos);
+    return requireWriter(writer_)->getQoS(qos);
 }
 
 ReturnCode_t DataWriterImpl::set_listener(DWEventForwarder* listener, vexa::dds::StatusMask mask) {
@@ -38,15 +38,15 @@ ReturnCode_t DataWriterImpl::set_listener(DWEventForwarder* listener, vexa::dds:
 }
 
 DWEventForwarder* DataWriterImpl::get_listener() {
-    return require(writer_)->getListener();
+    return requireWriter(writer_)->getListener();
 }
 
 Topic* DataWriterImpl::get_topic() {
-    return require(writer_)->getTopic();
+    return requireWriter(writer_)->getTopic();
 }
 
 Publisher* DataWriterImpl::get_publisher() {
-    return require(writer_)->getPublisher();
+    return requireWriter(writer_)->getPublisher();
 }
 
 ReturnCode_t DataWriterImpl::wait_for_acknowledgments(vexa::dds::Duration_t const& maxWait) {

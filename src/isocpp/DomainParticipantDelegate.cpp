@@ -21,7 +21,7 @@ namespace domain {
 
 namespace {
 
-char const DELEGATE[] = "DomainParticipantDelegate";
+char const PARTICIPANT_DELEGATE[] = "DomainParticipantDelegate";
 constexpr uint32_t ALL_STATUSES = 0x7FFF;
 
 // The core's factory, or null when the service did not start.
@@ -30,14 +30,14 @@ vexa::dcps::DPFactory* coreFactory() {
     return service.isReady() ? service.getFactory() : nullptr;
 }
 
-std::string where(char const* operation, int line) {
-    return std::string(operation) + " at " + DELEGATE + ":" + std::to_string(line);
+std::string participantWhere(char const* operation, int line) {
+    return std::string(operation) + " at " + PARTICIPANT_DELEGATE + ":" + std::to_string(line);
 }
 
 // "what: why at DomainParticipantDelegate:line", or without ": why" when there is none.
 std::string because(char const* what, std::string const& why, int line) {
-    return std::string(what) + (why.empty() ? "" : ": " + why) + " at " + DELEGATE + ":" +
-           std::to_string(line);
+    return std::string(what) + (why.empty() ? "" : ": " + why) + " at " + PARTICIPANT_DELEGATE +
+           ":" + std::to_string(line);
 }
 
 char const NO_FACTORY[] = "Unable to resolve the DomainParticipant Factory";
@@ -180,7 +180,7 @@ void DomainParticipantDelegate::default_publisher_qos(::dds::pub::qos::Publisher
     vexa::dds::PublisherQos core;
     vexa::pub::qos::convertQos(q, core);
     vexa::core::code2exception(participant_->setDefaultPubQos(&core),
-                               where("default_publisher_qos", 232));
+                               participantWhere("default_publisher_qos", 232));
     default_pub_qos_ = q;
 }
 
@@ -200,7 +200,7 @@ void DomainParticipantDelegate::default_subscriber_qos(::dds::sub::qos::Subscrib
     vexa::dds::SubscriberQos core;
     vexa::sub::qos::convertQos(q, core);
     vexa::core::code2exception(participant_->setDefaultSubQos(&core),
-                               where("default_subscriber_qos", 260));
+                               participantWhere("default_subscriber_qos", 260));
     default_sub_qos_ = q;
 }
 
@@ -214,12 +214,12 @@ void DomainParticipantDelegate::default_topic_qos(::dds::topic::qos::TopicQos co
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
     vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
-                                   core.history.depth, DELEGATE, 300);
+                                   core.history.depth, PARTICIPANT_DELEGATE, 300);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
-                                   core.resource_limits.max_samples_per_instance, DELEGATE, 300,
-                                   304);
+                                   core.resource_limits.max_samples_per_instance,
+                                   PARTICIPANT_DELEGATE, 300, 304);
     vexa::core::code2exception(participant_->setDefaultTopicQos(&core),
-                               where("default_topic_qos", 288));
+                               participantWhere("default_topic_qos", 288));
     default_topic_qos_ = q;
 }
 
@@ -247,15 +247,16 @@ vexa::dcps::Topic* DomainParticipantDelegate::create_topic(std::string const& to
                                                            std::string* why) {
     checkOpen(329);
     if (topic_name.empty() && type_name.empty()) {
-        vexa::core::code2exception(vexa::dds::RETCODE_BAD_PARAMETER, where("create_topic", 329));
+        vexa::core::code2exception(vexa::dds::RETCODE_BAD_PARAMETER,
+                                   participantWhere("create_topic", 329));
     }
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
     vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
-                                   core.history.depth, DELEGATE, 343);
+                                   core.history.depth, PARTICIPANT_DELEGATE, 343);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
-                                   core.resource_limits.max_samples_per_instance, DELEGATE, 343,
-                                   347);
+                                   core.resource_limits.max_samples_per_instance,
+                                   PARTICIPANT_DELEGATE, 343, 347);
     return participant_->createTopic(topic_name, type_name, &core, nullptr, ALL_STATUSES, why);
 }
 
@@ -297,8 +298,9 @@ void DomainParticipantDelegate::setTopicQoS(vexa::dcps::Topic* topic,
     vexa::dds::TopicQos core;
     vexa::topic::qos::convertQos(q, core);
     vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
-                                   core.history.depth, DELEGATE, 424);
-    vexa::core::code2exception(participant_->setTopicQos(topic, core), where("setTopicQoS", 418));
+                                   core.history.depth, PARTICIPANT_DELEGATE, 424);
+    vexa::core::code2exception(participant_->setTopicQos(topic, core),
+                               participantWhere("setTopicQoS", 418));
 }
 
 vexa::dcps::Publisher* DomainParticipantDelegate::create_publisher(

@@ -8,23 +8,24 @@
 namespace dds {
 namespace core {
 
-using namespace vexa::core::timespan;
+namespace timespan = vexa::core::timespan;
 
 namespace {
 
-constexpr char SEC_OUT_OF_BOUNDS[] = "dds::core::Duration::sec out of bounds:  at Duration:79";
+constexpr char DURATION_SEC_OUT_OF_BOUNDS[] =
+    "dds::core::Duration::sec out of bounds:  at Duration:79";
 
 // A non-negative span in nanoseconds; 2^31 s or more is infinite.
-Duration fromNanos(unsigned __int128 ns) {
-    unsigned __int128 const sec = ns / NS_PER_SEC;
-    if (sec > MAX_SEC) {
+Duration durationFromNanos(unsigned __int128 ns) {
+    unsigned __int128 const sec = ns / timespan::NS_PER_SEC;
+    if (sec > timespan::MAX_SEC) {
         return Duration::infinite();
     }
-    return Duration(static_cast<long>(sec), static_cast<unsigned>(ns % NS_PER_SEC));
+    return Duration(static_cast<long>(sec), static_cast<unsigned>(ns % timespan::NS_PER_SEC));
 }
 
-void refuseSeconds(std::string const& value) {
-    throw InvalidDataError(SEC_OUT_OF_BOUNDS + value);
+void refuseDurationSeconds(std::string const& value) {
+    throw InvalidDataError(DURATION_SEC_OUT_OF_BOUNDS + value);
 }
 
 }  // namespace
@@ -35,8 +36,8 @@ Duration::Duration(long sec, unsigned nanosec) {
 }
 
 void Duration::sec(long s) {
-    if (s < 0 || s > MAX_SEC) {
-        refuseSeconds(std::to_string(s));
+    if (s < 0 || s > timespan::MAX_SEC) {
+        refuseDurationSeconds(std::to_string(s));
     }
     sec_ = static_cast<int32_t>(s);
 }
@@ -63,7 +64,8 @@ Duration& Duration::operator+=(Duration const& other) {
     if (is_infinite() || other.is_infinite()) {
         return *this = infinite();
     }
-    return *this = fromNanos(toNanos(sec_, nanosec_) + toNanos(other.sec_, other.nanosec_));
+    return *this = durationFromNanos(timespan::toNanos(sec_, nanosec_) +
+                                     timespan::toNanos(other.sec_, other.nanosec_));
 }
 
 Duration& Duration::operator-=(Duration const& other) {
@@ -73,13 +75,14 @@ Duration& Duration::operator-=(Duration const& other) {
     if (other.is_infinite()) {
         throw InvalidDataError("dds::core::Duration subtrahend is infinite at Duration:173");
     }
-    int64_t const diff = toNanos(sec_, nanosec_) - toNanos(other.sec_, other.nanosec_);
+    int64_t const diff =
+        timespan::toNanos(sec_, nanosec_) - timespan::toNanos(other.sec_, other.nanosec_);
     if (diff < 0) {
         throw IllegalOperationError(
             "dds::core::Duration Arithmetic operation resulted in a out of bounds at "
             "Duration:189");
     }
-    return *this = fromNanos(static_cast<unsigned __int128>(diff));
+    return *this = durationFromNanos(static_cast<unsigned __int128>(diff));
 }
 
 Duration& Duration::operator*=(unsigned long factor) {
@@ -87,7 +90,8 @@ Duration& Duration::operator*=(unsigned long factor) {
         return *this;
     }
     // 128 bits hold any span times any factor, so nothing wraps before the range test.
-    return *this = fromNanos(static_cast<unsigned __int128>(toNanos(sec_, nanosec_)) * factor);
+    return *this = durationFromNanos(
+               static_cast<unsigned __int128>(timespan::toNanos(sec_, nanosec_)) * factor);
 }
 
 Duration Duration::operator+(Duration const& other) const {
@@ -140,10 +144,10 @@ Duration Duration::from_microsecs(long us) {
 }
 
 Duration Duration::from_secs(double s) {
-    if (!secondsFit(s)) {
-        refuseSeconds(describe(s));
+    if (!timespan::secondsFit(s)) {
+        refuseDurationSeconds(timespan::describe(s));
     }
-    return Duration(static_cast<long>(s), fractionNanos(s));
+    return Duration(static_cast<long>(s), timespan::fractionNanos(s));
 }
 
 Duration operator*(Duration const& d, unsigned long factor) {
@@ -162,7 +166,8 @@ Duration operator/(Duration const& d, unsigned long divider) {
     if (d.is_infinite()) {
         return d;
     }
-    return fromNanos(static_cast<unsigned __int128>(toNanos(d.sec(), d.nanosec())) / divider);
+    return durationFromNanos(
+        static_cast<unsigned __int128>(timespan::toNanos(d.sec(), d.nanosec())) / divider);
 }
 
 }  // namespace core

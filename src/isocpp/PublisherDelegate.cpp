@@ -17,10 +17,10 @@ namespace pub {
 
 namespace {
 
-char const DELEGATE[] = "PublisherDelegate";
+char const PUBLISHER_DELEGATE[] = "PublisherDelegate";
 
-std::string where(char const* operation, int line) {
-    return std::string(operation) + " at " + DELEGATE + ":" + std::to_string(line);
+std::string publisherWhere(char const* operation, int line) {
+    return std::string(operation) + " at " + PUBLISHER_DELEGATE + ":" + std::to_string(line);
 }
 
 bool isInstanceScope(::dds::core::policy::Presentation const& p) {
@@ -88,7 +88,7 @@ void PublisherDelegate::qos(::dds::pub::qos::PublisherQos const& q) {
     }
     vexa::dds::PublisherQos core;
     vexa::pub::qos::convertQos(q, core);
-    vexa::core::code2exception(publisher_->setQoS(core), where("qos", 95));
+    vexa::core::code2exception(publisher_->setQoS(core), publisherWhere("qos", 95));
     qos_ = q;
 }
 
@@ -99,15 +99,15 @@ void PublisherDelegate::default_datawriter_qos(::dds::pub::qos::DataWriterQos co
     int32_t const ms = q->resource_limits().max_samples();
     int32_t const mspi = q->resource_limits().max_samples_per_instance();
     if (mspi != -1 && depth > mspi) {
-        vexa::core::throwHistoryInconsistent(DELEGATE, 130);
+        vexa::core::throwHistoryInconsistent(PUBLISHER_DELEGATE, 130);
     }
     if (mspi != -1 && ms != -1 && ms < mspi) {
-        vexa::core::throwLimitsInconsistent(DELEGATE, 134);
+        vexa::core::throwLimitsInconsistent(PUBLISHER_DELEGATE, 134);
     }
     vexa::dds::DataWriterQos core;
     vexa::pub::qos::convertQos(q, core);
     vexa::core::code2exception(publisher_->setDefaultDWQoS(core),
-                               where("default_datawriter_qos", 121));
+                               publisherWhere("default_datawriter_qos", 121));
     default_dw_qos_ = q;
 }
 
@@ -177,10 +177,10 @@ vexa::dcps::api::DataWriterImpl* PublisherDelegate::create_datawriter(
     vexa::dds::DataWriterQos core;
     vexa::pub::qos::convertQos(q, core);
     vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
-                                   core.history.depth, DELEGATE, 291);
+                                   core.history.depth, PUBLISHER_DELEGATE, 291);
     vexa::core::checkHistoryLimits(core.history.depth, core.resource_limits.max_samples,
-                                   core.resource_limits.max_samples_per_instance, DELEGATE, 291,
-                                   295);
+                                   core.resource_limits.max_samples_per_instance,
+                                   PUBLISHER_DELEGATE, 291, 295);
     return publisher_->createDW(topic, &core, forwarder, static_cast<uint32_t>(mask.to_ulong()));
 }
 

@@ -16,10 +16,10 @@ namespace sub {
 
 namespace {
 
-char const DELEGATE[] = "SubscriberDelegate";
+char const SUBSCRIBER_DELEGATE[] = "SubscriberDelegate";
 
-std::string where(char const* operation, int line) {
-    return std::string(operation) + " at " + DELEGATE + ":" + std::to_string(line);
+std::string subscriberWhere(char const* operation, int line) {
+    return std::string(operation) + " at " + SUBSCRIBER_DELEGATE + ":" + std::to_string(line);
 }
 
 // The reader rules in the order they are tested; `full` adds the cases that only a reader's
@@ -30,13 +30,14 @@ void checkReaderQos(::dds::sub::qos::DataReaderQos const& q, bool full, int hist
     int32_t const ms = q->resource_limits().max_samples();
     int32_t const mspi = q->resource_limits().max_samples_per_instance();
     if (full) {
-        vexa::core::checkHistoryLimits(depth, ms, mspi, DELEGATE, historyLine, limitsLine);
+        vexa::core::checkHistoryLimits(depth, ms, mspi, SUBSCRIBER_DELEGATE, historyLine,
+                                       limitsLine);
     } else if (mspi != -1) {
         if (depth > mspi) {
-            vexa::core::throwHistoryInconsistent(DELEGATE, historyLine);
+            vexa::core::throwHistoryInconsistent(SUBSCRIBER_DELEGATE, historyLine);
         }
         if (ms != -1 && ms < mspi) {
-            vexa::core::throwLimitsInconsistent(DELEGATE, limitsLine);
+            vexa::core::throwLimitsInconsistent(SUBSCRIBER_DELEGATE, limitsLine);
         }
     }
     if (q->time_based_filter().minimum_separation() > q->deadline().period()) {
@@ -113,7 +114,7 @@ void SubscriberDelegate::qos(::dds::sub::qos::SubscriberQos const& q) {
     }
     vexa::dds::SubscriberQos core;
     vexa::sub::qos::convertQos(q, core);
-    vexa::core::code2exception(subscriber_->setQoS(core), where("qos", 129));
+    vexa::core::code2exception(subscriber_->setQoS(core), subscriberWhere("qos", 129));
     qos_ = q;
 }
 
@@ -131,7 +132,7 @@ void SubscriberDelegate::default_datareader_qos(::dds::sub::qos::DataReaderQos c
     vexa::dds::DataReaderQos core;
     vexa::sub::qos::convertQos(q, core);
     vexa::core::code2exception(subscriber_->setDefaultDRQoS(core),
-                               where("default_datareader_qos", 169));
+                               subscriberWhere("default_datareader_qos", 169));
     default_dr_qos_ = q;
 }
 
@@ -181,7 +182,7 @@ vexa::dcps::api::DataReaderImpl* SubscriberDelegate::create_datareader(
         checkReaderQos(*q, true, 279, 283, 288);
         vexa::sub::qos::convertQos(*q, core);
         vexa::core::checkKeepLastDepth(core.history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS,
-                                       core.history.depth, DELEGATE, 279);
+                                       core.history.depth, SUBSCRIBER_DELEGATE, 279);
     }
     uint32_t const m = mask != nullptr ? static_cast<uint32_t>(mask->to_ulong()) : 0;
     vexa::dcps::Reader* reader =

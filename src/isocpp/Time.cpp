@@ -8,23 +8,23 @@
 namespace dds {
 namespace core {
 
-using namespace vexa::core::timespan;
+namespace timespan = vexa::core::timespan;
 
 namespace {
 
-constexpr char SEC_OUT_OF_BOUNDS[] = "dds::core::Time::sec out of bounds:  at Time:78";
+constexpr char TIME_SEC_OUT_OF_BOUNDS[] = "dds::core::Time::sec out of bounds:  at Time:78";
 
 // A non-negative point in nanoseconds; 2^31 s or more cannot be held and is the invalid time.
-Time fromNanos(int64_t ns) {
-    int64_t const sec = ns / NS_PER_SEC;
-    if (sec > MAX_SEC) {
+Time timeFromNanos(int64_t ns) {
+    int64_t const sec = ns / timespan::NS_PER_SEC;
+    if (sec > timespan::MAX_SEC) {
         return Time::invalid();
     }
-    return Time(static_cast<long>(sec), static_cast<unsigned>(ns % NS_PER_SEC));
+    return Time(static_cast<long>(sec), static_cast<unsigned>(ns % timespan::NS_PER_SEC));
 }
 
-void refuseSeconds(std::string const& value) {
-    throw InvalidDataError(SEC_OUT_OF_BOUNDS + value);
+void refuseTimeSeconds(std::string const& value) {
+    throw InvalidDataError(TIME_SEC_OUT_OF_BOUNDS + value);
 }
 
 }  // namespace
@@ -40,8 +40,8 @@ Time::Time(long sec, unsigned nanosec) {
 }
 
 void Time::sec(long s) {
-    if (s < 0 || s > MAX_SEC) {
-        refuseSeconds(std::to_string(s));
+    if (s < 0 || s > timespan::MAX_SEC) {
+        refuseTimeSeconds(std::to_string(s));
     }
     sec_ = static_cast<int32_t>(s);
 }
@@ -72,7 +72,8 @@ Time& Time::operator+=(Duration const& d) {
         return *this = invalid();
     }
     // Both spans are below 2^31 s plus 4.3 s, so the sum fits in 64 bits.
-    return *this = fromNanos(toNanos(sec_, nanosec_) + toNanos(d.sec(), d.nanosec()));
+    return *this = timeFromNanos(timespan::toNanos(sec_, nanosec_) +
+                                 timespan::toNanos(d.sec(), d.nanosec()));
 }
 
 Time& Time::operator-=(Duration const& d) {
@@ -82,12 +83,13 @@ Time& Time::operator-=(Duration const& d) {
     if (d.is_infinite()) {
         throw InvalidDataError("dds::core::Time subtrahend is infinite at Time:172");
     }
-    int64_t const diff = toNanos(sec_, nanosec_) - toNanos(d.sec(), d.nanosec());
+    int64_t const diff =
+        timespan::toNanos(sec_, nanosec_) - timespan::toNanos(d.sec(), d.nanosec());
     if (diff < 0) {
         throw IllegalOperationError(
             "dds::core::Time Arithmetic operation resulted in a out of bounds at Time:188");
     }
-    return *this = fromNanos(diff);
+    return *this = timeFromNanos(diff);
 }
 
 int64_t Time::to_millisecs() const {
@@ -125,10 +127,10 @@ Time Time::from_microsecs(long us) {
 }
 
 Time Time::from_secs(double s) {
-    if (!secondsFit(s)) {
-        refuseSeconds(describe(s));
+    if (!timespan::secondsFit(s)) {
+        refuseTimeSeconds(timespan::describe(s));
     }
-    return Time(static_cast<long>(s), fractionNanos(s));
+    return Time(static_cast<long>(s), timespan::fractionNanos(s));
 }
 
 Time operator+(Time const& t, Duration const& d) {

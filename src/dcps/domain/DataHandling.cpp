@@ -22,7 +22,7 @@ constexpr uint64_t TICK_MKS = 100000;
 // A pass with nothing to do sleeps until this long after the next tick is due.
 constexpr uint64_t TICK_SLACK_MKS = 500;
 constexpr uint32_t STACK_SIZE = 0x100000;
-constexpr size_t ERROR_TEXT = 2048;
+constexpr size_t HANDLING_ERROR_TEXT = 2048;
 
 thread_local bool tlsDataHandlingThread = false;
 
@@ -38,10 +38,10 @@ bool DomainParticipant::startHandlingData() {
     }
     // Set before the thread exists, so a stop issued at once is never lost.
     running_ = true;
-    char errorText[ERROR_TEXT] = {};
+    char errorText[HANDLING_ERROR_TEXT] = {};
     thread_ = vexa::OsStartNewThread(&DomainParticipant::DataHandlingThread, this,
                                      DCPSservice::getInstance().getThreadPriorityOffset(),
-                                     STACK_SIZE, errorText, ERROR_TEXT);
+                                     STACK_SIZE, errorText, HANDLING_ERROR_TEXT);
     if (thread_ == 0) {
         running_ = false;
         vexalog::Logger::getLogger().logMessage("DCPS::DomainParticipant::startHandlingData", 2,

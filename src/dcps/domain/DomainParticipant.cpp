@@ -35,7 +35,6 @@ char const MODULE_CREATE_TOPIC[] = "DCPS::DomainParticipant::createTopic";
 char const MODULE_CLOSE[] = "DCPS::DomainParticipant::close";
 char const MODULE_CREATE_SUBSCRIBER[] = "DCPS::DomainParticipant::createSubscriber";
 constexpr uint32_t FLAGS_ALIVE = 1;
-constexpr uint32_t FLAGS_GONE = 6;  // disposed and unregistered
 
 // Logs why createTopic refuses and hands the same text to a caller that asked for it.
 void refuseTopic(std::string* why, unsigned id, ...) {
@@ -357,7 +356,7 @@ ReturnCode_t DomainParticipant::deleteTopic(Topic* topic) {
     topic->markToDelete();
     topicNames_.erase(topic->getName());
     if (topicWriter_ != nullptr) {
-        announceTopic(topic, FLAGS_GONE, false);
+        announceTopic(topic, RTPS::SAMPLE_GONE, false);
         vexa::OsYieldCPU();
     }
     return vexa::dds::RETCODE_OK;
@@ -573,7 +572,8 @@ void DomainParticipant::departure() {
     std::unique_lock<CoreRecursiveMutex> lock(mutex_);
     if (participantWriter_ != nullptr) {
         std::string error;
-        if (!announce(participantWriter_, DP_Id_, FLAGS_GONE, &data_, sizeof data_, &error)) {
+        if (!announce(participantWriter_, DP_Id_, RTPS::SAMPLE_GONE, &data_, sizeof data_,
+                      &error)) {
             // The departure goes unannounced; the peers' leases expire instead.
             vexalog::Logger::getLogger().logMessage(MODULE_CLOSE, 3,
                                                     vexares::DCPS_MSG_ANNOUNCE_FAILED,

@@ -22,7 +22,7 @@ namespace vexa::dcps {
 namespace {
 char const MODULE_CHANGE[] = "DCPS::RTPSCommunicationObject::changeAvailable";
 char const MODULE_READ[] = "DCPS::RTPSCommunicationObject::readMsg";
-char const MODULE_DELETE[] = "DCPS::RTPSCommunicationObject::deleteMsg";
+char const MODULE_COMM_DELETE[] = "DCPS::RTPSCommunicationObject::deleteMsg";
 
 // What the receive batch open on this thread owes one communication object: the changes it
 // queued, and the subscribers they went to (a built-in change is left to the thread).
@@ -205,7 +205,7 @@ void RTPSCommunicationObject::deleteMsg(RTPS::Reader* reader, RTPS::SampleInfo* 
         try {
             reader->deleteChange(handle);
         } catch (std::exception const& e) {
-            vexalog::Logger::getLogger().logMessage(MODULE_DELETE, 3,
+            vexalog::Logger::getLogger().logMessage(MODULE_COMM_DELETE, 3,
                                                     vexares::DCPS_MSG_DELETE_CHANGE_FAILED,
                                                     seq.high, seq.low, e.what());
         }

@@ -20,6 +20,9 @@ constexpr uint32_t TOPIC = 0x30000000u;
 // reader tables the low 16.
 constexpr uint32_t INDEX_MASK = 0x00FFFFFFu;
 constexpr uint32_t ENDPOINT_INDEX_MASK = 0x0000FFFFu;
+// A publisher's and a subscriber's local object handles index their object table in the low
+// 20 bits.
+constexpr uint32_t OBJECT_INDEX_MASK = 0x000FFFFFu;
 
 constexpr uint32_t LAST_PARTICIPANT = 65533;
 constexpr uint32_t LAST_PUBLISHER_INDEX = 254;

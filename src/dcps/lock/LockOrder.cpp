@@ -47,8 +47,8 @@ HeldList& held() {
 // Checks `mutex` against every entry from index 0 to `end`. Re-entering a recursive mutex the
 // thread holds never waits, whatever it took since (a reader's creation holds the participant
 // and subscriber mutexes and calls the participant again).
-void check(HeldList const& list, size_t end, void const* mutex, LockLevel level, char const* name,
-           bool recursive) {
+void checkOrder(HeldList const& list, size_t end, void const* mutex, LockLevel level,
+                char const* name, bool recursive) {
     for (size_t i = 0; i < end; ++i) {
         if (list.entries[i].mutex == mutex) {
             if (!recursive) {
@@ -101,15 +101,15 @@ void push(HeldList& list, Held const& entry) {
 void LockOrder::acquire(void const* mutex, LockLevel level, char const* name, bool recursive,
                         bool marked) {
     HeldList& list = held();
-    check(list, list.size(), mutex, level, name, recursive);
+    checkOrder(list, list.size(), mutex, level, name, recursive);
     push(list, {mutex, level, name, marked, 1});
 }
 
 void LockOrder::acquireJoint(void const* a, LockLevel levelA, char const* nameA, bool markedA,
                              void const* b, LockLevel levelB, char const* nameB, bool markedB) {
     HeldList& list = held();
-    check(list, list.size(), a, levelA, nameA, true);
-    check(list, list.size(), b, levelB, nameB, true);
+    checkOrder(list, list.size(), a, levelA, nameA, true);
+    checkOrder(list, list.size(), b, levelB, nameB, true);
     push(list, {a, levelA, nameA, markedA, 1});
     push(list, {b, levelB, nameB, markedB, 1});
 }

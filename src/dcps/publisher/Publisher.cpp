@@ -29,16 +29,14 @@ using vexa::dds::ReturnCode_t;
 
 namespace {
 
-char const MODULE_CREATE[] = "DCPS::Publisher::createDW";
+char const MODULE_CREATE_WRITER[] = "DCPS::Publisher::createDW";
 char const MODULE_WRITER_OP[] = "DCPS::Publisher";
 char const MODULE_SEND[] = "DCPS::Publisher::sendRTPSmsg";
 char const MODULE_DELETE_MSG[] = "DCPS::Publisher::deleteRTPSmsg";
 char const MODULE_ACK[] = "DCPS::Publisher::waitForAcknowledgements";
 
 constexpr uint32_t LAST_WRITER_INDEX = 2042;
-constexpr uint32_t OBJECT_INDEX_MASK = 0x000FFFFFu;
 constexpr uint32_t OBJECT_PREFIX_MASK = 0xFFF00000u;
-constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
 constexpr int64_t NOT_TAKEN = 0xFFFFFFFF;
 constexpr size_t WRITER_TABLE_GROWTH = 10;
 constexpr size_t OBJECT_TABLE_GROWTH = 100;
@@ -167,7 +165,7 @@ uint32_t Publisher::getNewWriterID() {
 }
 
 InstanceHandle_t Publisher::getNewObjectID(Writer const* writer, uint32_t index) {
-    if ((nextObjectId_ & OBJECT_INDEX_MASK) == OBJECT_INDEX_MASK) {
+    if ((nextObjectId_ & entity_id::OBJECT_INDEX_MASK) == entity_id::OBJECT_INDEX_MASK) {
         return vexa::dds::HANDLE_NIL;
     }
     uint32_t const handle = nextObjectId_++;
@@ -179,7 +177,7 @@ InstanceHandle_t Publisher::getNewObjectID(Writer const* writer, uint32_t index)
 uint32_t Publisher::getLocalObjectIndex(InstanceHandle_t handle) const {
     uint32_t const h = static_cast<uint32_t>(handle);
     uint32_t const prefix = (static_cast<uint32_t>(getId()) << 20) | 0x40000000u;
-    uint32_t const n = h & OBJECT_INDEX_MASK;
+    uint32_t const n = h & entity_id::OBJECT_INDEX_MASK;
     if ((h & OBJECT_PREFIX_MASK) != prefix || n >= localObjects_.size()) {
         return NO_INDEX;
     }
@@ -189,7 +187,8 @@ uint32_t Publisher::getLocalObjectIndex(InstanceHandle_t handle) const {
 uint32_t Publisher::getLocalObjectIndex(InstanceHandle_t handle, Writer const* owner) const {
     uint32_t const index = getLocalObjectIndex(handle);
     if (index == NO_INDEX ||
-        localObjects_[static_cast<uint32_t>(handle) & OBJECT_INDEX_MASK].writer != owner) {
+        localObjects_[static_cast<uint32_t>(handle) & entity_id::OBJECT_INDEX_MASK].writer !=
+            owner) {
         return NO_INDEX;
     }
     return index;
@@ -198,7 +197,7 @@ uint32_t Publisher::getLocalObjectIndex(InstanceHandle_t handle, Writer const* o
 bool Publisher::setLocalObjectIndex(InstanceHandle_t handle, uint32_t index) {
     uint32_t const h = static_cast<uint32_t>(handle);
     uint32_t const prefix = (static_cast<uint32_t>(getId()) << 20) | 0x40000000u;
-    uint32_t const n = h & OBJECT_INDEX_MASK;
+    uint32_t const n = h & entity_id::OBJECT_INDEX_MASK;
     if ((h & OBJECT_PREFIX_MASK) != prefix || n >= localObjects_.size()) {
         return false;
     }
@@ -216,26 +215,27 @@ api::DataWriterImpl* Publisher::createDW(Topic const* constTopic,
     // The topic's writer set is the participant's to change.
     auto* topic = const_cast<Topic*>(constTopic);
     if (topic == nullptr) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_WRITER_NO_TYPE, "");
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_WRITER_NO_TYPE, "");
         return nullptr;
     }
     BothLocks locks(participant_->getMutex(), mutex_);
     vexa::dds::HistoryQosPolicy const& history = (qos != nullptr ? *qos : defaultDWQos_).history;
     if (history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS && history.depth < 1) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_ENDPOINT_DEPTH_BELOW_ONE,
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_ENDPOINT_DEPTH_BELOW_ONE,
                        topic->getName().c_str(), history.depth);
         return nullptr;
     }
     RTPS::Participant* rtps = participant_->getRTPS();
     if (rtps == nullptr) {
         // The participant has closed: no engine to give the writer to.
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
                        topic->getName().c_str(), "нет участника RTPS");
         return nullptr;
     }
     uint32_t const id = getNewWriterID();
     if (id == 0) {
-        log.logMessage(MODULE_CREATE, 3, vexares::DCPS_MSG_WRITER_NO_ID, topic->getName().c_str());
+        log.logMessage(MODULE_CREATE_WRITER, 3, vexares::DCPS_MSG_WRITER_NO_ID,
+                       topic->getName().c_str());
         return nullptr;
     }
     auto* writer = new Writer(this, topic, id, qos != nullptr ? qos : &defaultDWQos_);
@@ -245,7 +245,7 @@ api::DataWriterImpl* Publisher::createDW(Topic const* constTopic,
         bridge = writer->InitResources(*type->factory_);
     }
     if (bridge == nullptr) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_WRITER_NO_TYPE,
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_WRITER_NO_TYPE,
                        topic->getName().c_str());
         if (type != nullptr) {
             participant_->removeTopicWriter(topic, writer);
@@ -278,10 +278,10 @@ api::DataWriterImpl* Publisher::createDW(Topic const* constTopic,
     try {
         writer->setRTPS(rtps->addWriter(&writer->publicationData(), extra, kind, engineSamples));
     } catch (std::exception const& e) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
                        topic->getName().c_str(), e.what());
     } catch (...) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
+        log.logMessage(MODULE_CREATE_WRITER, 2, vexares::DCPS_MSG_WRITER_ENGINE_REFUSED,
                        topic->getName().c_str(), "?");
     }
     if (writer->getRTPS() == nullptr) {
@@ -294,7 +294,8 @@ api::DataWriterImpl* Publisher::createDW(Topic const* constTopic,
     if (qos_.entity_factory.autoenable_created_entities) {
         writer->enable();
     }
-    log.logMessage(MODULE_CREATE, 6, vexares::DCPS_MSG_WRITER_CREATED, topic->getName().c_str());
+    log.logMessage(MODULE_CREATE_WRITER, 6, vexares::DCPS_MSG_WRITER_CREATED,
+                   topic->getName().c_str());
     return bridge;
 }
 

@@ -59,6 +59,9 @@ class PubEventForwarder;
 // checkDelivery runs in slices of at most 100 ms against the caller's one deadline and stops
 // with ALREADY_DELETED once the writer (or, for waitForAcknowledgements, the publisher) is
 // being deleted or the participant closes.
+// What getLocalObjectIndex answers for a handle it has no index for.
+inline constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
+
 class Publisher : public Entity {
 public:
     // `qos` null: the participant's default publisher QoS.

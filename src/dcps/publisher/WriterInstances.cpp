@@ -31,8 +31,6 @@ char const MODULE_UNREGISTER_ALL[] = "DCPS::Writer::unregisterAllInstances";
 char const MODULE_DISPOSE[] = "DCPS::Writer::dispose";
 char const MODULE_REMOVE[] = "DCPS::Writer::removeInstance";
 
-constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
-
 void setLastChange(Writer::InstanceCB& instance, uint32_t flags) {
     instance.state = (instance.state & ~Writer::InstanceCB::LAST_CHANGE) | flags;
 }

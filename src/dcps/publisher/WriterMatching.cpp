@@ -15,7 +15,7 @@ namespace vexa::dcps {
 
 namespace {
 
-char const MODULE_DISCOVER[] = "DCPS::Writer::discoverDR";
+char const MODULE_DISCOVER_READER[] = "DCPS::Writer::discoverDR";
 char const MODULE_REINDEX[] = "Writer::reindexRDRs";
 
 constexpr size_t COMPACT_FROM = 101;
@@ -136,10 +136,11 @@ int Writer::discoverDR(RemoteDR const* record, uint32_t const* guidPrefix, uint3
     auto& log = vexalog::Logger::getLogger();
     char const* name = topic_->getName().c_str();
     if (!refused) {
-        log.logMessage(MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_READER_MATCHED, name);
+        log.logMessage(MODULE_DISCOVER_READER, 4, vexares::DCPS_MSG_REMOTE_READER_MATCHED, name);
         addMatched();
     } else {
-        log.logMessage(MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_READER_INCOMPATIBLE, name);
+        log.logMessage(MODULE_DISCOVER_READER, 4, vexares::DCPS_MSG_REMOTE_READER_INCOMPATIBLE,
+                       name);
         ++incompatibleQos_.total_count;
         ++incompatibleQos_.total_count_change;
         entry.flags |= fixed ? RemoteReader::INCOMPATIBLE : RemoteReader::INCOMPATIBLE_CHANGEABLE;
@@ -170,8 +171,9 @@ void Writer::looseDR(uint32_t const* guidPrefix, uint32_t entityId) {
     }
     RemoteReader& entry = remoteReaders_[it->second];
     if ((entry.flags & (RemoteReader::INCOMPATIBLE_CHANGEABLE | RemoteReader::INCOMPATIBLE)) == 0) {
-        vexalog::Logger::getLogger().logMessage(
-            MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_READER_LOST, topic_->getName().c_str());
+        vexalog::Logger::getLogger().logMessage(MODULE_DISCOVER_READER, 4,
+                                                vexares::DCPS_MSG_REMOTE_READER_LOST,
+                                                topic_->getName().c_str());
         --publicationMatched_.current_count;
         --publicationMatched_.current_count_change;
         set_status_changes(PUBLICATION_MATCHED);

@@ -17,7 +17,6 @@ using vexa::dds::ReturnCode_t;
 namespace {
 
 constexpr size_t COMPACT_ABOVE = 100;
-constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
 
 void resetChanges(vexa::dds::LivelinessLostStatus& s) {
     s.total_count_change = 0;

@@ -27,11 +27,11 @@ using vexa::dds::DomainParticipantQos;
 
 namespace {
 
-char const MODULE_CREATE[] = "DCPS::DPFactory::createParticipant";
+char const MODULE_CREATE_PARTICIPANT[] = "DCPS::DPFactory::createParticipant";
 char const MODULE_COLLECTOR[] = "DCPS::DPFactory::startGarbageCollector";
 char const MODULE_COLLECT[] = "DPFactory::collectGarbage";
 
-constexpr size_t ERROR_TEXT = 2048;
+constexpr size_t FACTORY_ERROR_TEXT = 2048;
 constexpr uint64_t RT_HEAP_BYTES = 0x10000000;
 constexpr uint32_t COLLECTOR_STACK = 0x20000;
 
@@ -152,25 +152,25 @@ DomainParticipant* DPFactory::createParticipant(unsigned domainId,
     }
     if (domainId > MAX_DOMAIN_ID) {
         // As a signed number: -1 from an application reads better than 4294967295.
-        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_DOMAIN_OUT_OF_RANGE,
+        refusal::note(MODULE_CREATE_PARTICIPANT, 3, vexares::DCPS_MSG_DOMAIN_OUT_OF_RANGE,
                       static_cast<long long>(static_cast<int32_t>(domainId)), MAX_DOMAIN_ID);
         return nullptr;
     }
     std::unique_lock<CoreRecursiveMutex> factoryLock(mutex_);
     DomainCB* slot = getDomain(domainId);
     if (slot == nullptr) {
-        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_DOMAIN_SLOTS_TAKEN, domainId,
+        refusal::note(MODULE_CREATE_PARTICIPANT, 3, vexares::DCPS_MSG_DOMAIN_SLOTS_TAKEN, domainId,
                       DOMAIN_SLOTS);
         return nullptr;
     }
 
-    char errorText[ERROR_TEXT] = {};
-    if (vexa::OsSetRTScheduling(RT_HEAP_BYTES, errorText, ERROR_TEXT - 1) != 0) {
-        vexalog::Logger::getLogger().logMessage(MODULE_CREATE, 3, vexares::DCPS_MSG_RT_REFUSED,
-                                                errorText);
+    char errorText[FACTORY_ERROR_TEXT] = {};
+    if (vexa::OsSetRTScheduling(RT_HEAP_BYTES, errorText, FACTORY_ERROR_TEXT - 1) != 0) {
+        vexalog::Logger::getLogger().logMessage(MODULE_CREATE_PARTICIPANT, 3,
+                                                vexares::DCPS_MSG_RT_REFUSED, errorText);
     } else if (errorText[0] != '\0') {
-        vexalog::Logger::getLogger().logMessage(MODULE_CREATE, 3, vexares::DCPS_MSG_RT_PARTIAL,
-                                                errorText);
+        vexalog::Logger::getLogger().logMessage(MODULE_CREATE_PARTICIPANT, 3,
+                                                vexares::DCPS_MSG_RT_PARTIAL, errorText);
     }
 
     int32_t const id = getNewDPID(slot);
@@ -189,8 +189,8 @@ DomainParticipant* DPFactory::createParticipant(unsigned domainId,
         rtps = RTPS::createParticipant(nullptr, dp->getCommunicationObject(), 0,
                                        &dp->participantData(), domainId, false);
     } catch (std::exception const& e) {
-        refusal::note(MODULE_CREATE, 3, vexares::DCPS_MSG_PARTICIPANT_NOT_CREATED, domainId,
-                      e.what());
+        refusal::note(MODULE_CREATE_PARTICIPANT, 3, vexares::DCPS_MSG_PARTICIPANT_NOT_CREATED,
+                      domainId, e.what());
         dpLock.unlock();
         removeParticipant(slot, dp);
         delete dp;
@@ -363,9 +363,9 @@ bool DPFactory::startGarbageCollector() {
         return true;
     }
     auto* run = new CollectorRun(this);
-    char errorText[ERROR_TEXT] = {};
+    char errorText[FACTORY_ERROR_TEXT] = {};
     run->thread = vexa::OsStartMinPrioThread(&DPFactory::GarbageCollectorThread, run,
-                                             COLLECTOR_STACK, errorText, ERROR_TEXT);
+                                             COLLECTOR_STACK, errorText, FACTORY_ERROR_TEXT);
     if (run->thread == 0) {
         delete run;
         vexalog::Logger::getLogger().logMessage(MODULE_COLLECTOR, 2,

@@ -26,7 +26,7 @@ namespace {
 
 char const MODULE_INTAKE[] = "DCPS::Reader::ddsisampleHandler";
 char const MODULE_ADD[] = "DCPS::Reader::addSample";
-char const MODULE_DELETE[] = "DCPS::Reader::deleteSample";
+char const MODULE_DELETE_SAMPLE[] = "DCPS::Reader::deleteSample";
 
 constexpr uint32_t FLAG_HISTORICAL = 0x40000000u;
 constexpr uint32_t FLAG_DISPOSED = 2u;
@@ -485,9 +485,9 @@ void Reader::deleteSample(InstanceCB& instance, int32_t slot) {
     SampleCB* cb = nullptr;
     SampleInfo* info = nullptr;
     pool.findSample(slot, cb, info);
-    vexalog::Logger::getLogger().logMessage(MODULE_DELETE, 7, vexares::DCPS_MSG_SAMPLE_DELETED,
-                                            topic_->getName().c_str(),
-                                            static_cast<uint32_t>(instance.handle), slot);
+    vexalog::Logger::getLogger().logMessage(
+        MODULE_DELETE_SAMPLE, 7, vexares::DCPS_MSG_SAMPLE_DELETED, topic_->getName().c_str(),
+        static_cast<uint32_t>(instance.handle), slot);
     instance.samples.removeSample(cb->ref_index);
     --held_;
     if ((cb->flags & SampleCB::SAMPLE_HEAP_OBJECT) != 0) {

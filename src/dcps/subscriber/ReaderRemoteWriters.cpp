@@ -18,10 +18,10 @@ namespace vexa::dcps {
 
 namespace {
 
-char const MODULE_DISCOVER[] = "DCPS::Reader::discoverDW";
+char const MODULE_DISCOVER_WRITER[] = "DCPS::Reader::discoverDW";
 char const MODULE_LOOSE[] = "DCPS::Reader::looseDW";
 char const MODULE_LIVELINESS[] = "DCPS::Reader::changeRDWliveliness";
-char const MODULE_GC[] = "DCPS::Reader::collectGarbage";
+char const MODULE_GC_WRITERS[] = "DCPS::Reader::collectGarbage";
 
 using RDW = Reader::RemoteDW;
 
@@ -149,7 +149,7 @@ int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned c
     auto& log = vexalog::Logger::getLogger();
     char const* const name = topic_->getName().c_str();
     if (!fixed && !changeable) {
-        log.logMessage(MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_WRITER_MATCHED, name,
+        log.logMessage(MODULE_DISCOVER_WRITER, 4, vexares::DCPS_MSG_REMOTE_WRITER_MATCHED, name,
                        static_cast<uint32_t>(handle));
         ++matched_.total_count;
         ++matched_.total_count_change;
@@ -160,8 +160,8 @@ int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned c
         changeRDWliveliness(index, RDW::RDW_MATCHED | RDW::RDW_ALIVE);
         reviveReplayed(index);
     } else {
-        log.logMessage(MODULE_DISCOVER, 4, vexares::DCPS_MSG_REMOTE_WRITER_INCOMPATIBLE, name,
-                       static_cast<uint32_t>(handle), incompatible_.last_policy_id);
+        log.logMessage(MODULE_DISCOVER_WRITER, 4, vexares::DCPS_MSG_REMOTE_WRITER_INCOMPATIBLE,
+                       name, static_cast<uint32_t>(handle), incompatible_.last_policy_id);
         ++incompatible_.total_count;
         ++incompatible_.total_count_change;
         set_status_changes(REQUESTED_INCOMPATIBLE_QOS_STATUS);
@@ -492,8 +492,8 @@ void Reader::reindexRDWs() {
         }
     }
     vexalog::Logger::getLogger().logMessage(
-        MODULE_GC, 4, vexares::DCPS_MSG_REMOTE_WRITERS_REINDEXED, topic_->getName().c_str(), before,
-        static_cast<uint32_t>(rdws_.size()));
+        MODULE_GC_WRITERS, 4, vexares::DCPS_MSG_REMOTE_WRITERS_REINDEXED, topic_->getName().c_str(),
+        before, static_cast<uint32_t>(rdws_.size()));
 }
 
 }  // namespace vexa::dcps

@@ -34,13 +34,11 @@ using Joint = JointLock<CoreRecursiveMutex, CoreRecursiveMutex>;
 
 namespace {
 
-char const MODULE_CREATE[] = "DCPS::Subscriber::createDR";
-char const MODULE_DELETE[] = "DCPS::Subscriber::deleteDR";
+char const MODULE_CREATE_READER[] = "DCPS::Subscriber::createDR";
+char const MODULE_DELETE_READER[] = "DCPS::Subscriber::deleteDR";
 
 constexpr uint32_t LAST_READER_INDEX = 2042;
-constexpr uint32_t OBJECT_INDEX_MASK = 0xFFFFFu;
 constexpr uint32_t OBJECT_KIND = 0x60000000u;
-constexpr uint32_t FLAGS_GONE = 6;  // disposed and unregistered
 
 }  // namespace
 
@@ -107,8 +105,8 @@ uint32_t Subscriber::getNewReaderID() {
 }
 
 vexa::dds::InstanceHandle_t Subscriber::getNewObjectID(Reader* reader, int32_t index) {
-    uint32_t const n = nextObjectId_ & OBJECT_INDEX_MASK;
-    if (n == OBJECT_INDEX_MASK) {
+    uint32_t const n = nextObjectId_ & entity_id::OBJECT_INDEX_MASK;
+    if (n == entity_id::OBJECT_INDEX_MASK) {
         return vexa::dds::HANDLE_NIL;
     }
     if (objects_.size() == objects_.capacity()) {
@@ -121,8 +119,9 @@ vexa::dds::InstanceHandle_t Subscriber::getNewObjectID(Reader* reader, int32_t i
 int32_t Subscriber::getLocalObjectIndex(vexa::dds::InstanceHandle_t handle,
                                         Reader const* owner) const {
     auto const h = static_cast<uint32_t>(handle);
-    uint32_t const n = h & OBJECT_INDEX_MASK;
-    if ((h & ~OBJECT_INDEX_MASK) != (OBJECT_KIND | (static_cast<uint32_t>(getId()) << 20)) ||
+    uint32_t const n = h & entity_id::OBJECT_INDEX_MASK;
+    if ((h & ~entity_id::OBJECT_INDEX_MASK) !=
+            (OBJECT_KIND | (static_cast<uint32_t>(getId()) << 20)) ||
         n == 0 || n >= objects_.size()) {
         return -1;
     }
@@ -134,8 +133,9 @@ int32_t Subscriber::getLocalObjectIndex(vexa::dds::InstanceHandle_t handle,
 
 bool Subscriber::setLocalObjectIndex(vexa::dds::InstanceHandle_t handle, int32_t index) {
     auto const h = static_cast<uint32_t>(handle);
-    uint32_t const n = h & OBJECT_INDEX_MASK;
-    if ((h & ~OBJECT_INDEX_MASK) != (OBJECT_KIND | (static_cast<uint32_t>(getId()) << 20)) ||
+    uint32_t const n = h & entity_id::OBJECT_INDEX_MASK;
+    if ((h & ~entity_id::OBJECT_INDEX_MASK) !=
+            (OBJECT_KIND | (static_cast<uint32_t>(getId()) << 20)) ||
         n == 0 || n >= objects_.size()) {
         return false;
     }
@@ -240,20 +240,20 @@ Reader* Subscriber::createDR(Topic* topic, vexa::dds::DataReaderQos const* qos,
     char const* const name = topic->getName().c_str();
     vexa::dds::HistoryQosPolicy const& history = (qos != nullptr ? *qos : defaultDrQos_).history;
     if (history.kind == vexa::dds::KEEP_LAST_HISTORY_QOS && history.depth < 1) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_ENDPOINT_DEPTH_BELOW_ONE, name,
+        log.logMessage(MODULE_CREATE_READER, 2, vexares::DCPS_MSG_ENDPOINT_DEPTH_BELOW_ONE, name,
                        history.depth);
         return nullptr;
     }
     uint32_t const id = getNewReaderID();
     if (id == 0) {
-        log.logMessage(MODULE_CREATE, 3, vexares::DCPS_MSG_READER_NO_ID, name);
+        log.logMessage(MODULE_CREATE_READER, 3, vexares::DCPS_MSG_READER_NO_ID, name);
         return nullptr;
     }
     auto* reader =
         new Reader(this, topic, static_cast<int32_t>(id), qos != nullptr ? *qos : defaultDrQos_);
     TypeSupportCB* type = participant_->addTopicReader(topic, reader);
     if (type == nullptr) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_READER_NO_TYPE, name);
+        log.logMessage(MODULE_CREATE_READER, 2, vexares::DCPS_MSG_READER_NO_TYPE, name);
         delete reader;
         return nullptr;
     }
@@ -283,7 +283,7 @@ Reader* Subscriber::createDR(Topic* topic, vexa::dds::DataReaderQos const* qos,
         }
         reader->setEngine(engine);
     } catch (std::exception const& e) {
-        log.logMessage(MODULE_CREATE, 2, vexares::DCPS_MSG_ANNOUNCE_FAILED, name, e.what());
+        log.logMessage(MODULE_CREATE_READER, 2, vexares::DCPS_MSG_ANNOUNCE_FAILED, name, e.what());
         readers_[k] = nullptr;
         // Out of the topic's set before it goes: the topic is not left in use by a dead reader.
         participant_->removeTopicReader(topic, reader);
@@ -298,10 +298,11 @@ Reader* Subscriber::createDR(Topic* topic, vexa::dds::DataReaderQos const* qos,
     if (reader->subscriptionData().durability.kind >= vexa::dds::TRANSIENT_DURABILITY_QOS) {
         if (char const* why =
                 RTPS::historyRefusal(topic->getAnnouncedData(), reader->subscriptionData())) {
-            log.logMessage(MODULE_CREATE, 3, vexares::DCPS_MSG_HISTORY_WILL_BE_REFUSED, name, why);
+            log.logMessage(MODULE_CREATE_READER, 3, vexares::DCPS_MSG_HISTORY_WILL_BE_REFUSED, name,
+                           why);
         }
     }
-    log.logMessage(MODULE_CREATE, 6, vexares::DCPS_MSG_READER_CREATED, name);
+    log.logMessage(MODULE_CREATE_READER, 6, vexares::DCPS_MSG_READER_CREATED, name);
     return reader;
 }
 
@@ -312,7 +313,7 @@ void Subscriber::departReader(Reader* reader) {
     if (subscriptionWriter_ != nullptr) {
         RTPS::SampleInfo info{};
         info.instanceHandle = reader->getId();
-        info.statusFlags = FLAGS_GONE;
+        info.statusFlags = RTPS::SAMPLE_GONE;
         info.sourceTimestamp = clock_.now();
         info.data = &reader->subscriptionData();
         info.length = sizeof(vexa::dds::SubscriptionBuiltinTopicData);
@@ -321,7 +322,7 @@ void Subscriber::departReader(Reader* reader) {
         } catch (std::exception const& e) {
             // Unannounced, the peers drop the reader when its participant goes.
             vexalog::Logger::getLogger().logMessage(
-                MODULE_DELETE, 3, vexares::DCPS_MSG_ANNOUNCE_FAILED,
+                MODULE_DELETE_READER, 3, vexares::DCPS_MSG_ANNOUNCE_FAILED,
                 reader->getTopic()->getName().c_str(), e.what());
         }
     }

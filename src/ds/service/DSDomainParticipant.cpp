@@ -24,7 +24,7 @@ namespace {
 constexpr uint64_t TICK_US = 100000;
 constexpr int64_t MAX_WAIT_MS = 101;
 constexpr uint32_t DATA_THREAD_STACK = 0x100000;
-constexpr size_t ERROR_TEXT_SIZE = 2048;
+constexpr size_t PARTICIPANT_ERROR_TEXT_SIZE = 2048;
 constexpr uint32_t DEPARTURE_FLAGS = 6;  // disposed and unregistered
 constexpr size_t TOPICS_GROWTH = 100;
 
@@ -111,7 +111,7 @@ bool DSDomainParticipant::startHandlingData() {
         return true;
     // Set before the start, so that a stop coming first still finds the thread to join.
     m_running.store(true);
-    char error[ERROR_TEXT_SIZE] = {};
+    char error[PARTICIPANT_ERROR_TEXT_SIZE] = {};
     m_dataThread =
         OsStartNewThread(&DataHandlingThread, this, 0, DATA_THREAD_STACK, error, sizeof(error) - 1);
     if (m_dataThread == 0) {

@@ -24,7 +24,7 @@ constexpr size_t READERS_GROWTH = 100;
 constexpr size_t INPUT_GROWTH = 1000;
 constexpr uint32_t READER_SLOT_MASK = 0xFFFF;
 
-void log(const char* module, int severity, unsigned id, ...) {
+void logAs(const char* module, int severity, unsigned id, ...) {
     va_list args;
     va_start(args, id);
     vexalog::Logger::getLogger().vlogMessage(module, severity, id, args);
@@ -76,7 +76,7 @@ DSReader* DSSubscriber::createDR(const DSTopic& t) {
     }
     const uint32_t id = getNewReaderID();
     if (id == 0) {
-        log("DS::Subscriber::createDR", 3, vexares::DS_MSG_READERS_EXHAUSTED, topic.name.c_str());
+        logAs("DS::Subscriber::createDR", 3, vexares::DS_MSG_READERS_EXHAUSTED, topic.name.c_str());
         return nullptr;
     }
     auto& slot = m_readers[id & READER_SLOT_MASK];
@@ -100,10 +100,10 @@ DSReader* DSSubscriber::createDR(const DSTopic& t) {
         if (engineReader != nullptr) {
             reader->setRtpsReader(engineReader);
             const auto& q = reader->qos();
-            log("DS::DSSubscriber::createDR", 6, vexares::DS_MSG_READER_CREATED, topic.name.c_str(),
-                int(q.history.depth), int(q.resource_limits.max_instances),
-                int(q.resource_limits.max_samples),
-                int(q.resource_limits.max_samples_per_instance));
+            logAs("DS::DSSubscriber::createDR", 6, vexares::DS_MSG_READER_CREATED,
+                  topic.name.c_str(), int(q.history.depth), int(q.resource_limits.max_instances),
+                  int(q.resource_limits.max_samples),
+                  int(q.resource_limits.max_samples_per_instance));
             return reader;
         }
         // A reader the engine did not make never receives a sample.
@@ -111,8 +111,8 @@ DSReader* DSSubscriber::createDR(const DSTopic& t) {
     } catch (const std::exception& e) {
         failure = e.what();
     }
-    log("DS::Subscriber::createDR", 2, vexares::DS_MSG_READER_REFUSED, topic.name.c_str(),
-        failure.c_str());
+    logAs("DS::Subscriber::createDR", 2, vexares::DS_MSG_READER_REFUSED, topic.name.c_str(),
+          failure.c_str());
     // The bookkeeping may already name the reader as a writer's storing reader.
     if (builtin)
         builtin->forgetReader(reader);
@@ -302,13 +302,13 @@ void DSSubscriber::sendHistory(std::vector<vexa::dds::KeyHash_t>& finished) {
                 if (engine)
                     engine->historicalData(prefix, entityId, m_history);
             } catch (const RTPS::DDSIException& e) {
-                log("DS::DSSubscriber::sendHistory", 2, vexares::DS_MSG_PARTICIPANT_REFUSED,
-                    e.what());
+                logAs("DS::DSSubscriber::sendHistory", 2, vexares::DS_MSG_PARTICIPANT_REFUSED,
+                      e.what());
             }
             unsigned long long lo, hi;
             keyHalves(key, lo, hi);
-            log("DS::DSSubscriber::sendHistory", 6, vexares::DS_MSG_HISTORY_SENT, lo, hi,
-                r->topicName().c_str(), unsigned(m_history.size()));
+            logAs("DS::DSSubscriber::sendHistory", 6, vexares::DS_MSG_HISTORY_SENT, lo, hi,
+                  r->topicName().c_str(), unsigned(m_history.size()));
             // Reported only after its last call, empty or not.
             if (done)
                 finished.push_back(key);

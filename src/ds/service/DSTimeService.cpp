@@ -8,7 +8,7 @@ namespace {
 
 constexpr int64_t NANOS_PER_SECOND = 1000000000;
 
-bool isInvalid(vexa::dds::Time_t t) {
+bool isInvalidTime(vexa::dds::Time_t t) {
     return t.sec == -1 && t.nanosec == 0xFFFFFFFFu;
 }
 
@@ -56,7 +56,7 @@ void DSTimeService::getHostTimeCount(vexa::dds::Duration_t& out) {
 }
 
 bool DSTimeService::isTimeElapsed(vexa::dds::Time_t t) const {
-    if (isInvalid(t))
+    if (isInvalidTime(t))
         return false;
     return m_nanos.load(std::memory_order_relaxed) >= toNanos(t);
 }
@@ -79,9 +79,9 @@ vexa::dds::Time_t DSTimeService::addInterval(vexa::dds::Time_t t, vexa::dds::Dur
 }
 
 bool DSTimeService::isNewTimeLess(vexa::dds::Time_t a, vexa::dds::Time_t b) {
-    if (isInvalid(a))
+    if (isInvalidTime(a))
         return false;
-    if (isInvalid(b))
+    if (isInvalidTime(b))
         return true;
     return a.sec < b.sec || (a.sec == b.sec && a.nanosec < b.nanosec);
 }

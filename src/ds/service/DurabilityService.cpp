@@ -22,7 +22,7 @@ DurabilityService* pds = nullptr;
 namespace {
 
 constexpr uint32_t COLLECTOR_STACK = 131072;
-constexpr size_t ERROR_TEXT_SIZE = 2048;
+constexpr size_t SERVICE_ERROR_TEXT_SIZE = 2048;
 
 }  // namespace
 
@@ -182,7 +182,7 @@ bool DurabilityService::startGarbageCollector() {
         return true;
     // Set before the start, so that a stop coming first still finds the thread to join.
     m_gcRunning.store(true);
-    char error[ERROR_TEXT_SIZE] = {};
+    char error[SERVICE_ERROR_TEXT_SIZE] = {};
     m_gcThread = OsStartMinPrioThread(&GarbageCollectorThread, this, COLLECTOR_STACK, error,
                                       sizeof(error) - 1);
     if (m_gcThread == 0) {

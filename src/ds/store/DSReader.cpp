@@ -19,7 +19,7 @@ constexpr uint32_t INSTANCES_GROWTH = 10;
 // Compaction pays only when fewer than half of more than this many slots are used.
 constexpr size_t COMPACTION_SLOTS = 100;
 
-void log(int severity, unsigned id, ...) {
+void logReader(int severity, unsigned id, ...) {
     va_list args;
     va_start(args, id);
     vexalog::Logger::getLogger().vlogMessage(MODULE, severity, id, args);
@@ -159,8 +159,8 @@ int DSReader::ddsisampleHandler(RTPS::SampleInfo& si, const uint32_t prefix[3], 
     }
     const int32_t i = locateInstanceforReceivedSample(si, w);
     if (i < 0) {
-        log(3, vexares::DS_MSG_INSTANCE_REFUSED, m_topicName.c_str(),
-            (long long)((int64_t(si.sequenceNumber.high) << 32) | si.sequenceNumber.low));
+        logReader(3, vexares::DS_MSG_INSTANCE_REFUSED, m_topicName.c_str(),
+                  (long long)((int64_t(si.sequenceNumber.high) << 32) | si.sequenceNumber.low));
         return SAMPLE_DROPPED;
     }
     InstanceCB& inst = m_instances[i];
@@ -170,7 +170,7 @@ int DSReader::ddsisampleHandler(RTPS::SampleInfo& si, const uint32_t prefix[3], 
                 return SAMPLE_DROPPED;
             }
             if (w != inst.owner && !m_writers[w].isStrongerThan(m_writers[inst.owner])) {
-                log(7, vexares::DS_MSG_NOT_OWNER, m_topicName.c_str(), int(w));
+                logReader(7, vexares::DS_MSG_NOT_OWNER, m_topicName.c_str(), int(w));
                 if ((si.statusFlags & RTPS::SAMPLE_UNREGISTERED) && si.instanceHandle != 0) {
                     removeInstanceForDW(w, si.instanceHandle);
                 }
@@ -178,16 +178,16 @@ int DSReader::ddsisampleHandler(RTPS::SampleInfo& si, const uint32_t prefix[3], 
             }
             if (w != inst.owner) {
                 inst.owner = w;
-                log(6, vexares::DS_MSG_OWNER_CHANGED, int(w), m_topicName.c_str());
+                logReader(6, vexares::DS_MSG_OWNER_CHANGED, int(w), m_topicName.c_str());
             }
         } else if (w >= 0) {
             inst.owner = w;
-            log(6, vexares::DS_MSG_OWNER_CHANGED, int(w), m_topicName.c_str());
+            logReader(6, vexares::DS_MSG_OWNER_CHANGED, int(w), m_topicName.c_str());
         }
     }
     if (si.statusFlags & RTPS::SAMPLE_UNREGISTERED) {
         m_instances[i].owner = -1;
-        log(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
+        logReader(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
         if (w >= 0 && si.instanceHandle != 0) {
             removeInstanceForDW(w, si.instanceHandle);
         }
@@ -358,7 +358,7 @@ void DSReader::removeInstance(uint32_t i) {
             it = it->second == i ? d.instances.erase(it) : std::next(it);
         }
     }
-    log(7, vexares::DS_MSG_INSTANCE_REMOVED, int(i), m_topicName.c_str());
+    logReader(7, vexares::DS_MSG_INSTANCE_REMOVED, int(i), m_topicName.c_str());
 }
 
 void DSReader::removeLostInstances() {
@@ -416,9 +416,9 @@ void DSReader::addSample(uint32_t i, RTPS::SampleInfo& si, int32_t writer, const
     updateState(i, si.statusFlags);
     ++m_totalSamples;
     ++m_instances[i].sampleCount;
-    log(7, vexares::DS_MSG_SAMPLE_STORED, m_topicName.c_str(), int(si.sourceTimestamp.sec),
-        unsigned(millis(si.sourceTimestamp)), (unsigned long long)si.length,
-        unsigned(writer >= 0 ? m_writers[writer].remotePubId : 0));
+    logReader(7, vexares::DS_MSG_SAMPLE_STORED, m_topicName.c_str(), int(si.sourceTimestamp.sec),
+              unsigned(millis(si.sourceTimestamp)), (unsigned long long)si.length,
+              unsigned(writer >= 0 ? m_writers[writer].remotePubId : 0));
     for (auto& a : m_acceptors) {
         if (a.second == nullptr) {
             a.second = s;
@@ -431,8 +431,8 @@ UserListItem* DSReader::deleteSample(HistorySampleCB* s) {
     --inst.sampleCount;
     --m_totalSamples;
     const Time_t ts = s->sample->sourceTimestamp;
-    log(7, vexares::DS_MSG_SAMPLE_DELETED, int(s->instance), m_topicName.c_str(), int(ts.sec),
-        unsigned(millis(ts)));
+    logReader(7, vexares::DS_MSG_SAMPLE_DELETED, int(s->instance), m_topicName.c_str(), int(ts.sec),
+              unsigned(millis(ts)));
     auto* following = static_cast<HistorySampleCB*>(m_samples.remove(s));
     for (auto& a : m_acceptors) {
         if (a.second == s) {
@@ -538,9 +538,9 @@ bool DSReader::discoverDW(const vexa::ds::RemoteDW* rdw, const uint32_t prefix[3
         d.flags = DW_KNOWN | DW_ALIVE;
     }
     if (d.flags == (DW_KNOWN | DW_ALIVE)) {
-        log(4, vexares::DS_MSG_WRITER_MATCHED, m_topicName.c_str());
+        logReader(4, vexares::DS_MSG_WRITER_MATCHED, m_topicName.c_str());
     } else {
-        log(4, vexares::DS_MSG_WRITER_INCOMPATIBLE, m_topicName.c_str());
+        logReader(4, vexares::DS_MSG_WRITER_INCOMPATIBLE, m_topicName.c_str());
     }
     m_writers.push_back(std::move(d));
     m_writerIndex[m_writers.back().guid] = int32_t(m_writers.size() - 1);
@@ -583,7 +583,7 @@ void DSReader::changeRDWliveliness(int32_t w, uint32_t newFlags) {
             }
             if (inst.owner == w) {
                 inst.owner = -1;
-                log(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
+                logReader(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
             }
             if (inst.writerCount == 0) {
                 sampleNoDW(m.second);
@@ -595,7 +595,7 @@ void DSReader::changeRDWliveliness(int32_t w, uint32_t newFlags) {
         }
     }
     if (newFlags == 0) {
-        log(7, vexares::DS_MSG_WRITER_LOST, m_topicName.c_str());
+        logReader(7, vexares::DS_MSG_WRITER_LOST, m_topicName.c_str());
     }
 }
 
@@ -610,10 +610,10 @@ void DSReader::looseDW(const uint32_t prefix[3], uint32_t entityId) {
         return;
     }
     if (m_writers[w].usable()) {
-        log(4, vexares::DS_MSG_WRITER_GONE, m_topicName.c_str());
+        logReader(4, vexares::DS_MSG_WRITER_GONE, m_topicName.c_str());
     }
     changeRDWliveliness(w, 0);
-    log(7, vexares::DS_MSG_WRITER_FORGOTTEN, m_topicName.c_str());
+    logReader(7, vexares::DS_MSG_WRITER_FORGOTTEN, m_topicName.c_str());
     m_writers[w].instances.clear();
     m_writerIndex.erase(m_writers[w].guid);
 }
@@ -674,7 +674,7 @@ void DSReader::checkDeadline() {
         if ((inst.state & RTPS::SAMPLE_ALIVE) && inst.owner >= 0 &&
             elapsed(DSTimeService::addInterval(inst.lastAliveTime, period))) {
             inst.owner = -1;
-            log(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
+            logReader(7, vexares::DS_MSG_OWNER_RELEASED, m_topicName.c_str());
         }
     }
 }
@@ -710,7 +710,7 @@ void DSReader::collectGarbage() {
     removeLostInstances();
     if (m_writers.size() > COMPACTION_SLOTS && m_writerIndex.size() < m_writers.size() / 2) {
         reindexRDWs();
-        log(4, vexares::DS_MSG_WRITERS_COMPACTED, m_topicName.c_str());
+        logReader(4, vexares::DS_MSG_WRITERS_COMPACTED, m_topicName.c_str());
     }
 }
 
@@ -779,13 +779,13 @@ void DSReader::addHistoryAcceptor(const KeyHash& key) {
     m_acceptors[key] = static_cast<HistorySampleCB*>(m_samples.head());
     uint64_t lo, hi;
     halves(key, lo, hi);
-    log(6, vexares::DS_MSG_ACCEPTOR_CHANGED, (unsigned long long)lo, (unsigned long long)hi);
+    logReader(6, vexares::DS_MSG_ACCEPTOR_CHANGED, (unsigned long long)lo, (unsigned long long)hi);
 }
 
 void DSReader::removeHistoryAcceptor(const KeyHash& key) {
     uint64_t lo, hi;
     halves(key, lo, hi);
-    log(6, vexares::DS_MSG_ACCEPTOR_CHANGED, (unsigned long long)lo, (unsigned long long)hi);
+    logReader(6, vexares::DS_MSG_ACCEPTOR_CHANGED, (unsigned long long)lo, (unsigned long long)hi);
     m_acceptors.erase(key);
 }
 
@@ -835,8 +835,8 @@ bool DSReader::fillHistoryAcceptorSamples(
         }
         uint64_t lo, hi;
         halves(it->first, lo, hi);
-        log(7, vexares::DS_MSG_ACCEPTOR_WAITING, (unsigned long long)lo, (unsigned long long)hi,
-            m_topicName.c_str());
+        logReader(7, vexares::DS_MSG_ACCEPTOR_WAITING, (unsigned long long)lo,
+                  (unsigned long long)hi, m_topicName.c_str());
     }
     if (it == m_acceptors.end()) {
         m_walkEnd = true;
@@ -853,8 +853,8 @@ bool DSReader::fillHistoryAcceptorSamples(
     if (out.empty() && !hasAliveWritersBesidesMe(key)) {
         uint64_t lo, hi;
         halves(key, lo, hi);
-        log(6, vexares::DS_MSG_ACCEPTOR_FINISHED, (unsigned long long)lo, (unsigned long long)hi,
-            m_topicName.c_str());
+        logReader(6, vexares::DS_MSG_ACCEPTOR_FINISHED, (unsigned long long)lo,
+                  (unsigned long long)hi, m_topicName.c_str());
         m_acceptors.erase(it);
         finished = true;
     } else {

@@ -11,8 +11,6 @@
 
 #include <string>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 // Message templates; the index is the error code. 1, 21, 23, 24 and 36 are raised by no check
@@ -188,7 +186,8 @@ struct Step {
 
 }  // namespace
 
-DiagnosticClass::DiagnosticClass(VEXA_Types* mainModel, VEXA_Types* allModulesModel)
+DiagnosticClass::DiagnosticClass(EditorInternalTypes::VEXA_Types* mainModel,
+                                 EditorInternalTypes::VEXA_Types* allModulesModel)
     : mainModel(mainModel), allModulesModel(allModulesModel) {
     UpdateListAllNames();
     UpdateListAllKeysNames();
@@ -210,7 +209,7 @@ void DiagnosticClass::SetErrorsTextList() {
 
 void DiagnosticClass::addPrimitives() {
     for (const BuiltInPrimitive& row : BUILT_IN_PRIMITIVES) {
-        Primitive primitive;
+        EditorInternalTypes::Primitive primitive;
         primitive.m_name = QString::fromLatin1(row.name);
         primitive.m_type = QString::fromLatin1(row.cppType);
         primitive.m_key = QStringLiteral("true");
@@ -299,30 +298,30 @@ int lineNamed(const List& records, Name name, const QString& wanted) {
 
 int DiagnosticClass::lineOf(const ErrorInformationStruct& finding) const {
     const QString& name = finding.typeName;
-    const VEXA_Types& m = *mainModel;
+    const EditorInternalTypes::VEXA_Types& m = *mainModel;
     switch (finding.typeKind) {
-        case KIND_ENUMERATION:
-            return lineNamed(m.m_enumerations, &Enumeration::m_name, name);
-        case KIND_MAP:
-            return lineNamed(m.m_maps, &MapData::m_name, name);
-        case KIND_SEQUENCE:
-            return lineNamed(m.m_sequences, &Sequence::m_name, name);
-        case KIND_ARRAY:
-            return lineNamed(m.m_arrays, &Array::m_name, name);
-        case KIND_STRING:
-            return lineNamed(m.m_strings, &String::m_name, name);
-        case KIND_BITSET:
-            return lineNamed(m.m_bitSets, &BitSet::m_name, name);
-        case KIND_ALIAS:
-            return lineNamed(m.m_aliases, &Alias::m_name, name);
-        case KIND_UNION:
-            return lineNamed(m.m_unions, &Union::m_nameUnion, name);
-        case KIND_STRUCTURE:
-            return lineNamed(m.m_structures, &StructureQ::m_name, name);
+        case EditorInternalTypes::KIND_ENUMERATION:
+            return lineNamed(m.m_enumerations, &EditorInternalTypes::Enumeration::m_name, name);
+        case EditorInternalTypes::KIND_MAP:
+            return lineNamed(m.m_maps, &EditorInternalTypes::MapData::m_name, name);
+        case EditorInternalTypes::KIND_SEQUENCE:
+            return lineNamed(m.m_sequences, &EditorInternalTypes::Sequence::m_name, name);
+        case EditorInternalTypes::KIND_ARRAY:
+            return lineNamed(m.m_arrays, &EditorInternalTypes::Array::m_name, name);
+        case EditorInternalTypes::KIND_STRING:
+            return lineNamed(m.m_strings, &EditorInternalTypes::String::m_name, name);
+        case EditorInternalTypes::KIND_BITSET:
+            return lineNamed(m.m_bitSets, &EditorInternalTypes::BitSet::m_name, name);
+        case EditorInternalTypes::KIND_ALIAS:
+            return lineNamed(m.m_aliases, &EditorInternalTypes::Alias::m_name, name);
+        case EditorInternalTypes::KIND_UNION:
+            return lineNamed(m.m_unions, &EditorInternalTypes::Union::m_nameUnion, name);
+        case EditorInternalTypes::KIND_STRUCTURE:
+            return lineNamed(m.m_structures, &EditorInternalTypes::StructureQ::m_name, name);
         case GROUP_PRIMITIVES:
-            return lineNamed(m.m_primitives, &Primitive::m_name, name);
+            return lineNamed(m.m_primitives, &EditorInternalTypes::Primitive::m_name, name);
         case GROUP_TOPICS:
-            return lineNamed(m.m_topicTypes, &TopicType::m_structName, name);
+            return lineNamed(m.m_topicTypes, &EditorInternalTypes::TopicType::m_structName, name);
         default:
             return 0;
     }
@@ -334,15 +333,15 @@ int DiagnosticClass::GetIntTypeWidget(int typeKind, QString* groupName) {
         const char* name;
         int code;
     } GROUPS[] = {
-        {KIND_ENUMERATION, "Перечисления", 1051},
-        {KIND_MAP, "Словари", 1061},
-        {KIND_SEQUENCE, "Последовательности", 1071},
-        {KIND_ARRAY, "Массивы", 1081},
-        {KIND_STRING, "Строковые данные", 1091},
-        {KIND_BITSET, "Наборы бит", 1101},
-        {KIND_ALIAS, "Алиасы", 1111},
-        {KIND_UNION, "Объединения", 1131},
-        {KIND_STRUCTURE, "Структуры", 1141},
+        {EditorInternalTypes::KIND_ENUMERATION, "Перечисления", 1051},
+        {EditorInternalTypes::KIND_MAP, "Словари", 1061},
+        {EditorInternalTypes::KIND_SEQUENCE, "Последовательности", 1071},
+        {EditorInternalTypes::KIND_ARRAY, "Массивы", 1081},
+        {EditorInternalTypes::KIND_STRING, "Строковые данные", 1091},
+        {EditorInternalTypes::KIND_BITSET, "Наборы бит", 1101},
+        {EditorInternalTypes::KIND_ALIAS, "Алиасы", 1111},
+        {EditorInternalTypes::KIND_UNION, "Объединения", 1131},
+        {EditorInternalTypes::KIND_STRUCTURE, "Структуры", 1141},
         {GROUP_PRIMITIVES, "Простые типы", 1011},
         {GROUP_TOPICS, "Типы данных топиков", 1041},
     };

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 struct EnumerationBase {
@@ -20,7 +18,7 @@ struct EnumerationBase {
     std::uint64_t maxCount;
 };
 
-const EnumerationBase ENUMERATION_BASES[] = {
+const EnumerationBase ENUMERATION_BASE_RANGES[] = {
     {"Int16", 32768u, 32767u, "-32768", "32767", 65535u},
     {"UInt16", 0u, 65535u, "0", "65535", 65535u},
     {"Int32", 2147483648u, 2147483647u, "-2147483648", "2147483647", 4294967295u},
@@ -31,7 +29,7 @@ const EnumerationBase ENUMERATION_BASES[] = {
 };
 
 const EnumerationBase* baseOf(const QString& type) {
-    for (const EnumerationBase& base : ENUMERATION_BASES) {
+    for (const EnumerationBase& base : ENUMERATION_BASE_RANGES) {
         if (type == QLatin1String(base.name)) {
             return &base;
         }
@@ -51,26 +49,30 @@ bool isBitSetMemberName(const QString& element, const QString& bitSet) {
 }  // namespace
 
 bool DiagnosticClass::CheckEnumElements() {
-    for (const Enumeration& enumeration : mainModel->m_enumerations) {
+    for (const EditorInternalTypes::Enumeration& enumeration : mainModel->m_enumerations) {
         QSet<QString> names;
         QSet<QString> values;
-        for (const Enumerator& enumerator : enumeration.m_enumerators) {
+        for (const EditorInternalTypes::Enumerator& enumerator : enumeration.m_enumerators) {
             if (!isAcceptable(*identifierValidator, enumerator.m_name) ||
                 isReservedWord(enumerator.m_name)) {
-                record(KIND_ENUMERATION, enumeration.m_name, 9, {enumerator.m_name});
+                record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 9,
+                       {enumerator.m_name});
                 return true;
             }
             if (!isAcceptable(*integerValidator, enumerator.m_value)) {
-                record(KIND_ENUMERATION, enumeration.m_name, 10, {enumerator.m_value});
+                record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 10,
+                       {enumerator.m_value});
                 return true;
             }
             if (names.contains(enumerator.m_name)) {
-                record(KIND_ENUMERATION, enumeration.m_name, 11, {enumerator.m_name});
+                record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 11,
+                       {enumerator.m_name});
                 return true;
             }
             names.insert(enumerator.m_name);
             if (values.contains(enumerator.m_value)) {
-                record(KIND_ENUMERATION, enumeration.m_name, 12, {enumerator.m_value});
+                record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 12,
+                       {enumerator.m_value});
                 return true;
             }
             values.insert(enumerator.m_value);
@@ -83,7 +85,7 @@ bool DiagnosticClass::CheckEnumElements() {
         }
         const auto count = static_cast<std::uint64_t>(enumeration.m_enumerators.size());
         if (base->maxCount != 0 && count > base->maxCount) {
-            record(KIND_ENUMERATION, enumeration.m_name, 29,
+            record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 29,
                    {QString::number(count), QString::number(base->maxCount)});
             return true;
         }
@@ -91,17 +93,19 @@ bool DiagnosticClass::CheckEnumElements() {
         // as 0 by the front end.
         bool below = false;
         bool above = false;
-        for (const Enumerator& enumerator : enumeration.m_enumerators) {
+        for (const EditorInternalTypes::Enumerator& enumerator : enumeration.m_enumerators) {
             const IntegerText value(enumerator.m_value);
             below = below || value.below(base->lowerMagnitude);
             above = above || value.above(base->upper);
         }
         if (below) {
-            record(KIND_ENUMERATION, enumeration.m_name, 30, {QLatin1String(base->lowerText)});
+            record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 30,
+                   {QLatin1String(base->lowerText)});
             return true;
         }
         if (above) {
-            record(KIND_ENUMERATION, enumeration.m_name, 31, {QLatin1String(base->upperText)});
+            record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 31,
+                   {QLatin1String(base->upperText)});
             return true;
         }
     }
@@ -109,24 +113,24 @@ bool DiagnosticClass::CheckEnumElements() {
 }
 
 bool DiagnosticClass::CheckBitSetElements() {
-    for (const BitSet& bitSet : mainModel->m_bitSets) {
+    for (const EditorInternalTypes::BitSet& bitSet : mainModel->m_bitSets) {
         QSet<QString> names;
         QSet<QString> shifts;
-        for (const BitElement& element : bitSet.m_bitElements) {
+        for (const EditorInternalTypes::BitElement& element : bitSet.m_bitElements) {
             // Each element becomes a setter and a getter of the generated class.
             if (!isAcceptable(*identifierValidator, element.m_name) ||
                 isReservedWord(element.m_name) ||
                 isBitSetMemberName(element.m_name, bitSet.m_name)) {
-                record(KIND_BITSET, bitSet.m_name, 9, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 9, {element.m_name});
                 return true;
             }
             if (names.contains(element.m_name)) {
-                record(KIND_BITSET, bitSet.m_name, 11, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 11, {element.m_name});
                 return true;
             }
             names.insert(element.m_name);
             if (shifts.contains(element.m_flush)) {
-                record(KIND_BITSET, bitSet.m_name, 26, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 26, {element.m_name});
                 return true;
             }
             shifts.insert(element.m_flush);

@@ -3,19 +3,27 @@
 #include "precompiler/checker/CheckerGroups.h"
 #include "precompiler/checker/DiagnosticClass.h"
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const QString SCOPE = QStringLiteral("::");
 
 // Group numbers in the order names are judged and duplicates reported.
-const int NAME_SYNTAX_ORDER[] = {KIND_ALIAS,  KIND_ARRAY,       KIND_MAP,
-                                 KIND_BITSET, KIND_ENUMERATION, KIND_SEQUENCE,
-                                 KIND_STRING, KIND_UNION,       KIND_STRUCTURE};
-const int DOUBLING_ORDER[] = {GROUP_PRIMITIVES, KIND_ALIAS,       KIND_ARRAY,    KIND_MAP,
-                              KIND_BITSET,      KIND_ENUMERATION, KIND_SEQUENCE, KIND_STRING,
-                              KIND_UNION,       KIND_STRUCTURE};
+const int NAME_SYNTAX_ORDER[] = {
+    EditorInternalTypes::KIND_ALIAS,       EditorInternalTypes::KIND_ARRAY,
+    EditorInternalTypes::KIND_MAP,         EditorInternalTypes::KIND_BITSET,
+    EditorInternalTypes::KIND_ENUMERATION, EditorInternalTypes::KIND_SEQUENCE,
+    EditorInternalTypes::KIND_STRING,      EditorInternalTypes::KIND_UNION,
+    EditorInternalTypes::KIND_STRUCTURE};
+const int DOUBLING_ORDER[] = {GROUP_PRIMITIVES,
+                              EditorInternalTypes::KIND_ALIAS,
+                              EditorInternalTypes::KIND_ARRAY,
+                              EditorInternalTypes::KIND_MAP,
+                              EditorInternalTypes::KIND_BITSET,
+                              EditorInternalTypes::KIND_ENUMERATION,
+                              EditorInternalTypes::KIND_SEQUENCE,
+                              EditorInternalTypes::KIND_STRING,
+                              EditorInternalTypes::KIND_UNION,
+                              EditorInternalTypes::KIND_STRUCTURE};
 
 // The name a type is declared under in generated code: the front end strips a leading
 // "<namespace>::" only when the namespace is a single name.
@@ -27,7 +35,8 @@ QString declaredName(const QString& name, const QString& nameSpace) {
 }
 
 bool isConstructedGroup(int group) {
-    return group >= KIND_ENUMERATION && group <= KIND_STRUCTURE;
+    return group >= EditorInternalTypes::KIND_ENUMERATION &&
+           group <= EditorInternalTypes::KIND_STRUCTURE;
 }
 
 }  // namespace
@@ -65,8 +74,9 @@ bool DiagnosticClass::CheckAllNamesSintax() {
     const QHash<int, QStringList> names = hashTypeAndListOfTypeNames();
     for (int kind : NAME_SYNTAX_ORDER) {
         // The string group without the editor's own strings, which no file fills.
-        const QStringList& list =
-            kind == KIND_STRING ? mainModel->getNamesStringTypes() : names.value(kind);
+        const QStringList& list = kind == EditorInternalTypes::KIND_STRING
+                                      ? mainModel->getNamesStringTypes()
+                                      : names.value(kind);
         for (const QString& name : list) {
             if (checkTypeName(kind, name)) {
                 return true;
@@ -89,7 +99,8 @@ public:
             }
         }
         // Constructed types by their name without letter case, in group and list order.
-        for (int k = KIND_ENUMERATION; k <= KIND_STRUCTURE; ++k) {
+        for (int k = EditorInternalTypes::KIND_ENUMERATION;
+             k <= EditorInternalTypes::KIND_STRUCTURE; ++k) {
             const QStringList& names = groups.value(k);
             for (int m = 0; m < names.size(); ++m) {
                 m_folded[names[m].toCaseFolded()].append({k, m, names[m]});
@@ -175,16 +186,16 @@ bool DiagnosticClass::checkDoublingInGroups(const QHash<int, QStringList>& h) {
 
 QStringList DiagnosticClass::getNamesAllTypesExceptAliases() const {
     QStringList names;
-    for (const Primitive& primitive : mainModel->m_primitives) {
+    for (const EditorInternalTypes::Primitive& primitive : mainModel->m_primitives) {
         names.append(primitive.m_name);
     }
     names += mainModel->getNamesEnumTypes();
     names += mainModel->getNamesMapTypes();
-    for (const Sequence& sequence : mainModel->m_sequences) {
+    for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
         names.append(sequence.m_name);
     }
     names += mainModel->getNamesArrayTypes();
-    for (const String& string : mainModel->m_editorStrings) {
+    for (const EditorInternalTypes::String& string : mainModel->m_editorStrings) {
         names.append(string.m_name);
     }
     names += mainModel->getNamesStringTypes();
@@ -197,30 +208,30 @@ QStringList DiagnosticClass::getNamesAllTypesExceptAliases() const {
 QHash<int, QStringList> DiagnosticClass::hashTypeAndListOfTypeNames() const {
     QHash<int, QStringList> h;
     QStringList primitives;
-    for (const Primitive& primitive : mainModel->m_primitives) {
+    for (const EditorInternalTypes::Primitive& primitive : mainModel->m_primitives) {
         primitives.append(primitive.m_name);
     }
     h.insert(GROUP_PRIMITIVES, primitives);
-    h.insert(KIND_ENUMERATION, mainModel->getNamesEnumTypes());
-    h.insert(KIND_MAP, mainModel->getNamesMapTypes());
+    h.insert(EditorInternalTypes::KIND_ENUMERATION, mainModel->getNamesEnumTypes());
+    h.insert(EditorInternalTypes::KIND_MAP, mainModel->getNamesMapTypes());
     QStringList sequences;
-    for (const Sequence& sequence : mainModel->m_sequences) {
+    for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
         sequences.append(sequence.m_name);
     }
-    h.insert(KIND_SEQUENCE, sequences);
-    h.insert(KIND_ARRAY, mainModel->getNamesArrayTypes());
+    h.insert(EditorInternalTypes::KIND_SEQUENCE, sequences);
+    h.insert(EditorInternalTypes::KIND_ARRAY, mainModel->getNamesArrayTypes());
     QStringList strings = mainModel->getNamesStringTypes();
-    for (const String& string : mainModel->m_editorStrings) {
+    for (const EditorInternalTypes::String& string : mainModel->m_editorStrings) {
         strings.append(string.m_name);
     }
-    h.insert(KIND_STRING, strings);
-    h.insert(KIND_BITSET, mainModel->getNamesBitSetTypes());
+    h.insert(EditorInternalTypes::KIND_STRING, strings);
+    h.insert(EditorInternalTypes::KIND_BITSET, mainModel->getNamesBitSetTypes());
     QStringList aliases;
-    for (const Alias& alias : mainModel->m_aliases) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
         aliases.append(alias.m_name);
     }
-    h.insert(KIND_ALIAS, aliases);
-    h.insert(KIND_UNION, mainModel->getNamesUnionTypes());
-    h.insert(KIND_STRUCTURE, mainModel->getNamesStructTypes());
+    h.insert(EditorInternalTypes::KIND_ALIAS, aliases);
+    h.insert(EditorInternalTypes::KIND_UNION, mainModel->getNamesUnionTypes());
+    h.insert(EditorInternalTypes::KIND_STRUCTURE, mainModel->getNamesStructTypes());
     return h;
 }

@@ -6,8 +6,6 @@
 
 #include <QSet>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const int CODE_DECLARED_PRIMITIVE = 44;
@@ -34,44 +32,47 @@ bool DiagnosticClass::CheckDeclaredPrimitives() {
         }
         return false;
     };
-    for (const Alias& alias : mainModel->m_aliases) {
-        if (refuses(KIND_ALIAS, alias.m_name, {alias.m_type})) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
+        if (refuses(EditorInternalTypes::KIND_ALIAS, alias.m_name, {alias.m_type})) {
             return true;
         }
     }
-    for (const Array& array : mainModel->m_arrays) {
-        if (refuses(KIND_ARRAY, array.m_name, {array.m_type})) {
+    for (const EditorInternalTypes::Array& array : mainModel->m_arrays) {
+        if (refuses(EditorInternalTypes::KIND_ARRAY, array.m_name, {array.m_type})) {
             return true;
         }
     }
-    for (const MapData& map : mainModel->m_maps) {
-        if (refuses(KIND_MAP, map.m_name, {map.m_typeMapKey, map.m_typeElement})) {
+    for (const EditorInternalTypes::MapData& map : mainModel->m_maps) {
+        if (refuses(EditorInternalTypes::KIND_MAP, map.m_name,
+                    {map.m_typeMapKey, map.m_typeElement})) {
             return true;
         }
     }
-    for (const Sequence& sequence : mainModel->m_sequences) {
-        if (refuses(KIND_SEQUENCE, sequence.m_name, {sequence.m_seqType})) {
+    for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
+        if (refuses(EditorInternalTypes::KIND_SEQUENCE, sequence.m_name, {sequence.m_seqType})) {
             return true;
         }
     }
-    for (const String& string : mainModel->m_strings) {
-        if (refuses(KIND_STRING, string.m_name, {string.m_type})) {
+    for (const EditorInternalTypes::String& string : mainModel->m_strings) {
+        if (refuses(EditorInternalTypes::KIND_STRING, string.m_name, {string.m_type})) {
             return true;
         }
     }
-    for (const Union& unionType : mainModel->m_unions) {
-        if (refuses(KIND_UNION, unionType.m_nameUnion, {unionType.m_typeDiscriminant})) {
+    for (const EditorInternalTypes::Union& unionType : mainModel->m_unions) {
+        if (refuses(EditorInternalTypes::KIND_UNION, unionType.m_nameUnion,
+                    {unionType.m_typeDiscriminant})) {
             return true;
         }
-        for (const UnionCase& unionCase : unionType.m_cases) {
-            if (refuses(KIND_UNION, unionType.m_nameUnion, {unionCase.second.m_type})) {
+        for (const EditorInternalTypes::UnionCase& unionCase : unionType.m_cases) {
+            if (refuses(EditorInternalTypes::KIND_UNION, unionType.m_nameUnion,
+                        {unionCase.second.m_type})) {
                 return true;
             }
         }
     }
-    for (const StructureQ& structure : mainModel->m_structures) {
-        for (const QMemberAgregate& member : structure.m_members) {
-            if (refuses(KIND_STRUCTURE, structure.m_name, {member.m_type})) {
+    for (const EditorInternalTypes::StructureQ& structure : mainModel->m_structures) {
+        for (const EditorInternalTypes::QMemberAgregate& member : structure.m_members) {
+            if (refuses(EditorInternalTypes::KIND_STRUCTURE, structure.m_name, {member.m_type})) {
                 return true;
             }
         }

@@ -5,8 +5,6 @@
 
 #include <QSet>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 // The predefined unbounded strings, admissible wherever a type is named, though no model
@@ -32,12 +30,12 @@ const QString CHAR32 = QStringLiteral("Char32");
 
 QStringList DiagnosticClass::getAllNamesTypesOfStrings() const {
     QStringList names = {CHAR8, CHAR32};
-    for (const Alias& alias : mainModel->m_aliases) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
         if (alias.m_type == CHAR8 || alias.m_type == CHAR32) {
             names.append(alias.m_name);
             continue;
         }
-        for (const Primitive& primitive : mainModel->m_primitives) {
+        for (const EditorInternalTypes::Primitive& primitive : mainModel->m_primitives) {
             if (primitive.m_name == alias.m_type) {
                 if (primitive.m_type == CHAR8 || primitive.m_type == CHAR32) {
                     names.append(alias.m_name);
@@ -52,7 +50,7 @@ QStringList DiagnosticClass::getAllNamesTypesOfStrings() const {
 QStringList DiagnosticClass::getNamesDiscrTypes() const {
     const QStringList enumerations = mainModel->getNamesEnumTypes();
     QStringList names = enumerations;
-    for (const Alias& alias : mainModel->m_aliases) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
         if (DISCRIMINATOR_BASICS.contains(alias.m_type) || enumerations.contains(alias.m_type)) {
             names.append(alias.m_name);
         }
@@ -75,54 +73,55 @@ bool DiagnosticClass::CheckAllPointingTypes() {
     };
 
     const QSet<QString> notAliases = setOf(getNamesAllTypesExceptAliases() + PREDEFINED_STRINGS);
-    for (const Alias& alias : mainModel->m_aliases) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
         if (!known(alias.m_type, notAliases)) {
-            record(KIND_ALIAS, alias.m_name, 2, {alias.m_type});
+            record(EditorInternalTypes::KIND_ALIAS, alias.m_name, 2, {alias.m_type});
             return true;
         }
     }
-    for (const Array& array : mainModel->m_arrays) {
+    for (const EditorInternalTypes::Array& array : mainModel->m_arrays) {
         if (!elementKnown(array.m_type, array.m_name)) {
-            record(KIND_ARRAY, array.m_name, 2, {array.m_type});
+            record(EditorInternalTypes::KIND_ARRAY, array.m_name, 2, {array.m_type});
             return true;
         }
     }
     QStringList keyNames = MAP_KEY_BASICS;
     const QStringList enumerations = mainModel->getNamesEnumTypes();
     keyNames += enumerations;
-    for (const Alias& alias : mainModel->m_aliases) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
         if (enumerations.contains(alias.m_type) || MAP_KEY_BASICS.contains(alias.m_type)) {
             keyNames.append(alias.m_name);
         }
     }
     const QSet<QString> keys = setOf(keyNames);
-    for (const MapData& map : mainModel->m_maps) {
+    for (const EditorInternalTypes::MapData& map : mainModel->m_maps) {
         if (!elementKnown(map.m_typeElement, map.m_name)) {
-            record(KIND_MAP, map.m_name, 2, {map.m_typeElement});
+            record(EditorInternalTypes::KIND_MAP, map.m_name, 2, {map.m_typeElement});
             return true;
         }
         if (!known(map.m_typeMapKey, keys)) {
-            record(KIND_MAP, map.m_name, 19, {map.m_typeMapKey});
+            record(EditorInternalTypes::KIND_MAP, map.m_name, 19, {map.m_typeMapKey});
             return true;
         }
     }
-    for (const Sequence& sequence : mainModel->m_sequences) {
+    for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
         if (!elementKnown(sequence.m_seqType, sequence.m_name)) {
-            record(KIND_SEQUENCE, sequence.m_name, 2, {sequence.m_seqType});
+            record(EditorInternalTypes::KIND_SEQUENCE, sequence.m_name, 2, {sequence.m_seqType});
             return true;
         }
     }
     const QSet<QString> characters = setOf(getAllNamesTypesOfStrings());
-    for (const String& string : mainModel->m_strings) {
+    for (const EditorInternalTypes::String& string : mainModel->m_strings) {
         if (!known(string.m_type, characters)) {
-            record(KIND_STRING, string.m_name, 2, {string.m_type});
+            record(EditorInternalTypes::KIND_STRING, string.m_name, 2, {string.m_type});
             return true;
         }
     }
     const QSet<QString> discriminators = setOf(DISCRIMINATOR_BASICS + getNamesDiscrTypes());
-    for (const Union& unionType : mainModel->m_unions) {
+    for (const EditorInternalTypes::Union& unionType : mainModel->m_unions) {
         if (!known(unionType.m_typeDiscriminant, discriminators)) {
-            record(KIND_UNION, unionType.m_nameUnion, 2, {unionType.m_typeDiscriminant});
+            record(EditorInternalTypes::KIND_UNION, unionType.m_nameUnion, 2,
+                   {unionType.m_typeDiscriminant});
             return true;
         }
     }

@@ -6,8 +6,6 @@
 
 #include <QSet>
 
-using namespace EditorInternalTypes;
-
 // The walk expands every name at most once per tested type: that ends it on cycles that do not
 // pass through the tested type, and keeps models whose structures share sub-structures linear.
 // The reach list doubles as the queue of names still to expand.
@@ -28,9 +26,9 @@ bool DiagnosticClass::reachesTestedName(const QString& reference) {
         }
         expanded.insert(name);
         const TypePlace place = walkIndex.value(name, TypePlace{0, -1});
-        if (place.first == KIND_UNION) {
+        if (place.first == EditorInternalTypes::KIND_UNION) {
             recursiveUnion(name, &reach);
-        } else if (place.first == KIND_STRUCTURE) {
+        } else if (place.first == EditorInternalTypes::KIND_STRUCTURE) {
             recursiveStruct(name, &reach);
         } else {
             recursiveAddTypes(name, &reach);
@@ -43,16 +41,16 @@ void DiagnosticClass::recursiveAddTypes(const QString& name, QStringList* reach)
     const TypePlace place = walkIndex.value(name, TypePlace{0, -1});
     QString reference;
     switch (place.first) {
-        case KIND_MAP:
+        case EditorInternalTypes::KIND_MAP:
             reference = mainModel->m_maps[place.second].m_typeElement;
             break;
-        case KIND_SEQUENCE:
+        case EditorInternalTypes::KIND_SEQUENCE:
             reference = mainModel->m_sequences[place.second].m_seqType;
             break;
-        case KIND_ARRAY:
+        case EditorInternalTypes::KIND_ARRAY:
             reference = mainModel->m_arrays[place.second].m_type;
             break;
-        case KIND_ALIAS:
+        case EditorInternalTypes::KIND_ALIAS:
             reference = mainModel->m_aliases[place.second].m_type;
             break;
         default:
@@ -64,7 +62,7 @@ void DiagnosticClass::recursiveAddTypes(const QString& name, QStringList* reach)
 }
 
 void DiagnosticClass::recursiveStruct(const QString& name, QStringList* reach) const {
-    for (const QMemberAgregate& member :
+    for (const EditorInternalTypes::QMemberAgregate& member :
          mainModel->m_structures[walkIndex.value(name).second].m_members) {
         if (!leafTypeNames.contains(member.m_type)) {
             reach->append(member.m_type);
@@ -73,7 +71,8 @@ void DiagnosticClass::recursiveStruct(const QString& name, QStringList* reach) c
 }
 
 void DiagnosticClass::recursiveUnion(const QString& name, QStringList* reach) const {
-    for (const UnionCase& unionCase : mainModel->m_unions[walkIndex.value(name).second].m_cases) {
+    for (const EditorInternalTypes::UnionCase& unionCase :
+         mainModel->m_unions[walkIndex.value(name).second].m_cases) {
         if (!leafTypeNames.contains(unionCase.second.m_type)) {
             reach->append(unionCase.second.m_type);
         }
@@ -85,8 +84,12 @@ bool DiagnosticClass::TestItselfReference() {
     // structure; within a list its first record counts.
     walkIndex.clear();
     const QPair<int, const QStringList*> lists[] = {
-        {KIND_STRUCTURE, &structNames}, {KIND_UNION, &unionNames},       {KIND_ALIAS, &aliasNames},
-        {KIND_ARRAY, &arrayNames},      {KIND_SEQUENCE, &sequenceNames}, {KIND_MAP, &mapNames}};
+        {EditorInternalTypes::KIND_STRUCTURE, &structNames},
+        {EditorInternalTypes::KIND_UNION, &unionNames},
+        {EditorInternalTypes::KIND_ALIAS, &aliasNames},
+        {EditorInternalTypes::KIND_ARRAY, &arrayNames},
+        {EditorInternalTypes::KIND_SEQUENCE, &sequenceNames},
+        {EditorInternalTypes::KIND_MAP, &mapNames}};
     for (const auto& list : lists) {
         for (int i = list.second->size() - 1; i >= 0; --i) {
             walkIndex.insert((*list.second)[i], TypePlace{list.first, i});
@@ -101,36 +104,37 @@ bool DiagnosticClass::TestItselfReference() {
         record(kind, name, 33, {reference});
         return true;
     };
-    for (const MapData& map : mainModel->m_maps) {
-        if (test(KIND_MAP, map.m_name, map.m_typeElement)) {
+    for (const EditorInternalTypes::MapData& map : mainModel->m_maps) {
+        if (test(EditorInternalTypes::KIND_MAP, map.m_name, map.m_typeElement)) {
             return true;
         }
     }
-    for (const Sequence& sequence : mainModel->m_sequences) {
-        if (test(KIND_SEQUENCE, sequence.m_name, sequence.m_seqType)) {
+    for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
+        if (test(EditorInternalTypes::KIND_SEQUENCE, sequence.m_name, sequence.m_seqType)) {
             return true;
         }
     }
-    for (const Array& array : mainModel->m_arrays) {
-        if (test(KIND_ARRAY, array.m_name, array.m_type)) {
+    for (const EditorInternalTypes::Array& array : mainModel->m_arrays) {
+        if (test(EditorInternalTypes::KIND_ARRAY, array.m_name, array.m_type)) {
             return true;
         }
     }
-    for (const Alias& alias : mainModel->m_aliases) {
-        if (test(KIND_ALIAS, alias.m_name, alias.m_type)) {
+    for (const EditorInternalTypes::Alias& alias : mainModel->m_aliases) {
+        if (test(EditorInternalTypes::KIND_ALIAS, alias.m_name, alias.m_type)) {
             return true;
         }
     }
-    for (const StructureQ& structure : mainModel->m_structures) {
-        for (const QMemberAgregate& member : structure.m_members) {
-            if (test(KIND_STRUCTURE, structure.m_name, member.m_type)) {
+    for (const EditorInternalTypes::StructureQ& structure : mainModel->m_structures) {
+        for (const EditorInternalTypes::QMemberAgregate& member : structure.m_members) {
+            if (test(EditorInternalTypes::KIND_STRUCTURE, structure.m_name, member.m_type)) {
                 return true;
             }
         }
     }
-    for (const Union& unionType : mainModel->m_unions) {
-        for (const UnionCase& unionCase : unionType.m_cases) {
-            if (test(KIND_UNION, unionType.m_nameUnion, unionCase.second.m_type)) {
+    for (const EditorInternalTypes::Union& unionType : mainModel->m_unions) {
+        for (const EditorInternalTypes::UnionCase& unionCase : unionType.m_cases) {
+            if (test(EditorInternalTypes::KIND_UNION, unionType.m_nameUnion,
+                     unionCase.second.m_type)) {
                 return true;
             }
         }

@@ -5,8 +5,6 @@
 
 #include <QSet>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const QString FALSE_TEXT = QStringLiteral("false");
@@ -40,7 +38,8 @@ bool DiagnosticClass::isMemberTypeKnown(const QString& type) const {
 // A member named like a constructed type of the main model: its accessors would hide the type
 // inside the generated class that spells it.
 bool DiagnosticClass::isModelTypeName(const QString& name) const {
-    for (int kind = KIND_ENUMERATION; kind <= KIND_STRUCTURE; ++kind) {
+    for (int kind = EditorInternalTypes::KIND_ENUMERATION;
+         kind <= EditorInternalTypes::KIND_STRUCTURE; ++kind) {
         if (typeNamesByKind.value(kind).contains(name)) {
             return true;
         }
@@ -49,9 +48,9 @@ bool DiagnosticClass::isModelTypeName(const QString& name) const {
 }
 
 bool DiagnosticClass::checkMemberKeyCapability(const QString& structName,
-                                               const QMemberAgregate& member) {
+                                               const EditorInternalTypes::QMemberAgregate& member) {
     QStringList moduleSequences;
-    for (const Sequence& sequence : allModulesModel->m_sequences) {
+    for (const EditorInternalTypes::Sequence& sequence : allModulesModel->m_sequences) {
         moduleSequences.append(sequence.m_name);
     }
     QString judged = member.m_type;
@@ -61,7 +60,7 @@ bool DiagnosticClass::checkMemberKeyCapability(const QString& structName,
             sequenceNames.contains(judged) || moduleSequences.contains(judged) ||
             bitSetNames.contains(judged) ||
             allModulesModel->getNamesBitSetTypes().contains(judged)) {
-            record(KIND_STRUCTURE, structName, 20, {member.m_name});
+            record(EditorInternalTypes::KIND_STRUCTURE, structName, 20, {member.m_name});
             return true;
         }
         QString key;
@@ -70,7 +69,8 @@ bool DiagnosticClass::checkMemberKeyCapability(const QString& structName,
             if (key != FALSE_TEXT) {
                 return false;
             }
-            record(KIND_STRUCTURE, structName, 37, {member.m_name, member.m_type, key});
+            record(EditorInternalTypes::KIND_STRUCTURE, structName, 37,
+                   {member.m_name, member.m_type, key});
             return true;
         }
         const int alias = aliasNames.indexOf(judged);
@@ -113,54 +113,57 @@ bool DiagnosticClass::keyTextOf(const QString& type, QString* key) const {
 bool DiagnosticClass::CheckStructureElements() {
     typeNamesByKind = hashTypeAndListOfTypeNames();
     QSet<QString> topics;
-    for (const TopicType& topic : mainModel->m_topicTypes) {
+    for (const EditorInternalTypes::TopicType& topic : mainModel->m_topicTypes) {
         topics.insert(topic.m_structName);
     }
-    for (const StructureQ& structure : mainModel->m_structures) {
+    for (const EditorInternalTypes::StructureQ& structure : mainModel->m_structures) {
         const QString& name = structure.m_name;
         // The class keeps member x as m_x: a member of that name would clash with it.
         QSet<QString> storage;
-        for (const QMemberAgregate& member : structure.m_members) {
+        for (const EditorInternalTypes::QMemberAgregate& member : structure.m_members) {
             storage.insert(QStringLiteral("m_") + member.m_name);
         }
         QSet<QString> seen;
-        for (const QMemberAgregate& member : structure.m_members) {
+        for (const EditorInternalTypes::QMemberAgregate& member : structure.m_members) {
             if (!isAcceptable(*identifierValidator, member.m_name) ||
                 isReservedWord(member.m_name) || member.m_name == name ||
                 storage.contains(member.m_name)) {
-                record(KIND_STRUCTURE, name, 9, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 9, {member.m_name});
                 return true;
             }
             if (isModelTypeName(member.m_name)) {
-                record(KIND_STRUCTURE, name, 42, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 42, {member.m_name});
                 return true;
             }
             if (topics.contains(name) && isTopicMethod(member.m_name)) {
-                record(KIND_STRUCTURE, name, 43, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 43, {member.m_name});
                 return true;
             }
             if (!isMemberTypeKnown(member.m_type)) {
-                record(KIND_STRUCTURE, name, 13, {member.m_type});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 13, {member.m_type});
                 return true;
             }
             if (seen.contains(member.m_name)) {
-                record(KIND_STRUCTURE, name, 11, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 11, {member.m_name});
                 return true;
             }
             seen.insert(member.m_name);
             if (!isAcceptable(*booleanValidator, member.m_key)) {
-                record(KIND_STRUCTURE, name, 14, {member.m_name, member.m_key});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
+                       {member.m_name, member.m_key});
                 return true;
             }
             if (member.m_key == QLatin1String("true") && checkMemberKeyCapability(name, member)) {
                 return true;
             }
             if (!isAcceptable(*booleanValidator, member.m_shared)) {
-                record(KIND_STRUCTURE, name, 14, {member.m_name, member.m_shared});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
+                       {member.m_name, member.m_shared});
                 return true;
             }
             if (!isAcceptable(*booleanValidator, member.m_optional)) {
-                record(KIND_STRUCTURE, name, 14, {member.m_name, member.m_optional});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
+                       {member.m_name, member.m_optional});
                 return true;
             }
         }

@@ -7,8 +7,6 @@
 
 #include <QSet>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const QString TRUE_TEXT = QStringLiteral("true");
@@ -18,7 +16,7 @@ bool isKeyFlagged(const QString& key) {
 }
 
 template <typename Records>
-QStringList namesOf(const Records& records) {
+QStringList recordNames(const Records& records) {
     QStringList names;
     for (const auto& record : records) {
         names.append(record.m_name);
@@ -35,17 +33,17 @@ void DiagnosticClass::UpdateListAllKeysNames() {
         QStringLiteral("Int64"),   QStringLiteral("UInt64"),   QStringLiteral("Float32"),
         QStringLiteral("Float64"), QStringLiteral("Float128"), QStringLiteral("Char8"),
         QStringLiteral("Char32")};
-    primitiveNames = namesOf(mainModel->m_primitives);
+    primitiveNames = recordNames(mainModel->m_primitives);
     enumNames = mainModel->getNamesEnumTypes();
-    stringNames = namesOf(mainModel->m_editorStrings) + mainModel->getNamesStringTypes();
+    stringNames = recordNames(mainModel->m_editorStrings) + mainModel->getNamesStringTypes();
     mapNames = mainModel->getNamesMapTypes();
-    sequenceNames = namesOf(mainModel->m_sequences);
+    sequenceNames = recordNames(mainModel->m_sequences);
     bitSetNames = mainModel->getNamesBitSetTypes();
-    aliasNames = namesOf(mainModel->m_aliases);
+    aliasNames = recordNames(mainModel->m_aliases);
     structNames = mainModel->getNamesStructTypes();
     arrayNames = mainModel->getNamesArrayTypes();
     unionNames = mainModel->getNamesUnionTypes();
-    leafTypeNames = basicNames + namesOf(mainModel->m_editorStrings);
+    leafTypeNames = basicNames + recordNames(mainModel->m_editorStrings);
 }
 
 // What a key member's type allows: a key of its own, a path on into a structure, or nothing.
@@ -114,15 +112,15 @@ DiagnosticClass::KeyType DiagnosticClass::judgeKeyType(const QString& type,
 // Walks the path member by member instead of listing every admissible path: nested key
 // structures can multiply the paths beyond any bound, and a structure of an included module may
 // contain itself.
-bool DiagnosticClass::isAdmissibleKeyPath(const StructureQ& topicStructure,
+bool DiagnosticClass::isAdmissibleKeyPath(const EditorInternalTypes::StructureQ& topicStructure,
                                           const QString& path) const {
     const QStringList steps = path.split(QLatin1Char('.'));
-    QSet<const StructureQ*> current{&topicStructure};
+    QSet<const EditorInternalTypes::StructureQ*> current{&topicStructure};
     for (int s = 0; s < steps.size() && !current.isEmpty(); ++s) {
         const bool last = s + 1 == steps.size();
-        QSet<const StructureQ*> next;
-        for (const StructureQ* structure : qAsConst(current)) {
-            for (const QMemberAgregate& member : structure->m_members) {
+        QSet<const EditorInternalTypes::StructureQ*> next;
+        for (const EditorInternalTypes::StructureQ* structure : qAsConst(current)) {
+            for (const EditorInternalTypes::QMemberAgregate& member : structure->m_members) {
                 if (member.m_name != steps[s] || !isKeyFlagged(member.m_key)) {
                     continue;
                 }
@@ -152,7 +150,7 @@ bool DiagnosticClass::CheckTopicKeys() {
         errorInformation.append(finding);
     };
     for (int t = 0; t < mainModel->m_topicTypes.size(); ++t) {
-        const TopicType& topic = mainModel->m_topicTypes[t];
+        const EditorInternalTypes::TopicType& topic = mainModel->m_topicTypes[t];
         const int s = structNames.indexOf(topic.m_structName);
         if (s < 0) {
             recordTopic(t, topic.m_structName, 18, {});

@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 enum class Discriminator { NONE, BOOLEAN, CHARACTER, ENUMERATION, INTEGER };
@@ -44,11 +42,11 @@ const IntegerRange* integerRange(const QString& type) {
 struct DiscriminatorClass {
     Discriminator kind = Discriminator::NONE;
     const IntegerRange* range = nullptr;
-    const Enumeration* enumeration = nullptr;
+    const EditorInternalTypes::Enumeration* enumeration = nullptr;
 };
 
-DiscriminatorClass classify(const QString& type, const VEXA_Types& mainModel,
-                            const VEXA_Types& allModules) {
+DiscriminatorClass classify(const QString& type, const EditorInternalTypes::VEXA_Types& mainModel,
+                            const EditorInternalTypes::VEXA_Types& allModules) {
     DiscriminatorClass result;
     if (type == QLatin1String("Boolean")) {
         result.kind = Discriminator::BOOLEAN;
@@ -69,9 +67,10 @@ DiscriminatorClass classify(const QString& type, const VEXA_Types& mainModel,
 
 // The value a label of an enumeration discriminator stands for: an enumerator by its name or by
 // its value text. Two labels naming enumerators of one value would give one case value twice.
-QString enumeratorValue(const Enumeration& enumeration, const QString& label, bool* found) {
-    const Enumerator* chosen = nullptr;
-    for (const Enumerator& enumerator : enumeration.m_enumerators) {
+QString enumeratorValue(const EditorInternalTypes::Enumeration& enumeration, const QString& label,
+                        bool* found) {
+    const EditorInternalTypes::Enumerator* chosen = nullptr;
+    for (const EditorInternalTypes::Enumerator& enumerator : enumeration.m_enumerators) {
         if (enumerator.m_name == label) {
             chosen = &enumerator;
             break;
@@ -93,7 +92,7 @@ QString enumeratorValue(const Enumeration& enumeration, const QString& label, bo
 
 }  // namespace
 
-bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
+bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionType) {
     const QString& name = unionType.m_nameUnion;
     const QString& type = unionType.m_typeDiscriminant;
     DiscriminatorClass discriminator = classify(type, *mainModel, *allModulesModel);
@@ -106,18 +105,18 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
         }
     }
     if (discriminator.kind == Discriminator::NONE) {
-        record(KIND_UNION, name, 15, {type});
+        record(EditorInternalTypes::KIND_UNION, name, 15, {type});
         return true;
     }
 
     QSet<QString> labels;
     // The first label of each case value, by the value's canonical text.
     QHash<QString, QString> labelOfValue;
-    for (const UnionCase& unionCase : unionType.m_cases) {
+    for (const EditorInternalTypes::UnionCase& unionCase : unionType.m_cases) {
         const QString& label = unionCase.first;
         const auto duplicate = [&]() {
             if (labels.contains(label)) {
-                record(KIND_UNION, name, 11, {label});
+                record(EditorInternalTypes::KIND_UNION, name, 11, {label});
                 return true;
             }
             labels.insert(label);
@@ -126,7 +125,7 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
         const auto sameValue = [&](const QString& value) {
             const auto earlier = labelOfValue.constFind(value);
             if (earlier != labelOfValue.constEnd()) {
-                record(KIND_UNION, name, 40, {earlier.value(), label});
+                record(EditorInternalTypes::KIND_UNION, name, 40, {earlier.value(), label});
                 return true;
             }
             labelOfValue.insert(value, label);
@@ -135,7 +134,7 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
         switch (discriminator.kind) {
             case Discriminator::BOOLEAN:
                 if (!isAcceptable(*booleanValidator, label)) {
-                    record(KIND_UNION, name, 16, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label});
                     return true;
                 }
                 if (duplicate()) {
@@ -147,13 +146,13 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
                     return true;
                 }
                 if (!isAcceptable(*integerValidator, label)) {
-                    record(KIND_UNION, name, 17, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label});
                     return true;
                 }
                 const IntegerText value(label);
                 if (value.below(discriminator.range->lowerMagnitude) ||
                     value.above(discriminator.range->upper)) {
-                    record(KIND_UNION, name, 39, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 39, {type, label});
                     return true;
                 }
                 if (sameValue(value.canonical())) {
@@ -166,7 +165,7 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
                     return true;
                 }
                 if (!isAcceptable(*alphanumericValidator, label)) {
-                    record(KIND_UNION, name, 17, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label});
                     return true;
                 }
                 break;
@@ -174,7 +173,7 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
                 bool found = false;
                 const QString value = enumeratorValue(*discriminator.enumeration, label, &found);
                 if (!found) {
-                    record(KIND_UNION, name, 16, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label});
                     return true;
                 }
                 if (duplicate() || sameValue(value)) {
@@ -189,41 +188,42 @@ bool DiagnosticClass::checkUnionLabels(const Union& unionType) {
     return false;
 }
 
-bool DiagnosticClass::checkUnionMembers(const Union& unionType) {
+bool DiagnosticClass::checkUnionMembers(const EditorInternalTypes::Union& unionType) {
     const QString& name = unionType.m_nameUnion;
     QHash<QString, QString> typeOfMember;
     int defaults = 0;
-    for (const UnionCase& unionCase : unionType.m_cases) {
-        const QMemberAgregate& member = unionCase.second;
+    for (const EditorInternalTypes::UnionCase& unionCase : unionType.m_cases) {
+        const EditorInternalTypes::QMemberAgregate& member = unionCase.second;
         // The member becomes a field and accessors of the union class: no scope in its name, not
         // the discriminator's accessor, and not the class's own name (its constructors).
         if (!isAcceptable(*qualifiedNameValidator, member.m_name) ||
             member.m_name.contains(QLatin1String("::")) || isReservedWord(member.m_name) ||
             member.m_name == QLatin1String("_d") || member.m_name == name) {
-            record(KIND_UNION, name, 9, {member.m_name});
+            record(EditorInternalTypes::KIND_UNION, name, 9, {member.m_name});
             return true;
         }
         if (isModelTypeName(member.m_name)) {
-            record(KIND_UNION, name, 42, {member.m_name});
+            record(EditorInternalTypes::KIND_UNION, name, 42, {member.m_name});
             return true;
         }
         if (!isMemberTypeKnown(member.m_type)) {
-            record(KIND_UNION, name, 13, {member.m_type});
+            record(EditorInternalTypes::KIND_UNION, name, 13, {member.m_type});
             return true;
         }
         const auto earlier = typeOfMember.constFind(member.m_name);
         if (earlier != typeOfMember.constEnd()) {
             // Each case declares its member in the generated class: once is all it can take.
-            record(KIND_UNION, name, earlier.value() != member.m_type ? 35 : 41, {member.m_name});
+            record(EditorInternalTypes::KIND_UNION, name,
+                   earlier.value() != member.m_type ? 35 : 41, {member.m_name});
             return true;
         }
         typeOfMember.insert(member.m_name, member.m_type);
         if (!isAcceptable(*booleanValidator, member.m_shared)) {
-            record(KIND_UNION, name, 14, {member.m_name, member.m_shared});
+            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_shared});
             return true;
         }
         if (!isAcceptable(*booleanValidator, member.m_optional)) {
-            record(KIND_UNION, name, 14, {member.m_name, member.m_optional});
+            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_optional});
             return true;
         }
         if (member.m_default == QLatin1String("true")) {
@@ -231,7 +231,7 @@ bool DiagnosticClass::checkUnionMembers(const Union& unionType) {
         }
     }
     if (defaults != 1) {
-        record(KIND_UNION, name, 34);
+        record(EditorInternalTypes::KIND_UNION, name, 34);
         return true;
     }
     return false;
@@ -239,7 +239,7 @@ bool DiagnosticClass::checkUnionMembers(const Union& unionType) {
 
 bool DiagnosticClass::CheckUnionElements() {
     typeNamesByKind = hashTypeAndListOfTypeNames();
-    for (const Union& unionType : mainModel->m_unions) {
+    for (const EditorInternalTypes::Union& unionType : mainModel->m_unions) {
         if (checkUnionLabels(unionType) || checkUnionMembers(unionType)) {
             return true;
         }

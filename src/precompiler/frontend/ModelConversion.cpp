@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <string>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 std::string utf8(const QString& text) {
@@ -47,7 +45,7 @@ TypeKind enumerationKind(const QString& text) {
     return INT_32_TYPE;
 }
 
-std::int64_t enumeratorValue(const QString& text, TypeKind kind) {
+std::int64_t parsedEnumeratorValue(const QString& text, TypeKind kind) {
     switch (kind) {
         case INT_16_TYPE:
             return text.toInt();
@@ -78,9 +76,9 @@ std::uint32_t bitSetSize(std::int32_t bound) {
     return 8;
 }
 
-std::vector<Verbatim> verbatims(const QVector<Werbatim>& records) {
+std::vector<Verbatim> verbatims(const QVector<EditorInternalTypes::Werbatim>& records) {
     std::vector<Verbatim> result;
-    for (const Werbatim& record : records) {
+    for (const EditorInternalTypes::Werbatim& record : records) {
         result.push_back({utf8(record.m_language), utf8(record.m_placement), utf8(record.m_text)});
     }
     return result;
@@ -96,7 +94,8 @@ public:
         return utf8(Reader::RemoveNamespace(name, m_nameSpace));
     }
 
-    MemberAgregate member(const QMemberAgregate& record, bool unionCase) const {
+    MemberAgregate member(const EditorInternalTypes::QMemberAgregate& record,
+                          bool unionCase) const {
         MemberAgregate result;
         result.m_shared = sharedSetting(record.m_shared);
         result.m_optional = isTrue(record.m_optional);
@@ -127,13 +126,13 @@ private:
 
 }  // namespace
 
-void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
+void Reader::ConvertData(EditorInternalTypes::VEXA_Types model, DDS_Types* target) {
     target->m_moduleName = utf8(model.m_namespace);
     target->m_sourceFile = utf8(model.m_fileName);
     const Converter c(model.m_namespace, model.m_fileName);
     ConstructedTypes& types = target->m_constructedTypes;
 
-    for (const MapData& record : qAsConst(model.m_maps)) {
+    for (const EditorInternalTypes::MapData& record : qAsConst(model.m_maps)) {
         auto type = c.object<Map>(MAP_TYPE, SHARED_FALSE, record, record.m_name);
         type.m_valueTypeName = c.S(record.m_typeElement);
         type.m_keyTypeName = c.S(record.m_typeMapKey);
@@ -177,7 +176,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
     for (const EditorInternalTypes::BitSet& record : qAsConst(model.m_bitSets)) {
         auto type = c.object<::BitSet>(BITSET_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_bound = record.m_bound.toInt();
-        for (const BitElement& element : record.m_bitElements) {
+        for (const EditorInternalTypes::BitElement& element : record.m_bitElements) {
             type.m_elements.push_back({utf8(element.m_name), element.m_flush.toShort()});
         }
         type.m_cppName = type.m_qualifiedName;
@@ -195,9 +194,10 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         type.m_TypeOfEnum = enumerationKind(record.m_type);
         type.m_key = isTrue(record.m_key);
         for (const EditorInternalTypes::Enumerator& enumerator : record.m_enumerators) {
-            type.m_enumerators.push_back({utf8(enumerator.m_name),
-                                          enumeratorValue(enumerator.m_value, type.m_TypeOfEnum),
-                                          utf8(enumerator.m_definition)});
+            type.m_enumerators.push_back(
+                {utf8(enumerator.m_name),
+                 parsedEnumeratorValue(enumerator.m_value, type.m_TypeOfEnum),
+                 utf8(enumerator.m_definition)});
         }
         type.m_cppName = type.m_qualifiedName;
         type.m_cppTypeText = "enum class " + type.m_qualifiedName;
@@ -218,7 +218,7 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         type.m_key = isTrue(record.m_key);
         type.m_verbatims = verbatims(record.m_verbatims);
         // A label given again replaces the earlier case in both tables.
-        for (const UnionCase& entry : record.m_cases) {
+        for (const EditorInternalTypes::UnionCase& entry : record.m_cases) {
             const std::string label = utf8(entry.first);
             const MemberAgregate member = c.member(entry.second, true);
             type.m_cases[label] = member;
@@ -228,10 +228,10 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
         type.m_fixedLength = false;
         types.m_unions.push_back(type);
     }
-    for (const StructureQ& record : qAsConst(model.m_structures)) {
+    for (const EditorInternalTypes::StructureQ& record : qAsConst(model.m_structures)) {
         auto type = c.object<Structure>(STRUCTURE_TYPE, SHARED_NOT_GIVEN, record, record.m_name);
         type.m_verbatims = verbatims(record.m_verbatims);
-        for (const QMemberAgregate& member : record.m_members) {
+        for (const EditorInternalTypes::QMemberAgregate& member : record.m_members) {
             type.m_members.push_back(c.member(member, false));
         }
         type.m_cppName = type.m_qualifiedName;
@@ -240,13 +240,14 @@ void Reader::ConvertData(VEXA_Types model, DDS_Types* target) {
     }
 }
 
-void Reader::ConvertTopics(VEXA_Types model, DDS_Types* types, TopicDataTypes* target) {
+void Reader::ConvertTopics(EditorInternalTypes::VEXA_Types model, DDS_Types* types,
+                           TopicDataTypes* target) {
     TopicDataTypes topics;
     topics.m_moduleName = utf8(model.m_namespace);
     const Converter c(model.m_namespace, model.m_fileName);
     std::vector<Structure>& structures = types->m_constructedTypes.m_structures;
 
-    for (const TopicType& record : qAsConst(model.m_topicTypes)) {
+    for (const EditorInternalTypes::TopicType& record : qAsConst(model.m_topicTypes)) {
         const std::string name = c.S(record.m_structName);
         Structure* structure = nullptr;
         for (Structure& candidate : structures) {

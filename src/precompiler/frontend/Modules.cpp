@@ -1,6 +1,7 @@
 #include "precompiler/frontend/Modules.h"
 
 #include "precompiler/frontend/AnyType.h"
+#include "precompiler/frontend/ModelFailure.h"
 #include "precompiler/frontend/ModelFileScreen.h"
 #include "precompiler/frontend/ModelSchema.h"
 #include "precompiler/frontend/Reader.h"
@@ -12,15 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const QString WALK_PREFIX = QStringLiteral("Ошибка: Modules::FillVectorNameSpaces_FileModules. ");
-
-[[noreturn]] void fail(const QString& text) {
-    throw NLX::ZetException(text.toStdString());
-}
 
 // Opens a model file read-only; only regular files of a sane size, since a FIFO or a device
 // would block or never end.
@@ -247,7 +242,7 @@ int Modules::walk(const QString& fileName, int depth) {
 bool Modules::ReadAllModulesFromFiles() {
     for (const int i : qAsConst(m_dependencyOrder)) {
         const QString& file = m_namespaceFiles[i].second;
-        VEXA_Types model;
+        EditorInternalTypes::VEXA_Types model;
         readXMLfile reader(&model, m_reader, m_logger);
         reader.ReadXmlDataFile(file);
         if (!reader.isRead()) {
@@ -263,55 +258,55 @@ bool Modules::ReadAllModulesFromFiles() {
 }
 
 void Modules::SetNameSpaces() {
-    for (VEXA_Types& model : m_moduleModels) {
+    for (EditorInternalTypes::VEXA_Types& model : m_moduleModels) {
         const Qualifier q(model.m_namespace);
-        for (Enumeration& type : model.m_enumerations) {
+        for (EditorInternalTypes::Enumeration& type : model.m_enumerations) {
             q.name(type.m_name);
         }
-        for (MapData& type : model.m_maps) {
+        for (EditorInternalTypes::MapData& type : model.m_maps) {
             q.name(type.m_name);
             q.reference(type.m_typeElement);
             q.reference(type.m_typeMapKey);
         }
-        for (Sequence& type : model.m_sequences) {
+        for (EditorInternalTypes::Sequence& type : model.m_sequences) {
             q.name(type.m_name);
             q.reference(type.m_seqType);
         }
-        for (Array& type : model.m_arrays) {
+        for (EditorInternalTypes::Array& type : model.m_arrays) {
             q.name(type.m_name);
             q.reference(type.m_type);
         }
-        for (String& type : model.m_strings) {
+        for (EditorInternalTypes::String& type : model.m_strings) {
             q.name(type.m_name);
         }
-        for (BitSet& type : model.m_bitSets) {
+        for (EditorInternalTypes::BitSet& type : model.m_bitSets) {
             q.name(type.m_name);
         }
-        for (Alias& type : model.m_aliases) {
+        for (EditorInternalTypes::Alias& type : model.m_aliases) {
             q.name(type.m_name);
             q.reference(type.m_type);
         }
-        for (Union& type : model.m_unions) {
+        for (EditorInternalTypes::Union& type : model.m_unions) {
             q.name(type.m_nameUnion);
             q.reference(type.m_typeDiscriminant);
-            for (UnionCase& entry : type.m_cases) {
+            for (EditorInternalTypes::UnionCase& entry : type.m_cases) {
                 q.reference(entry.second.m_type);
             }
         }
-        for (StructureQ& type : model.m_structures) {
+        for (EditorInternalTypes::StructureQ& type : model.m_structures) {
             q.name(type.m_name);
-            for (QMemberAgregate& member : type.m_members) {
+            for (EditorInternalTypes::QMemberAgregate& member : type.m_members) {
                 q.reference(member.m_type);
             }
         }
-        for (TopicType& topic : model.m_topicTypes) {
+        for (EditorInternalTypes::TopicType& topic : model.m_topicTypes) {
             q.structure(topic.m_structName);
         }
     }
 }
 
-void Modules::CopyModulesDataTypesInMainList(VEXA_Types* allModules) {
-    for (const VEXA_Types& model : qAsConst(m_moduleModels)) {
+void Modules::CopyModulesDataTypesInMainList(EditorInternalTypes::VEXA_Types* allModules) {
+    for (const EditorInternalTypes::VEXA_Types& model : qAsConst(m_moduleModels)) {
         append(allModules->m_aliases, model.m_aliases);
         append(allModules->m_arrays, model.m_arrays);
         append(allModules->m_bitSets, model.m_bitSets);

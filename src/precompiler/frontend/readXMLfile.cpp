@@ -1,5 +1,6 @@
 #include "precompiler/frontend/readXMLfile.h"
 
+#include "precompiler/frontend/ModelFailure.h"
 #include "precompiler/frontend/ModelFileScreen.h"
 
 #include "precompiler/frontend/ModelSchema.h"
@@ -13,15 +14,9 @@
 
 #include <utility>
 
-using namespace EditorInternalTypes;
-
 namespace {
 
 const char* const READ_PREFIX = "readXMLfile::ReadXmlDataFile. ";
-
-[[noreturn]] void fail(const QString& text) {
-    throw NLX::ZetException(text.toStdString());
-}
 
 QString number(qint64 value) {
     return QString::number(value);
@@ -86,93 +81,113 @@ void readLeaves(const QDomNode& element, Record& record, const LeafField<Record>
                         [&](const QDomElement& child) { readLeaf(child, record, fields); });
 }
 
-const LeafField<AloneModule> MODULE_LEAVES[] = {
-    {"includeNamespace", &AloneModule::m_includeNamespace},
-    {"includeFile", &AloneModule::m_includeFile},
-    {"annotations", &AloneModule::m_annotations}};
+const LeafField<EditorInternalTypes::AloneModule> MODULE_LEAVES[] = {
+    {"includeNamespace", &EditorInternalTypes::AloneModule::m_includeNamespace},
+    {"includeFile", &EditorInternalTypes::AloneModule::m_includeFile},
+    {"annotations", &EditorInternalTypes::AloneModule::m_annotations}};
 
-const LeafField<VEXA_Types> IDENTIFICATION_LEAVES[] = {
-    {"name", &VEXA_Types::m_modelName},
-    {"purpose", &VEXA_Types::m_purpose},
-    {"version", &VEXA_Types::m_version},
-    {"modificationDate", &VEXA_Types::m_modificationDate},
-    {"description", &VEXA_Types::m_description}};
+const LeafField<EditorInternalTypes::VEXA_Types> IDENTIFICATION_LEAVES[] = {
+    {"name", &EditorInternalTypes::VEXA_Types::m_modelName},
+    {"purpose", &EditorInternalTypes::VEXA_Types::m_purpose},
+    {"version", &EditorInternalTypes::VEXA_Types::m_version},
+    {"modificationDate", &EditorInternalTypes::VEXA_Types::m_modificationDate},
+    {"description", &EditorInternalTypes::VEXA_Types::m_description}};
 
-const LeafField<Primitive> PRIMITIVE_LEAVES[] = {{"name", &Primitive::m_name},
-                                                 {"type", &Primitive::m_type},
-                                                 {"key", &Primitive::m_key},
-                                                 {"definition", &Primitive::m_definition}};
+const LeafField<EditorInternalTypes::Primitive> PRIMITIVE_LEAVES[] = {
+    {"name", &EditorInternalTypes::Primitive::m_name},
+    {"type", &EditorInternalTypes::Primitive::m_type},
+    {"key", &EditorInternalTypes::Primitive::m_key},
+    {"definition", &EditorInternalTypes::Primitive::m_definition}};
 
-const LeafField<Enumeration> ENUMERATION_LEAVES[] = {
-    {"name", &Enumeration::m_name},
-    {"key", &Enumeration::m_key},
-    {"extensibility", &Enumeration::m_extensibility},
-    {"type", &Enumeration::m_type},
-    {"definition", &Enumeration::m_definition}};
+const LeafField<EditorInternalTypes::Enumeration> ENUMERATION_LEAVES[] = {
+    {"name", &EditorInternalTypes::Enumeration::m_name},
+    {"key", &EditorInternalTypes::Enumeration::m_key},
+    {"extensibility", &EditorInternalTypes::Enumeration::m_extensibility},
+    {"type", &EditorInternalTypes::Enumeration::m_type},
+    {"definition", &EditorInternalTypes::Enumeration::m_definition}};
 
-const LeafField<Enumerator> ENUMERATOR_LEAVES[] = {{"name", &Enumerator::m_name},
-                                                   {"value", &Enumerator::m_value},
-                                                   {"definition", &Enumerator::m_definition}};
+const LeafField<EditorInternalTypes::Enumerator> ENUMERATOR_LEAVES[] = {
+    {"name", &EditorInternalTypes::Enumerator::m_name},
+    {"value", &EditorInternalTypes::Enumerator::m_value},
+    {"definition", &EditorInternalTypes::Enumerator::m_definition}};
 
-const LeafField<MapData> MAP_LEAVES[] = {{"name", &MapData::m_name},
-                                         {"typeElement", &MapData::m_typeElement},
-                                         {"shared", &MapData::m_shared},
-                                         {"typeMapKey", &MapData::m_typeMapKey},
-                                         {"elementMaxLength", &MapData::m_elementMaxLength},
-                                         {"definition", &MapData::m_definition}};
+const LeafField<EditorInternalTypes::MapData> MAP_LEAVES[] = {
+    {"name", &EditorInternalTypes::MapData::m_name},
+    {"typeElement", &EditorInternalTypes::MapData::m_typeElement},
+    {"shared", &EditorInternalTypes::MapData::m_shared},
+    {"typeMapKey", &EditorInternalTypes::MapData::m_typeMapKey},
+    {"elementMaxLength", &EditorInternalTypes::MapData::m_elementMaxLength},
+    {"definition", &EditorInternalTypes::MapData::m_definition}};
 
-const LeafField<Sequence> SEQUENCE_LEAVES[] = {{"name", &Sequence::m_name},
-                                               {"memberMaxLength", &Sequence::m_memberMaxLength},
-                                               {"seqType", &Sequence::m_seqType},
-                                               {"shared", &Sequence::m_shared},
-                                               {"definition", &Sequence::m_definition}};
+const LeafField<EditorInternalTypes::Sequence> SEQUENCE_LEAVES[] = {
+    {"name", &EditorInternalTypes::Sequence::m_name},
+    {"memberMaxLength", &EditorInternalTypes::Sequence::m_memberMaxLength},
+    {"seqType", &EditorInternalTypes::Sequence::m_seqType},
+    {"shared", &EditorInternalTypes::Sequence::m_shared},
+    {"definition", &EditorInternalTypes::Sequence::m_definition}};
 
-const LeafField<Array> ARRAY_LEAVES[] = {
-    {"name", &Array::m_name},     {"type", &Array::m_type}, {"shared", &Array::m_shared},
-    {"bounds", &Array::m_bounds}, {"key", &Array::m_key},   {"definition", &Array::m_definition}};
+const LeafField<EditorInternalTypes::Array> ARRAY_LEAVES[] = {
+    {"name", &EditorInternalTypes::Array::m_name},
+    {"type", &EditorInternalTypes::Array::m_type},
+    {"shared", &EditorInternalTypes::Array::m_shared},
+    {"bounds", &EditorInternalTypes::Array::m_bounds},
+    {"key", &EditorInternalTypes::Array::m_key},
+    {"definition", &EditorInternalTypes::Array::m_definition}};
 
-const LeafField<String> STRING_LEAVES[] = {{"name", &String::m_name},
-                                           {"type", &String::m_type},
-                                           {"maxLength", &String::m_maxLength},
-                                           {"key", &String::m_key},
-                                           {"definition", &String::m_definition}};
+const LeafField<EditorInternalTypes::String> STRING_LEAVES[] = {
+    {"name", &EditorInternalTypes::String::m_name},
+    {"type", &EditorInternalTypes::String::m_type},
+    {"maxLength", &EditorInternalTypes::String::m_maxLength},
+    {"key", &EditorInternalTypes::String::m_key},
+    {"definition", &EditorInternalTypes::String::m_definition}};
 
-const LeafField<BitSet> BITSET_LEAVES[] = {
-    {"name", &BitSet::m_name}, {"bound", &BitSet::m_bound}, {"definition", &BitSet::m_definition}};
+const LeafField<EditorInternalTypes::BitSet> BITSET_LEAVES[] = {
+    {"name", &EditorInternalTypes::BitSet::m_name},
+    {"bound", &EditorInternalTypes::BitSet::m_bound},
+    {"definition", &EditorInternalTypes::BitSet::m_definition}};
 
-const LeafField<BitElement> BITELEMENT_LEAVES[] = {{"name", &BitElement::m_name},
-                                                   {"flush", &BitElement::m_flush},
-                                                   {"definition", &BitElement::m_definition}};
+const LeafField<EditorInternalTypes::BitElement> BITELEMENT_LEAVES[] = {
+    {"name", &EditorInternalTypes::BitElement::m_name},
+    {"flush", &EditorInternalTypes::BitElement::m_flush},
+    {"definition", &EditorInternalTypes::BitElement::m_definition}};
 
-const LeafField<Alias> ALIAS_LEAVES[] = {
-    {"name", &Alias::m_name}, {"type", &Alias::m_type}, {"definition", &Alias::m_definition}};
+const LeafField<EditorInternalTypes::Alias> ALIAS_LEAVES[] = {
+    {"name", &EditorInternalTypes::Alias::m_name},
+    {"type", &EditorInternalTypes::Alias::m_type},
+    {"definition", &EditorInternalTypes::Alias::m_definition}};
 
-const LeafField<Union> UNION_LEAVES[] = {{"nameUnion", &Union::m_nameUnion},
-                                         {"typeDiscriminant", &Union::m_typeDiscriminant},
-                                         {"key", &Union::m_key},
-                                         {"definition", &Union::m_definition}};
+const LeafField<EditorInternalTypes::Union> UNION_LEAVES[] = {
+    {"nameUnion", &EditorInternalTypes::Union::m_nameUnion},
+    {"typeDiscriminant", &EditorInternalTypes::Union::m_typeDiscriminant},
+    {"key", &EditorInternalTypes::Union::m_key},
+    {"definition", &EditorInternalTypes::Union::m_definition}};
 
-const LeafField<StructureQ> STRUCTURE_LEAVES[] = {{"name", &StructureQ::m_name},
-                                                  {"definition", &StructureQ::m_definition}};
+const LeafField<EditorInternalTypes::StructureQ> STRUCTURE_LEAVES[] = {
+    {"name", &EditorInternalTypes::StructureQ::m_name},
+    {"definition", &EditorInternalTypes::StructureQ::m_definition}};
 
-const LeafField<QMemberAgregate> MEMBER_LEAVES[] = {{"name", &QMemberAgregate::m_name},
-                                                    {"type", &QMemberAgregate::m_type},
-                                                    {"key", &QMemberAgregate::m_key},
-                                                    {"shared", &QMemberAgregate::m_shared},
-                                                    {"optional", &QMemberAgregate::m_optional},
-                                                    {"default", &QMemberAgregate::m_default},
-                                                    {"definition", &QMemberAgregate::m_definition}};
+const LeafField<EditorInternalTypes::QMemberAgregate> MEMBER_LEAVES[] = {
+    {"name", &EditorInternalTypes::QMemberAgregate::m_name},
+    {"type", &EditorInternalTypes::QMemberAgregate::m_type},
+    {"key", &EditorInternalTypes::QMemberAgregate::m_key},
+    {"shared", &EditorInternalTypes::QMemberAgregate::m_shared},
+    {"optional", &EditorInternalTypes::QMemberAgregate::m_optional},
+    {"default", &EditorInternalTypes::QMemberAgregate::m_default},
+    {"definition", &EditorInternalTypes::QMemberAgregate::m_definition}};
 
-const LeafField<Werbatim> VERBATIM_LEAVES[] = {{"language", &Werbatim::m_language},
-                                               {"placement", &Werbatim::m_placement},
-                                               {"text", &Werbatim::m_text}};
+const LeafField<EditorInternalTypes::Werbatim> VERBATIM_LEAVES[] = {
+    {"language", &EditorInternalTypes::Werbatim::m_language},
+    {"placement", &EditorInternalTypes::Werbatim::m_placement},
+    {"text", &EditorInternalTypes::Werbatim::m_text}};
 
-const LeafField<TopicType> TOPIC_LEAVES[] = {{"structName", &TopicType::m_structName},
-                                             {"definition", &TopicType::m_definition}};
+const LeafField<EditorInternalTypes::TopicType> TOPIC_LEAVES[] = {
+    {"structName", &EditorInternalTypes::TopicType::m_structName},
+    {"definition", &EditorInternalTypes::TopicType::m_definition}};
 
 }  // namespace
 
-readXMLfile::readXMLfile(VEXA_Types* model, Reader* reader, NLX::Logger* logger)
+readXMLfile::readXMLfile(EditorInternalTypes::VEXA_Types* model, Reader* reader,
+                         NLX::Logger* logger)
     : m_model(model), m_logger(logger), m_reader(reader) {}
 
 readXMLfile::~readXMLfile() = default;
@@ -190,7 +205,7 @@ int readXMLfile::returnKindOfPrimitive(const QString& typeName) {
             return i + 1;
         }
     }
-    return KIND_UNKNOWN_PRIMITIVE;
+    return EditorInternalTypes::KIND_UNKNOWN_PRIMITIVE;
 }
 
 void readXMLfile::ReadXmlDataFile(const QString& fileName, const QString&) {
@@ -334,7 +349,7 @@ void readXMLfile::traverseNode() {
 }
 
 void readXMLfile::traverseNodeModule(const QDomElement& element) {
-    AloneModule module;
+    EditorInternalTypes::AloneModule module;
     readLeaves(element, module, MODULE_LEAVES);
     m_model->m_includedModules.append(module);
 }
@@ -352,7 +367,7 @@ void readXMLfile::traverseNodePrimitives(const QDomElement& element) {
 }
 
 void readXMLfile::traverseSinglePrimitive(const QDomElement& element) {
-    Primitive primitive;
+    EditorInternalTypes::Primitive primitive;
     primitive.m_line = element.lineNumber();
     forEachChildElement(element, [&primitive](const QDomElement& child) {
         if (readLeaf(child, primitive, PRIMITIVE_LEAVES) &&
@@ -396,7 +411,7 @@ void readXMLfile::traverseNodeConstructedtypes(const QDomElement& element) {
 
 void readXMLfile::traverseNodeEnumeration() {
     for (const QDomNode& node : qAsConst(m_enumerations)) {
-        Enumeration enumeration;
+        EditorInternalTypes::Enumeration enumeration;
         enumeration.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             if (child.tagName() == QLatin1String("enumerator")) {
@@ -409,15 +424,16 @@ void readXMLfile::traverseNodeEnumeration() {
     }
 }
 
-void readXMLfile::traverseNodeEnumerator(const QDomElement& element, Enumeration& owner) {
-    Enumerator enumerator;
+void readXMLfile::traverseNodeEnumerator(const QDomElement& element,
+                                         EditorInternalTypes::Enumeration& owner) {
+    EditorInternalTypes::Enumerator enumerator;
     readLeaves(element, enumerator, ENUMERATOR_LEAVES);
     owner.m_enumerators.append(enumerator);
 }
 
 void readXMLfile::traverseNodeMap() {
     for (const QDomNode& node : qAsConst(m_maps)) {
-        MapData map;
+        EditorInternalTypes::MapData map;
         map.m_line = node.lineNumber();
         readLeaves(node, map, MAP_LEAVES);
         m_model->m_maps.append(map);
@@ -426,7 +442,7 @@ void readXMLfile::traverseNodeMap() {
 
 void readXMLfile::traverseNodeSequence() {
     for (const QDomNode& node : qAsConst(m_sequences)) {
-        Sequence sequence;
+        EditorInternalTypes::Sequence sequence;
         sequence.m_line = node.lineNumber();
         readLeaves(node, sequence, SEQUENCE_LEAVES);
         m_model->m_sequences.append(sequence);
@@ -435,7 +451,7 @@ void readXMLfile::traverseNodeSequence() {
 
 void readXMLfile::traverseNodeArray() {
     for (const QDomNode& node : qAsConst(m_arrays)) {
-        Array array;
+        EditorInternalTypes::Array array;
         array.m_line = node.lineNumber();
         readLeaves(node, array, ARRAY_LEAVES);
         m_model->m_arrays.append(array);
@@ -444,7 +460,7 @@ void readXMLfile::traverseNodeArray() {
 
 void readXMLfile::traverseNodeString() {
     for (const QDomNode& node : qAsConst(m_strings)) {
-        String string;
+        EditorInternalTypes::String string;
         string.m_line = node.lineNumber();
         readLeaves(node, string, STRING_LEAVES);
         m_model->m_strings.append(string);
@@ -453,7 +469,7 @@ void readXMLfile::traverseNodeString() {
 
 void readXMLfile::traverseNodeBitSet() {
     for (const QDomNode& node : qAsConst(m_bitSets)) {
-        BitSet bitSet;
+        EditorInternalTypes::BitSet bitSet;
         bitSet.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             if (child.tagName() == QLatin1String("bitElement")) {
@@ -466,15 +482,16 @@ void readXMLfile::traverseNodeBitSet() {
     }
 }
 
-void readXMLfile::traverseNodeBitElement(const QDomElement& element, BitSet& owner) {
-    BitElement bitElement;
+void readXMLfile::traverseNodeBitElement(const QDomElement& element,
+                                         EditorInternalTypes::BitSet& owner) {
+    EditorInternalTypes::BitElement bitElement;
     readLeaves(element, bitElement, BITELEMENT_LEAVES);
     owner.m_bitElements.append(bitElement);
 }
 
 void readXMLfile::traverseNodeAlias() {
     for (const QDomNode& node : qAsConst(m_aliases)) {
-        Alias alias;
+        EditorInternalTypes::Alias alias;
         alias.m_line = node.lineNumber();
         readLeaves(node, alias, ALIAS_LEAVES);
         m_model->m_aliases.append(alias);
@@ -483,15 +500,15 @@ void readXMLfile::traverseNodeAlias() {
 
 void readXMLfile::traverseNodeUnion() {
     for (const QDomNode& node : qAsConst(m_unions)) {
-        Union unionRecord;
+        EditorInternalTypes::Union unionRecord;
         unionRecord.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             const QString tag = child.tagName();
             if (tag == QLatin1String("mapUnion")) {
                 QString label;
-                QMemberAgregate member;
+                EditorInternalTypes::QMemberAgregate member;
                 traverseNodeMapUnion(child, &label, &member);
-                unionRecord.m_cases.append(UnionCase(label, member));
+                unionRecord.m_cases.append(EditorInternalTypes::UnionCase(label, member));
             } else if (tag == QLatin1String("verbatim")) {
                 traverseNodeVerbatim(child, unionRecord.m_verbatims);
             } else {
@@ -503,7 +520,7 @@ void readXMLfile::traverseNodeUnion() {
 }
 
 void readXMLfile::traverseNodeMapUnion(const QDomElement& element, QString* label,
-                                       QMemberAgregate* member) {
+                                       EditorInternalTypes::QMemberAgregate* member) {
     forEachChildElement(element, [&](const QDomElement& child) {
         const QString tag = child.tagName();
         if (tag == QLatin1String("valueDiscriminant")) {
@@ -514,20 +531,21 @@ void readXMLfile::traverseNodeMapUnion(const QDomElement& element, QString* labe
     });
 }
 
-void readXMLfile::traverseNodeVerbatim(const QDomElement& element, QVector<Werbatim>& to) {
-    Werbatim verbatim;
+void readXMLfile::traverseNodeVerbatim(const QDomElement& element,
+                                       QVector<EditorInternalTypes::Werbatim>& to) {
+    EditorInternalTypes::Werbatim verbatim;
     readLeaves(element, verbatim, VERBATIM_LEAVES);
     to.append(verbatim);
 }
 
 void readXMLfile::traverseNodeStructure() {
     for (const QDomNode& node : qAsConst(m_structures)) {
-        StructureQ structure;
+        EditorInternalTypes::StructureQ structure;
         structure.m_line = node.lineNumber();
         forEachChildElement(node, [&](const QDomElement& child) {
             const QString tag = child.tagName();
             if (tag == QLatin1String("memberAgregate")) {
-                QMemberAgregate member;
+                EditorInternalTypes::QMemberAgregate member;
                 traverseSingleMemberAgregate(child, &member);
                 structure.m_members.append(member);
             } else if (tag == QLatin1String("verbatim")) {
@@ -541,12 +559,12 @@ void readXMLfile::traverseNodeStructure() {
 }
 
 void readXMLfile::traverseSingleMemberAgregate(const QDomElement& element,
-                                               QMemberAgregate* member) {
+                                               EditorInternalTypes::QMemberAgregate* member) {
     readLeaves(element, *member, MEMBER_LEAVES);
 }
 
 void readXMLfile::traverseNodeTopicData(const QDomElement& element) {
-    TopicType topic;
+    EditorInternalTypes::TopicType topic;
     topic.m_line = element.lineNumber();
     forEachChildElement(element, [&](const QDomElement& child) {
         if (child.tagName() == QLatin1String("keys")) {
@@ -589,3 +607,4 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libQt5XmlPatterns.so\nleak:libQt5Core.so\nleak:__argz_add_sep\n";
 }
 #endif
+#undef TESSGEN_LEAK_CHECKED

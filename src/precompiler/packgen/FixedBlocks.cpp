@@ -7,23 +7,19 @@
 #include "precompiler/frontend/Array.h"
 #include "precompiler/frontend/Structure.h"
 #include "precompiler/packgen/GeneratedLines.h"
+#include "precompiler/packgen/PackAlignment.h"
 #include "precompiler/typegen/FinalType.h"
 
 #include <algorithm>
 
 namespace NLX {
 
+using packgen::ALIGNMENT_PERIOD;
+using packgen::alignUp;
 using packgen::dec;
 using packgen::line;
 
 namespace {
-
-// The largest alignment; where an item starts depends on the block's start modulo this only.
-constexpr unsigned ALIGNMENT_PERIOD = 16;
-
-std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
-    return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
-}
 
 // A scalar a block holds: Float128 is left to the runtime, which zeros its padding.
 bool blockScalar(const AnyType* type) {

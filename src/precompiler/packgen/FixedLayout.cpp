@@ -9,12 +9,15 @@
 #include "precompiler/frontend/Structure.h"
 #include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/packgen/GeneratedLines.h"
+#include "precompiler/packgen/PackAlignment.h"
 #include "precompiler/typegen/FinalType.h"
 
 #include <limits>
 
 namespace NLX {
 
+using packgen::ALIGNMENT_PERIOD;
+using packgen::alignUp;
 using packgen::dec;
 using packgen::line;
 
@@ -22,18 +25,12 @@ namespace {
 
 // The topic functions return the data length plus the 4-byte header as unsigned.
 constexpr std::uint64_t MAX_DATA = std::numeric_limits<std::uint32_t>::max() - 4;
-// The largest alignment (Float128); where an item ends depends on its start only modulo this.
-constexpr unsigned ALIGNMENT_PERIOD = 16;
 
 // Where an element ends, by element type and start position modulo ALIGNMENT_PERIOD, minus
 // that start: arrays of structures inside arrays of structures are each worked out once.
 std::map<std::pair<const AnyType*, unsigned>, std::uint64_t>& elementSpans() {
     static std::map<std::pair<const AnyType*, unsigned>, std::uint64_t> spans;
     return spans;
-}
-
-std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
-    return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
 }
 
 // VEXA_PACK::lenPacked in 64 bits.

@@ -8,10 +8,12 @@
 #include "precompiler/frontend/Structure.h"
 #include "precompiler/frontend/Union.h"
 #include "precompiler/packgen/GeneratedLines.h"
+#include "precompiler/packgen/PackAlignment.h"
 #include "precompiler/typegen/FinalType.h"
 
 namespace NLX {
 
+using packgen::alignUp;
 using packgen::dec;
 using packgen::line;
 using packgen::usesName;
@@ -33,10 +35,6 @@ AnyType* copiedScalar(AnyType* base) {
         return primitiveOrEnumeration(element) ? element : nullptr;
     }
     return nullptr;
-}
-
-std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
-    return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
 }
 
 using Params = std::vector<std::pair<std::string, std::string>>;

@@ -28,7 +28,7 @@ Params nextParams(const std::string& type, const char* object) {
 }
 
 // The count of a map or sequence, read in the data's byte order.
-std::string countLines(const std::string& suffix) {
+std::string skipCountLines(const std::string& suffix) {
     return line(2, "uint32_t size = 0;") +
            line(2, "pos = VEXA_PACK::unpackPrimitive" + suffix + "(size, from_buf, pos, lenbuf);") +
            line(2, "if (pos == 0) return pos;") + line(2, "if (size == 0) return pos;");
@@ -111,7 +111,7 @@ void BuildePack::buildNextF(Map* map) {
         const std::string valueCall = NEXT_F_NAME(map->m_valueType, "value", "from_buf", "pos",
                                                   "lenbuf", valueRuntime, encapsulation);
         // The entries of the data, not of the object passed in.
-        std::string body = countLines(suffix);
+        std::string body = skipCountLines(suffix);
         if (!keyRuntime) {
             body += line(2, "std::decay<decltype(MapObj)>::type::key_type key{};");
         }
@@ -141,7 +141,7 @@ void BuildePack::buildNextF(Sequence* sequence) {
         bool runtime = false;
         const std::string call =
             NEXT_F_NAME(element, "tmp", "from_buf", "pos", "lenbuf", runtime, encapsulation);
-        std::string body = countLines(suffix);
+        std::string body = skipCountLines(suffix);
         if (canPackEmpty(element)) {
             // Elements of no bytes: a count beyond the bytes left is no sender's data, and
             // looping over it would take a long time.

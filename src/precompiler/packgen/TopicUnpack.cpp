@@ -9,19 +9,17 @@
 #include "precompiler/frontend/Array.h"
 #include "precompiler/frontend/Structure.h"
 #include "precompiler/packgen/GeneratedLines.h"
+#include "precompiler/packgen/PackAlignment.h"
 #include "precompiler/typegen/FinalType.h"
 
 namespace NLX {
 
+using packgen::alignUp;
 using packgen::dec;
 using packgen::line;
 using packgen::usesName;
 
 namespace {
-
-std::uint64_t alignUp(std::uint64_t pos, std::uint64_t alignment) {
-    return alignment <= 1 ? pos : (pos + alignment - 1) / alignment * alignment;
-}
 
 // A bit set read inline, at any depth of structures: the reads go through uint64_t_obj.
 bool readsBitSetInline(AnyType* type) {

@@ -28,7 +28,7 @@ Params unpackParams(const std::string& type, const char* object) {
 }
 
 // The count of a map or sequence, read in the data's byte order.
-std::string countLines(const std::string& suffix) {
+std::string unpackCountLines(const std::string& suffix) {
     return line(2, "uint32_t size = 0;") +
            line(2, "pos = VEXA_PACK::unpackPrimitive" + suffix + "(size, from_buf, pos, lenbuf);") +
            line(2, "if (pos == 0) return pos;");
@@ -132,7 +132,7 @@ void BuildePack::buildUnPackF(Map* map) {
         // A repeated key keeps the last value. Declared through the container: its key and
         // value types are spelled right from whichever module's section this helper stands
         // in. An empty map is common and costs no more than the count.
-        std::string body = countLines(suffix);
+        std::string body = unpackCountLines(suffix);
         body += line(2, "if (size == 0) {");
         body += line(3, "MapObj.clear();");
         body += line(3, "return pos;");
@@ -204,7 +204,7 @@ void BuildePack::buildUnPackF(Sequence* sequence) {
         const std::string suffix = m_suffixes[encapsulation];
         // Elements are read over the earlier ones, which keep what they own (a string's
         // room, a sequence's storage); only elements past them are added.
-        std::string body = countLines(suffix);
+        std::string body = unpackCountLines(suffix);
         FixedBlock block;
         if (fixedRun(element, block)) {
             // The count is checked against the bytes left before the sequence grows.

@@ -6,6 +6,7 @@
 #include "precompiler/frontend/Structure.h"
 #include "precompiler/typegen/CommentText.h"
 #include "precompiler/typegen/FinalType.h"
+#include "precompiler/typegen/GeneratedText.h"
 #include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/typegen/NameCheck.h"
 #include "precompiler/typegen/Placeholders.h"
@@ -21,10 +22,6 @@
 namespace NLX {
 
 namespace {
-
-std::string padded(const std::string& text, std::size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
 
 // A type text the class spells without a namespace, so that a member function of that name
 // would change its meaning inside the class.

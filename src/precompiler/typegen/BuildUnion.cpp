@@ -5,6 +5,7 @@
 #include "precompiler/frontend/Union.h"
 #include "precompiler/typegen/CaseLabels.h"
 #include "precompiler/typegen/CommentText.h"
+#include "precompiler/typegen/GeneratedText.h"
 #include "precompiler/typegen/GeneratorError.h"
 #include "precompiler/typegen/NameCheck.h"
 
@@ -16,13 +17,7 @@
 
 namespace NLX {
 
-namespace {
-
-std::string padded(const std::string& text, std::size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 BuildUnion::BuildUnion(const std::string& notActiveText, const std::string& notSetText, Msg* texts,
                        std::ostringstream* forwardDeclarations, std::ostringstream* classBodies,

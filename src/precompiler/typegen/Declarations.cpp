@@ -1,5 +1,6 @@
 // The declaration pass: one type at a time in declaration order, each into the text buffer of
 // its group, and the enumerations of a module in both of their forms.
+#include "precompiler/typegen/GeneratedText.h"
 #include "precompiler/typegen/XML_VEXA_parser.h"
 
 #include "precompiler/packgen/BuildePack.h"
@@ -21,10 +22,6 @@ namespace NLX {
 namespace {
 
 using R = ResourceDDS::res;
-
-std::string padded(const std::string& text, std::size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "precompiler/frontend/Array.h"
 #include "precompiler/typegen/FinalType.h"
+#include "precompiler/typegen/GeneratedText.h"
 
 #include "Indent.h"
 
@@ -11,17 +12,7 @@
 
 namespace NLX {
 
-namespace {
-
-std::string padded(const std::string& text, std::size_t width) {
-    return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
-}
-
-std::string level(unsigned n) {
-    return Indent::shiftIndent(n);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void BuildStruct::docComment(const char* title, const std::vector<std::string>& extraLines) {
     std::ostringstream& out = *m_classBodies;

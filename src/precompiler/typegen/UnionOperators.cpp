@@ -3,16 +3,13 @@
 #include "precompiler/typegen/BuildUnion.h"
 
 #include "precompiler/typegen/CaseLabels.h"
+#include "precompiler/typegen/GeneratedText.h"
 
 #include "Indent.h"
 
 namespace NLX {
 
 namespace {
-
-std::string level(unsigned n) {
-    return Indent::shiftIndent(n);
-}
 
 const char* const kCopied = "* @param[in] other Константная ссылка на копируемый объект";
 const char* const kMoved = "* @param[in] other rvalue-ссылка на копируемый объект";

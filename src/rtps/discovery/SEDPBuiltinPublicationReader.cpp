@@ -6,6 +6,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryHost.h"
 #include "rtps/discovery/DiscoveryRecordOps.h"
 #include "rtps/discovery/EndpointsMatch.h"
@@ -18,11 +19,7 @@ namespace RTPS {
 
 namespace {
 
-char const* const MODULE = "SEDPBuiltinPublicationReader::addChange";
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
+char const* const PUBLICATION_READER_MODULE = "SEDPBuiltinPublicationReader::addChange";
 
 void guidWords(GUID_t const& g, unsigned (&w)[4]) {
     uint32_t raw[4];
@@ -59,7 +56,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
     if (record.writerProxy.unicastLocatorList.empty()) {
         unsigned w[4];
         guidWords(guid, w);
-        logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
+        logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_WARNING,
                             vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST, m_logName.c_str(), w[0],
                             w[1], w[2], w[3]);
         return nullptr;
@@ -86,7 +83,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         m_history.removeGarbage(0);
     }
     m_host.remoteWritersChanged();
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+    logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
@@ -101,7 +98,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         std::vector<EndpointHandle<LocalReader>> readers;
         m_host.getMatchedReaders(&record.publicationData, readers);
         if (isNew) {
-            logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_REMOTE_WRITER_MATCHED, m_logName.c_str(),
                                 unsigned(readers.size()));
         }
@@ -115,7 +112,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
                 listening = m_host.addReceiver(group);
             } catch (DDSIException const& e) {
                 // The group came from the wire: the readers go on with unicast.
-                logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
+                logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_WARNING,
                                     vexares::RTPS_MSG_PARTICIPANT_RECEIVER_REFUSED,
                                     m_logName.c_str(), unsigned{group.address[12]},
                                     unsigned{group.address[13]}, unsigned{group.address[14]},

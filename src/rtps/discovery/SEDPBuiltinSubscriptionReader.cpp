@@ -6,6 +6,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryHost.h"
 #include "rtps/discovery/DiscoveryRecordOps.h"
 #include "rtps/discovery/EndpointsMatch.h"
@@ -17,11 +18,7 @@ namespace RTPS {
 
 namespace {
 
-char const* const MODULE = "SEDPBuiltinSubscriptionReader::addChange";
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
+char const* const SUBSCRIPTION_READER_MODULE = "SEDPBuiltinSubscriptionReader::addChange";
 
 }  // namespace
 
@@ -50,7 +47,7 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
     if (record.readerProxy.unicastLocatorList.empty()) {
         uint32_t w[4];
         std::memcpy(w, &guid, sizeof w);
-        logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
+        logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_WARNING,
                             vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST, m_logName.c_str(),
                             unsigned{w[0]}, unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]});
         return nullptr;
@@ -74,7 +71,7 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+    logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
@@ -107,7 +104,7 @@ void SEDPBuiltinSubscriptionReader::serve(DiscoveredReaderData const& record, bo
     std::vector<EndpointHandle<LocalWriter>> writers;
     m_host.getMatchedWriters(&record.subscriptionData, writers);
     if (isNew) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_REMOTE_READER_MATCHED, m_logName.c_str(),
                             unsigned(writers.size()));
     }

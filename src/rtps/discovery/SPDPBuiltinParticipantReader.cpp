@@ -10,6 +10,7 @@
 #include "common/os/OsFreedMemory.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryHost.h"
 #include "rtps/discovery/DiscoveryRecordOps.h"
 #include "rtps/discovery/DiscoveryTime.h"
@@ -23,11 +24,7 @@ namespace RTPS {
 
 namespace {
 
-char const* const MODULE = "SPDPBuiltinParticipantReader::addChange";
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
+char const* const PARTICIPANT_READER_MODULE = "SPDPBuiltinParticipantReader::addChange";
 
 unsigned word(uint8_t const* prefix, int i) {
     uint32_t w;
@@ -204,7 +201,7 @@ bool SPDPBuiltinParticipantReader::isKnown(uint8_t const* guidPrefix) {
 }
 
 void SPDPBuiltinParticipantReader::logNotWired(uint8_t const* prefix, char const* why) {
-    logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
+    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
                         vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED, m_logName.c_str(), word(prefix, 0),
                         word(prefix, 1), word(prefix, 2), why);
 }
@@ -231,7 +228,7 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
         }
     }
 
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_PARTICIPANT_DISCOVERED, m_logName.c_str(),
                         word(d.guidPrefix, 0), word(d.guidPrefix, 1), word(d.guidPrefix, 2));
 
@@ -304,7 +301,7 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
     if (CommunicationObject* co = m_host.communicationObject()) {
         co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(m_clock->nowMks() & 0xFFFFFFFFu));
     // Adding a reader proxy makes the local writer send what it holds to the newcomer.
@@ -357,9 +354,9 @@ size_t SPDPBuiltinParticipantReader::deleteChange(CacheChange* change) {
     if (CommunicationObject* co = m_host.communicationObject()) {
         co->participantLost(words);
     }
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_PARTICIPANT_REMOVED,
-                        m_logName.c_str(), unsigned{words[0]}, unsigned{words[1]},
-                        unsigned{words[2]});
+    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                        vexares::RTPS_MSG_PARTICIPANT_REMOVED, m_logName.c_str(),
+                        unsigned{words[0]}, unsigned{words[1]}, unsigned{words[2]});
     m_host.removeMatchedEndpoints(lost);
 
     size_t left;

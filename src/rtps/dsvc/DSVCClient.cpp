@@ -13,6 +13,8 @@
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
+#include "rtps/dsvc/DSVCThreadPriority.h"
 #include "rtps/dsvc/DSVCFrameDecoder.h"
 #include "rtps/dsvc/DSVCMessage.h"
 #include "rtps/dsvc/DSVCSocket.h"
@@ -22,12 +24,7 @@ namespace RTPS {
 
 namespace {
 
-constexpr int DSVC_PRIORITY_OFFSET = 0;
-constexpr size_t READ_CHUNK = 64 * 1024;
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
+constexpr size_t CLIENT_READ_CHUNK = 64 * 1024;
 
 }  // namespace
 
@@ -209,7 +206,7 @@ void DSVCClient::serverProc() {
 void DSVCClient::receive() {
     int const fd = m_socket->fd();
     DSVCFrameDecoder decoder;
-    std::vector<uint8_t> chunk(READ_CHUNK);
+    std::vector<uint8_t> chunk(CLIENT_READ_CHUNK);
     char const* why = nullptr;
     while (m_running.load() && why == nullptr) {
         int const r = waitForSocketActivity(fd, m_timings.waitSliceMs);

@@ -14,7 +14,7 @@ namespace {
 
 using vexaconf::ConfigurationManager;
 
-constexpr char MODULE[] = "DSVCDataTransportConfig::DSVCDataTransportConfig";
+constexpr char TRANSPORT_CONFIG_MODULE[] = "DSVCDataTransportConfig::DSVCDataTransportConfig";
 
 }  // namespace
 
@@ -36,7 +36,7 @@ DSVCDataTransportConfig::DSVCDataTransportConfig() {
         m_port = DEFAULT_PORT;
         return;
     }
-    vexalog::Logger::getLogger().logMessage(MODULE, vexalog::Logger::SEV_CONFIG,
+    vexalog::Logger::getLogger().logMessage(TRANSPORT_CONFIG_MODULE, vexalog::Logger::SEV_CONFIG,
                                             vexares::RTPS_MSG_DSVC_SERVERS, text);
     m_servers = splitServerList(text);
 }
@@ -56,13 +56,13 @@ std::vector<std::string> DSVCDataTransportConfig::splitServerList(std::string co
             text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         in_addr address{};
         if (piece.empty()) {
-            vexalog::Logger::getLogger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
-                                                    vexares::RTPS_MSG_DSVC_SERVER_REFUSED, "",
-                                                    "пустой элемент списка");
+            vexalog::Logger::getLogger().logMessage(
+                TRANSPORT_CONFIG_MODULE, vexalog::Logger::SEV_WARNING,
+                vexares::RTPS_MSG_DSVC_SERVER_REFUSED, "", "пустой элемент списка");
         } else if (inet_aton(piece.c_str(), &address) == 0) {
-            vexalog::Logger::getLogger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
-                                                    vexares::RTPS_MSG_DSVC_SERVER_REFUSED,
-                                                    piece.c_str(), "не IP-адрес");
+            vexalog::Logger::getLogger().logMessage(
+                TRANSPORT_CONFIG_MODULE, vexalog::Logger::SEV_WARNING,
+                vexares::RTPS_MSG_DSVC_SERVER_REFUSED, piece.c_str(), "не IP-адрес");
         } else {
             out.push_back(piece);
         }

@@ -7,6 +7,8 @@
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
+#include "rtps/dsvc/DSVCThreadPriority.h"
 #include "rtps/dsvc/DSVCHistorySink.h"
 #include "rtps/dsvc/DSVCMessage.h"
 #include "rtps/dsvc/DSVCServerChannel.h"
@@ -16,15 +18,10 @@ namespace RTPS {
 
 namespace {
 
-constexpr int DSVC_PRIORITY_OFFSET = 0;
 // The history shrinks through deleteChange, which calls roomMade; the wait looks again this
 // often in case it shrank some other way.
 constexpr auto ROOM_RECHECK = std::chrono::milliseconds(100);
 constexpr char INSERTED[] = "Sample inserted to assembly";
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
 
 bool isNull(SequenceNumber_t const& sn) {
     return sn == SEQUENCENUMBER_NULL;

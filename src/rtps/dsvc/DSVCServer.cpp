@@ -15,6 +15,8 @@
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
+#include "rtps/dsvc/DSVCThreadPriority.h"
 #include "rtps/dsvc/DSVCFrameDecoder.h"
 #include "rtps/dsvc/DSVCSocket.h"
 #include "rtps/participant/Participant.h"
@@ -24,12 +26,7 @@ namespace RTPS {
 namespace {
 
 constexpr int BACKLOG = 8;
-constexpr int DSVC_PRIORITY_OFFSET = 0;
-constexpr size_t READ_CHUNK = 4096;
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
+constexpr size_t SERVER_READ_CHUNK = 4096;
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -229,7 +226,7 @@ void DSVCServer::clientProc(Connection& connection) {
     int const fd = connection.socket->fd();
     // Only INIT needs its body here; longer messages are read past.
     DSVCFrameDecoder decoder(DSVC_MAX_MESSAGE_SIZE, DSVC_INIT_SIZE);
-    std::vector<uint8_t> chunk(READ_CHUNK);
+    std::vector<uint8_t> chunk(SERVER_READ_CHUNK);
     bool initSeen = false;
     int64_t const initDeadline = nowMs() + m_timings.initWaitMs;
     char const* why = nullptr;

@@ -6,6 +6,7 @@
 
 #include "common/log/Logger.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/dsvc/DSVCMessage.h"
 #include "rtps/dsvc/DSVCSocket.h"
 #include "rtps/dsvc/HistoricalSampleInfo.h"
@@ -17,17 +18,13 @@ namespace RTPS {
 
 namespace {
 
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
-
-struct GuidWords {
+struct GuidFields {
     unsigned int prefix[3];
     unsigned int entityId;
 };
 
-GuidWords words(GUID_t const& g) {
-    GuidWords w;
+GuidFields words(GUID_t const& g) {
+    GuidFields w;
     std::memcpy(w.prefix, g.guidPrefix, sizeof w.prefix);
     w.entityId = entityIdToU32(g.entityId);
     return w;
@@ -66,7 +63,7 @@ void DSVCServerRole::init(std::shared_ptr<DSVCSocket> const& socket, void const*
     if (!parseDsvcInit(static_cast<uint8_t const*>(body), DSVC_INIT_BODY_SIZE, reader)) {
         return;
     }
-    GuidWords const w = words(reader);
+    GuidFields const w = words(reader);
     logger().logMessage("ParticipantImpl::dsvcDataRecipient", vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_DSVC_INIT, w.prefix[0], w.prefix[1], w.prefix[2],
                         w.entityId);
@@ -111,7 +108,7 @@ void DSVCServerRole::init(std::shared_ptr<DSVCSocket> const& socket, void const*
 void DSVCServerRole::askForHistory(GUID_t const& reader,
                                    vexa::dds::SubscriptionBuiltinTopicData const& data,
                                    char const* module) {
-    GuidWords const w = words(reader);
+    GuidFields const w = words(reader);
     logger().logMessage(module, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_DSVC_HISTORY_ASKED,
                         w.prefix[0], w.prefix[1], w.prefix[2], w.entityId);
     if (m_communicationObject != nullptr) {
@@ -132,7 +129,7 @@ void DSVCServerRole::stopped(int fd) {
         m_records.erase(it);
         gone->queue.clear();
     }
-    GuidWords const w = words(gone->reader);
+    GuidFields const w = words(gone->reader);
     if (m_communicationObject != nullptr) {
         m_communicationObject->stopHistoricalData(w.prefix, w.entityId);
     }

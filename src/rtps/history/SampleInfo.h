@@ -12,6 +12,7 @@ namespace RTPS {
 inline constexpr uint32_t SAMPLE_ALIVE = 1;
 inline constexpr uint32_t SAMPLE_DISPOSED = 2;
 inline constexpr uint32_t SAMPLE_UNREGISTERED = 4;
+inline constexpr uint32_t SAMPLE_GONE = SAMPLE_DISPOSED | SAMPLE_UNREGISTERED;
 
 // The record of one change that crosses to the DCPS core and the durability service. Inside a
 // CacheChange its address is the handle by which they name the change.

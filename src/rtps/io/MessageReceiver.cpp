@@ -10,6 +10,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/ByteCursor.h"
 #include "rtps/history/CacheChange.h"
@@ -31,17 +32,7 @@ namespace RTPS {
 
 namespace {
 
-constexpr char const* MODULE = "MessageReceiver::parserWorker";
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
-
-unsigned prefixWord(uint8_t const* prefix, int i) {
-    uint32_t v;
-    std::memcpy(&v, prefix + 4 * i, 4);
-    return v;
-}
+constexpr char const* PARSER_MODULE = "MessageReceiver::parserWorker";
 
 // Why a DATA_FRAG cannot be placed in any sample; null when it can.
 char const* fragmentFault(DataFields const& f, uint32_t maxSampleSize) {
@@ -313,11 +304,11 @@ void MessageReceiver::parseOn(Lane& lane, RTPSMessage* message) {
         ctx.changes.swap(lane.changes);
         return;
     } catch (std::exception const& e) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR, vexares::RTPS_MSG_PARSER_FAILED,
-                            length, e.what());
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_ERROR,
+                            vexares::RTPS_MSG_PARSER_FAILED, length, e.what());
     } catch (...) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR, vexares::RTPS_MSG_PARSER_FAILED,
-                            length, "?");
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_ERROR,
+                            vexares::RTPS_MSG_PARSER_FAILED, length, "?");
     }
     // What was not handed on goes. A message that some change references goes with the last
     // of them, so whether to delete it is asked first.
@@ -338,8 +329,9 @@ void MessageReceiver::parse(Context& ctx) {
     MessageHeader header;
     if (!parseMessageHeader(message->getData(), message->getLength(), header) ||
         !isSupportedVersion(header)) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG, vexares::RTPS_MSG_DATAGRAM_DROPPED,
-                            unsigned{message->getLength()}, "не RTPS 2.2");
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG,
+                            vexares::RTPS_MSG_DATAGRAM_DROPPED, unsigned{message->getLength()},
+                            "не RTPS 2.2");
         ctx.message = nullptr;
         delete message;
         return;
@@ -354,16 +346,17 @@ void MessageReceiver::parse(Context& ctx) {
     if (m_participant != nullptr) {
         m_participant->participantAlive(ctx.sourcePrefix);
     }
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_DATAGRAM_ACCEPTED,
-                        unsigned{message->getLength()}, prefixWord(ctx.sourcePrefix, 0),
-                        prefixWord(ctx.sourcePrefix, 1), prefixWord(ctx.sourcePrefix, 2));
+    logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                        vexares::RTPS_MSG_DATAGRAM_ACCEPTED, unsigned{message->getLength()},
+                        prefixWord(ctx.sourcePrefix, 0), prefixWord(ctx.sourcePrefix, 1),
+                        prefixWord(ctx.sourcePrefix, 2));
 
     DatagramWalker walker(message->getData(), message->getLength());
     SubmessageSpan s;
     while (walker.next(s)) {
         ++ctx.ordinal;
-        logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_SUBMESSAGE,
-                            unsigned{s.kind}, ctx.ordinal);
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                            vexares::RTPS_MSG_SUBMESSAGE, unsigned{s.kind}, ctx.ordinal);
         switch (s.kind) {
             case ACKNACK:
                 parseAckNack(s, ctx);
@@ -391,8 +384,8 @@ void MessageReceiver::parse(Context& ctx) {
         }
     }
     if (walker.malformed()) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG, vexares::RTPS_MSG_DATAGRAM_DROPPED,
-                            unsigned{message->getLength()},
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG,
+                            vexares::RTPS_MSG_DATAGRAM_DROPPED, unsigned{message->getLength()},
                             "длина подсообщения за концом датаграммы");
     }
 }
@@ -401,7 +394,8 @@ void MessageReceiver::deliver(Context& ctx) {
     if (ctx.message == nullptr) {
         return;
     }
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_DATAGRAM_PARSED,
+    logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                        vexares::RTPS_MSG_DATAGRAM_PARSED,
                         static_cast<unsigned>(ctx.changes.size()));
     if (ctx.message->isFreeAfterParsing()) {
         delete ctx.message;
@@ -442,21 +436,21 @@ void MessageReceiver::handOver(Context& ctx) {
             continue;
         }
         if (readerId != _ENTITYID_UNKNOWN) {
-            logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_CHANGE_TO_READER, sn,
                                 unsigned{entityIdToU32(readerId)});
             if (m_participant->addChange(readerId, change) != change) {
                 delete change;
             }
         } else if (change->writerGUID.entityId == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER) {
-            logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_CHANGE_TO_SPDP_READER, sn);
             EntityId_t spdpReader = _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER;
             if (m_participant->addChange(spdpReader, change) != change) {
                 delete change;
             }
         } else {
-            logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_CHANGE_TO_MATCHED_READERS, sn,
                                 unsigned{entityIdToU32(change->writerGUID.entityId)});
             if (!m_participant->addChange(change)) {
@@ -469,8 +463,9 @@ void MessageReceiver::handOver(Context& ctx) {
 
 void MessageReceiver::dropped(SubmessageSpan const& s, Context const& ctx,
                               char const* reason) const {
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG, vexares::RTPS_MSG_SUBMESSAGE_DROPPED,
-                        unsigned{s.kind}, ctx.ordinal, reason);
+    logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG,
+                        vexares::RTPS_MSG_SUBMESSAGE_DROPPED, unsigned{s.kind}, ctx.ordinal,
+                        reason);
 }
 
 void MessageReceiver::parseTimestamp(SubmessageSpan const& s, Context& ctx) {
@@ -499,9 +494,9 @@ void MessageReceiver::parseHeartbeat(SubmessageSpan const& s, Context& ctx) {
     hb.lastSN = f.lastSN;
     hb.count = f.count;
     unsigned readers = m_participant != nullptr ? m_participant->heartbeatToReaders(&hb) : 0;
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_HEARTBEAT_DELIVERED,
-                        unsigned{entityIdToU32(f.writerId)}, unsigned{entityIdToU32(f.readerId)},
-                        readers);
+    logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                        vexares::RTPS_MSG_HEARTBEAT_DELIVERED, unsigned{entityIdToU32(f.writerId)},
+                        unsigned{entityIdToU32(f.readerId)}, readers);
 }
 
 void MessageReceiver::parseGap(SubmessageSpan const& s, Context& ctx) {
@@ -539,7 +534,7 @@ void MessageReceiver::declareOversizedLost(DataFields const& f, Context const& c
                       "%02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x %02x%02x%02x%02x", g[0],
                       g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12],
                       g[13], g[14], g[15]);
-        logger().logMessage(MODULE, vexalog::Logger::SEV_WARNING,
+        logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_WARNING,
                             vexares::RTPS_MSG_OVERSIZED_CHANGE_LOST, int{f.writerSN.high},
                             unsigned{f.writerSN.low}, writer, unsigned{f.sampleSize},
                             unsigned{m_maxSampleSize});
@@ -630,7 +625,7 @@ void MessageReceiver::parseData(SubmessageSpan const& s, Context& ctx) {
             change->setData(const_cast<uint8_t*>(f.payload), f.payloadLength);
             change->attachMessage(ctx.message);
             if (!f.fragment) {
-                logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2,
+                logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                                     vexares::RTPS_MSG_USER_SAMPLE_RECEIVED,
                                     unsigned{f.writerSN.low}, unsigned{f.payloadLength});
             }

@@ -12,17 +12,17 @@ namespace RTPS {
 
 namespace {
 
-constexpr char MODULE[] = "UserInputBufferPool::getFreeBuffer";
+constexpr char BUFFER_POOL_MODULE[] = "UserInputBufferPool::getFreeBuffer";
 
 void logGrown(uint32_t added) {
-    vexalog::Logger::getLogger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG,
+    vexalog::Logger::getLogger().logMessage(BUFFER_POOL_MODULE, vexalog::Logger::SEV_DEBUG,
                                             vexares::RTPS_MSG_USER_BUFFER_POOL_GROWN, added);
 }
 
 void logTaken(size_t freeLeft, uint32_t nominalCount) {
     vexalog::Logger::getLogger().logMessage(
-        MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_USER_BUFFER_TAKEN, "WriterImpl",
-        "userInputBufferPool", static_cast<uint32_t>(freeLeft), nominalCount);
+        BUFFER_POOL_MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_USER_BUFFER_TAKEN,
+        "WriterImpl", "userInputBufferPool", static_cast<uint32_t>(freeLeft), nominalCount);
 }
 
 // A block with a data area of size bytes, or null.

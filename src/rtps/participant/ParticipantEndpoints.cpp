@@ -25,13 +25,6 @@ namespace RTPS {
 
 namespace {
 
-constexpr uint8_t KIND_WRITER_NO_KEY = 0x03;
-constexpr uint8_t KIND_WRITER_WITH_KEY = 0x02;
-constexpr uint8_t KIND_READER_NO_KEY = 0x04;
-constexpr uint8_t KIND_READER_WITH_KEY = 0x07;
-constexpr uint8_t KIND_BUILTIN_WRITER = 0xC2;
-constexpr uint8_t KIND_BUILTIN_READER = 0xC7;
-
 bool isWriterKind(uint8_t kind) {
     return kind == KIND_WRITER_NO_KEY || kind == KIND_WRITER_WITH_KEY ||
            kind == KIND_BUILTIN_WRITER;

@@ -10,6 +10,7 @@
 #include "common/os/OsThread.h"
 #include "common/res/ResourceManager.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryRecordOps.h"
 #include "rtps/discovery/ParticipantMessageKind.h"
 #include "rtps/io/MessageComposer.h"
@@ -28,23 +29,13 @@ namespace RTPS {
 
 namespace {
 
-constexpr char MODULE[] = "ParticipantImpl::ParticipantImpl";
+constexpr char PARTICIPANT_MODULE[] = "ParticipantImpl::ParticipantImpl";
 constexpr int COLLECTOR_PRIORITY_OFFSET = -2;
 constexpr int DSVC_SENDER_PRIORITY_OFFSET = 0;
 // A DSVC sender with nothing to send looks again this often.
 constexpr auto DSVC_SENDER_IDLE = std::chrono::seconds(5);
 
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
-
-uint32_t prefixWord(uint8_t const* prefix, unsigned i) {
-    uint32_t w;
-    std::memcpy(&w, prefix + 4 * i, sizeof w);
-    return w;
-}
-
-vexa::dds::ParticipantBuiltinTopicData const& checkedData(
+vexa::dds::ParticipantBuiltinTopicData const& checkedParticipantData(
     vexa::dds::ParticipantBuiltinTopicData const* data) {
     if (data == nullptr) {
         throw BAD_PARAMETERS("Неверные параметры участника домена");
@@ -65,7 +56,7 @@ ParticipantImpl::ParticipantImpl(CommunicationObject* communicationObject, COMMU
       m_communicationObject(communicationObject),
       m_mode(mode),
       m_dsvcRole(dsvcServer ? DSVC_SERVER : DSVC_CLIENT) {
-    vexa::dds::ParticipantBuiltinTopicData const& given = checkedData(data);
+    vexa::dds::ParticipantBuiltinTopicData const& given = checkedParticipantData(data);
     try {
         construct(given);
     } catch (...) {
@@ -93,11 +84,11 @@ void ParticipantImpl::construct(vexa::dds::ParticipantBuiltinTopicData const& da
     char name[16];
     std::snprintf(name, sizeof name, "PART%03u", unsigned{m_config.hostWideIndex()});
     m_name = name;
-    logger().logMessage(MODULE, vexalog::Logger::SEV_DEBUG_2, vexares::RTPS_MSG_PARTICIPANT_CREATED,
-                        m_name.c_str(), prefixWord(m_guid.guidPrefix, 0),
-                        prefixWord(m_guid.guidPrefix, 1), prefixWord(m_guid.guidPrefix, 2),
-                        m_domainId);
-    logger().logMessage(MODULE, vexalog::Logger::SEV_CONFIG,
+    logger().logMessage(PARTICIPANT_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                        vexares::RTPS_MSG_PARTICIPANT_CREATED, m_name.c_str(),
+                        prefixWord(m_guid.guidPrefix, 0), prefixWord(m_guid.guidPrefix, 1),
+                        prefixWord(m_guid.guidPrefix, 2), m_domainId);
+    logger().logMessage(PARTICIPANT_MODULE, vexalog::Logger::SEV_CONFIG,
                         vexares::RTPS_MSG_PARTICIPANT_UNICAST_ADDRESS, m_config.defaultUnicastIp());
 
     m_transport.reset(m_factory->makeTransport(this));
@@ -266,7 +257,7 @@ void ParticipantImpl::startCollector() {
     m_collectorThread = vexa::OsStartNewThread(&ParticipantImpl::collectorEntry, this,
                                                COLLECTOR_PRIORITY_OFFSET, 0, error, sizeof error);
     if (m_collectorThread == 0) {
-        logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR,
+        logger().logMessage(PARTICIPANT_MODULE, vexalog::Logger::SEV_ERROR,
                             vexares::RTPS_MSG_PARTICIPANT_THREAD_NOT_STARTED, m_name.c_str(),
                             "сборщика мусора", error);
         throw GENERAL_DDSI_ERROR(
@@ -297,7 +288,7 @@ void ParticipantImpl::setUpDsvc() {
                                           DSVC_SENDER_PRIORITY_OFFSET, 0, error, sizeof error);
     if (m_dsvcThread == 0) {
         m_dsvcRunning = false;
-        logger().logMessage(MODULE, vexalog::Logger::SEV_ERROR,
+        logger().logMessage(PARTICIPANT_MODULE, vexalog::Logger::SEV_ERROR,
                             vexares::RTPS_MSG_PARTICIPANT_THREAD_NOT_STARTED, m_name.c_str(),
                             "отправки DSVC", error);
         m_dsvc.reset();

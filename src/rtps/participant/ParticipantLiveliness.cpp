@@ -8,7 +8,7 @@ namespace RTPS {
 
 namespace {
 
-vexa::dds::Duration_t half(vexa::dds::Duration_t d) {
+vexa::dds::Duration_t halfLease(vexa::dds::Duration_t d) {
     uint32_t const odd = static_cast<uint32_t>(d.sec % 2);
     return vexa::dds::Duration_t{d.sec / 2, d.nanosec / 2 + odd * 500000000u};
 }
@@ -56,7 +56,7 @@ void ParticipantImpl::updateLivelinessTask(bool manual, vexa::dds::Duration_t co
         }
         return;
     }
-    vexa::dds::Duration_t const wanted = half(lease);
+    vexa::dds::Duration_t const wanted = halfLease(lease);
     if (task != 0 && wanted == period) {
         return;
     }

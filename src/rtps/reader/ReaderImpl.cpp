@@ -11,12 +11,14 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryRecordOps.h"
 #include "rtps/discovery/DiscoveryRecords.h"
 #include "rtps/dsvc/DSVCHistoryLoader.h"
 #include "rtps/dsvc/DSVCServerChannel.h"
 #include "rtps/history/CacheChange.h"
 #include "rtps/io/MessageReceiver.h"
+#include "rtps/participant/CheckedParticipant.h"
 #include "rtps/participant/CommunicationObject.h"
 #include "rtps/participant/Config.h"
 #include "rtps/participant/DDSIException.h"
@@ -30,14 +32,6 @@ namespace RTPS {
 
 namespace {
 
-constexpr uint8_t KIND_READER_NO_KEY = 0x04;
-constexpr uint8_t KIND_READER_WITH_KEY = 0x07;
-constexpr uint8_t KIND_BUILTIN_READER = 0xC7;
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
-
 uint32_t lowClock() {
     return static_cast<uint32_t>(vexa::OsGetTimeCountMks());
 }
@@ -48,13 +42,6 @@ vexa::dds::SubscriptionBuiltinTopicData const& checkedDescription(
         throw BAD_PARAMETERS("Неверные данные топика");
     }
     return *description;
-}
-
-Participant* checkedParticipant(Participant* participant) {
-    if (participant == nullptr) {
-        throw BAD_PARAMETERS("Не задан участник домена");
-    }
-    return participant;
 }
 
 // Bytes the fragment map of a sample of that many fragments takes.

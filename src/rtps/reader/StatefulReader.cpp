@@ -8,6 +8,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryRecords.h"
 #include "rtps/history/CacheChange.h"
 #include "rtps/io/MessageComposer.h"
@@ -25,10 +26,6 @@ namespace {
 
 // Answers go out ahead of data.
 constexpr int ANSWER_PRIORITY = 0x7FFFFFFF;
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
 
 struct GuidWords {
     unsigned w[4];

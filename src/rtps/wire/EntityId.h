@@ -33,6 +33,14 @@ inline EntityId_t u32ToEntityId(uint32_t v) {
 // Kind byte of the engine's built-in endpoints and of participants.
 inline constexpr uint8_t ENTITYKIND_BUILTIN_FIRST = 0x40;
 
+// Kind bytes of user and built-in endpoints.
+inline constexpr uint8_t KIND_WRITER_NO_KEY = 0x03;
+inline constexpr uint8_t KIND_WRITER_WITH_KEY = 0x02;
+inline constexpr uint8_t KIND_READER_NO_KEY = 0x04;
+inline constexpr uint8_t KIND_READER_WITH_KEY = 0x07;
+inline constexpr uint8_t KIND_BUILTIN_WRITER = 0xC2;
+inline constexpr uint8_t KIND_BUILTIN_READER = 0xC7;
+
 inline constexpr EntityId_t _ENTITYID_UNKNOWN{{0x00, 0x00, 0x00}, 0x00};
 inline constexpr EntityId_t _ENTITYID_PARTICIPANT{{0x00, 0x00, 0x01}, 0xC1};
 inline constexpr EntityId_t _ENTITYID_SEDP_BUILTIN_TOPIC_WRITER{{0x00, 0x00, 0x02}, 0xC2};

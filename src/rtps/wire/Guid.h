@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "rtps/wire/EntityId.h"
 
@@ -22,6 +23,12 @@ inline constexpr uint8_t _GUIDPREFIX_UNKNOWN[GUID_PREFIX_SIZE] = {};
 void cpGuidPrefix(unsigned char* to, unsigned char const* from);
 // Whether two 12-byte prefixes are equal.
 bool prefixEq(unsigned char const* a, unsigned char const* b);
+// Word i (0..2) of a 12-byte prefix, its bytes in host order, as logs print a prefix.
+inline uint32_t prefixWord(uint8_t const* prefix, unsigned i) {
+    uint32_t w;
+    std::memcpy(&w, prefix + 4 * i, sizeof w);
+    return w;
+}
 
 bool operator==(GUID_t const& a, GUID_t const& b);
 inline bool operator!=(GUID_t const& a, GUID_t const& b) {

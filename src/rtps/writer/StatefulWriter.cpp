@@ -9,6 +9,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/EndpointsMatch.h"
 #include "rtps/discovery/DiscoveryRecords.h"
 #include "rtps/history/CacheChange.h"
@@ -24,18 +25,18 @@
 #include "rtps/wire/GapData.h"
 #include "rtps/wire/HeartbeatData.h"
 #include "rtps/writer/ChangeHandle.h"
+#include "rtps/writer/WriterSetup.h"
 
 namespace RTPS {
 
 namespace {
 
-constexpr char kModuleAdd[] = "StatefulWriter::addChange";
-constexpr char kModuleDelete[] = "StatefulWriter::deleteChange";
+constexpr char kStatefulAdd[] = "StatefulWriter::addChange";
+constexpr char kStatefulDelete[] = "StatefulWriter::deleteChange";
 constexpr char kModuleAckNack[] = "StatefulWriter::acknack";
 constexpr char kModuleReliable[] = "StatefulWriter::reliableWorker";
 constexpr char kModuleAdd2[] = "StatefulWriter::matched_reader_add";
 constexpr char kModuleDeferred[] = "StatefulWriter::deferredWorker";
-constexpr int kLivelinessPriority = 0x7FFFFFFF;
 // A HEARTBEAT goes with the data at least once per this many changes sent (fewer when the
 // history is short: a quarter of it), so that acknowledgements free the history before it fills.
 constexpr uint32_t kMaxChangesPerHeartbeat = 256;
@@ -56,41 +57,16 @@ constexpr unsigned long kReleaseBatch = 32;
 // When the task frees what an ACKNACK left, unless writes have freed it by then.
 constexpr uint64_t kReleaseDelayMks = 2000;
 
-Config const& configOf(Participant* participant) {
-    Config const& config = participant->getConfig();
-    if (participant->getScheduler() == nullptr || participant->getComposer() == nullptr) {
-        throw GENERAL_DDSI_ERROR("Участник домена не готов к созданию писателя");
-    }
-    return config;
-}
-
-RTPSTaskScheduler* schedulerOf(Participant* participant) {
-    configOf(participant);
-    return participant->getScheduler();
-}
-
-uint32_t nonNegative(int32_t v) {
-    return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
-unsigned clockLow() {
-    return static_cast<unsigned>(vexa::OsGetTimeCountMks());
-}
-
 unsigned portOf(RTPSOutSocket* socket) {
     return socket != nullptr ? socket->getLocator().port : 0;
 }
 
-void guidWords(GUID_t const& g, unsigned (&w)[4]) {
+void guidWireWords(GUID_t const& g, unsigned (&w)[4]) {
     uint8_t const* b = reinterpret_cast<uint8_t const*>(&g);
     for (int i = 0; i < 4; ++i) {
         w[i] = (unsigned{b[4 * i]} << 24) | (unsigned{b[4 * i + 1]} << 16) |
                (unsigned{b[4 * i + 2]} << 8) | unsigned{b[4 * i + 3]};
     }
-}
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
 }
 
 // Whether per-sample traces are written at all: their arguments (a clock read each) are not
@@ -366,7 +342,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
     const size_t limit = getHistoryReserve();
     const bool user = isUserWriter();
     if (user && firstPass) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_FULL_WAIT, m_logName.c_str(),
                             static_cast<unsigned long long>(waitMks));
     }
@@ -383,7 +359,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
             ++removed;
         }
         if (removed < numbers.size() && user) {
-            logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_WRITER_CHANGE_KEPT, m_logName.c_str(),
                                 unsigned{numbers[removed].low});
         }
@@ -399,13 +375,13 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
         }
     }
     if (user) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_REMOVAL_PASS, m_logName.c_str(),
                             static_cast<unsigned>(looked));
     }
     const size_t held = m_history.ownedCount();
     if (user) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_REMOVAL_DONE, m_logName.c_str(),
                             static_cast<unsigned>(held),
                             static_cast<unsigned long long>(mksSince(since)));
@@ -464,7 +440,7 @@ int64_t StatefulWriter::addNow(SampleInfo* sample) {
     // Nearly every write finds room: the clock is read only for a full history's trace.
     if (!hasRoom() && !makeRoom(std::chrono::steady_clock::now(), 0, true)) {
         if (isUserWriter()) {
-            logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_CHANGE_NOT_TAKEN, m_logName.c_str(), 0u,
                                 0xFFFFFFFFu);
         }
@@ -499,7 +475,7 @@ int64_t StatefulWriter::addChange(SampleInfo* sample) {
                   std::chrono::duration_cast<std::chrono::microseconds>(deadline - t0).count());
     if (!waitForRoomSince(deadline, t0, waitMks)) {
         if (isUserWriter()) {
-            logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_CHANGE_NOT_TAKEN, m_logName.c_str(), 0u,
                                 0xFFFFFFFFu);
         }
@@ -511,7 +487,7 @@ int64_t StatefulWriter::addChange(SampleInfo* sample) {
 int64_t StatefulWriter::store(SampleInfo* sample) {
     const bool user = isUserWriter() && tracesSamples();
     if (user) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_STORING, m_logName.c_str());
     }
     CacheChange* change = nullptr;
@@ -543,7 +519,7 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
         }
     }
     if (user) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_CHANGE_ADDED, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low});
     }
@@ -557,14 +533,14 @@ bool StatefulWriter::deleteChange(long handle) {
     }
     const bool user = isUserWriter() && tracesSamples();
     if (user) {
-        logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_CHANGE_WITHDRAWN, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low}, clockLow());
     }
     // One look-up marks it and says whether it is held.
     const bool held = m_history.removalRequest(sn);
     if (user) {
-        logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_REMOVAL_ASKED, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low}, clockLow());
     }
@@ -572,7 +548,7 @@ bool StatefulWriter::deleteChange(long handle) {
     // Not while another thread holds the matched-readers mutex: the change stays marked.
     if (std::unique_lock<std::recursive_mutex> lock = tryMatched()) {
         if (removeIfDeliveredLocked(sn) && user) {
-            logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+            logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_WRITER_CHANGE_REMOVED, m_logName.c_str());
         }
         // A few of the earlier withdrawn changes that waited for acknowledgements; the list
@@ -589,7 +565,7 @@ bool StatefulWriter::deleteChange(long handle) {
         m_scheduler->runWithin(m_taskId, kReleaseDelayMks);
     }
     if (user) {
-        logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_DELETION_DONE, m_logName.c_str(),
                             static_cast<unsigned>(last.high), unsigned{last.low}, clockLow());
     }
@@ -1160,7 +1136,7 @@ bool StatefulWriter::acknack(AckNAckData* data) {
                                   vexares::RTPS_MSG_SEDP_PUBLICATIONS_ACKNACK,
                                   vexares::RTPS_MSG_SEDP_SUBSCRIPTIONS_ACKNACK)) {
             unsigned g[4];
-            guidWords(data->readerGUID, g);
+            guidWireWords(data->readerGUID, g);
             logger().logMessage(kModuleAckNack, vexalog::Logger::SEV_DEBUG_2, id, m_logName.c_str(),
                                 unsigned{data->readerSNState.bitmapBase.low}, g[0], g[1], g[2],
                                 g[3]);
@@ -1242,7 +1218,7 @@ bool StatefulWriter::nackfrag(NAckFragData* data) {
         return false;
     }
     unsigned g[4];
-    guidWords(data->readerGUID, g);
+    guidWireWords(data->readerGUID, g);
     char reader[40];
     std::snprintf(reader, sizeof reader, "%08x %08x %08x %08x", g[0], g[1], g[2], g[3]);
     logger().logMessage("StatefulWriter::nackfrag", vexalog::Logger::SEV_DEBUG_2,
@@ -1696,7 +1672,7 @@ void StatefulWriter::matchedAddMulticastLocator(GUID_t const& reader, Locator_t&
     }
     p->setMulticastSocket(socket);
     unsigned g[4];
-    guidWords(reader, g);
+    guidWireWords(reader, g);
     char address[16];
     std::snprintf(address, sizeof address, "%u.%u.%u.%u", unsigned{locator.address[12]},
                   unsigned{locator.address[13]}, unsigned{locator.address[14]},

@@ -9,6 +9,7 @@
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/discovery/DiscoveryRecords.h"
 #include "rtps/history/CacheChange.h"
 #include "rtps/io/MessageComposer.h"
@@ -21,39 +22,19 @@
 #include "rtps/wire/HeartbeatData.h"
 #include "rtps/writer/ChangeForReader.h"
 #include "rtps/writer/ChangeHandle.h"
+#include "rtps/writer/WriterSetup.h"
 
 namespace RTPS {
 
 namespace {
 
-constexpr char kModuleAdd[] = "StatelessWriter::addChange";
-constexpr char kModuleDelete[] = "StatelessWriter::deleteChange";
+constexpr char kStatelessAdd[] = "StatelessWriter::addChange";
+constexpr char kStatelessDelete[] = "StatelessWriter::deleteChange";
 constexpr char kModuleWorker[] = "StatelessWriter::bestEffortWorker";
 constexpr char kModuleLocator[] = "StatelessWriter::reader_locator_add";
 // The text the group log has always carried, whichever writer takes the group.
 constexpr char kModuleGroup[] = "StatefulWriter::matched_reader_add";
-constexpr int kLivelinessPriority = 0x7FFFFFFF;
 constexpr uint8_t kUserWriterWithKey = 0x02;
-
-vexalog::Logger& logger() {
-    return vexalog::Logger::getLogger();
-}
-
-RTPSTaskScheduler* schedulerOf(Participant* participant) {
-    participant->getConfig();  // throws for a participant without one
-    if (participant->getScheduler() == nullptr || participant->getComposer() == nullptr) {
-        throw GENERAL_DDSI_ERROR("Участник домена не готов к созданию писателя");
-    }
-    return participant->getScheduler();
-}
-
-uint32_t nonNegative(int32_t v) {
-    return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
-unsigned clockLow() {
-    return static_cast<unsigned>(vexa::OsGetTimeCountMks());
-}
 
 bool isGroupAddress(Locator_t const& l) {
     return l.address[12] == 239;
@@ -198,7 +179,7 @@ void StatelessWriter::purgeWithdrawn() {
 int64_t StatelessWriter::addChange(SampleInfo* sample) {
     const bool user = isUserWriter();
     if (user) {
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatelessAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_CHANGE_OFFERED, m_logName.c_str());
     }
     if (!m_active) {
@@ -212,7 +193,7 @@ int64_t StatelessWriter::addChange(SampleInfo* sample) {
         const size_t limit = getHistoryReserve();  // 0: no limit
         if (limit != 0 && m_history.size() >= limit) {
             if (user) {
-                logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+                logger().logMessage(kStatelessAdd, vexalog::Logger::SEV_DEBUG_2,
                                     vexares::RTPS_MSG_WRITER_HISTORY_FULL, m_logName.c_str());
             }
             purgeWithdrawn();
@@ -230,7 +211,7 @@ int64_t StatelessWriter::addChange(SampleInfo* sample) {
     wake();
     if (user) {
         SequenceNumber_t const sn = handleToSequence(handle);
-        logger().logMessage(kModuleAdd, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatelessAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_CHANGE_ADDED, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low});
     }
@@ -244,7 +225,7 @@ bool StatelessWriter::deleteChange(long handle) {
     const SequenceNumber_t sn = handleToSequence(handle);
     const bool user = isUserWriter();
     if (user) {
-        logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatelessDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_CHANGE_WITHDRAWN, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low}, clockLow());
     }
@@ -257,7 +238,7 @@ bool StatelessWriter::deleteChange(long handle) {
         left = m_history.size();
     }
     if (user) {
-        logger().logMessage(kModuleDelete, vexalog::Logger::SEV_DEBUG_2,
+        logger().logMessage(kStatelessDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_CHANGES_LEFT, m_logName.c_str(),
                             unsigned{sn.low}, static_cast<unsigned>(left));
     }

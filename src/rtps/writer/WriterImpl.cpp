@@ -8,6 +8,7 @@
 #include "rtps/discovery/OwnerTopicType.h"
 #include "rtps/history/CacheChange.h"
 #include "rtps/io/UserInputBufferPool.h"
+#include "rtps/participant/CheckedParticipant.h"
 #include "rtps/participant/Config.h"
 #include "rtps/participant/DDSIException.h"
 #include "rtps/participant/Participant.h"
@@ -17,14 +18,7 @@ namespace RTPS {
 
 namespace {
 
-Participant* checkedParticipant(Participant* participant) {
-    if (participant == nullptr) {
-        throw BAD_PARAMETERS("Не задан участник домена");
-    }
-    return participant;
-}
-
-vexa::dds::PublicationBuiltinTopicData const& checkedData(
+vexa::dds::PublicationBuiltinTopicData const& checkedPublicationData(
     vexa::dds::PublicationBuiltinTopicData const* data) {
     if (data == nullptr) {
         throw BAD_PARAMETERS("Неверные данные топика");
@@ -44,7 +38,7 @@ WriterImpl::WriterImpl(Participant* participant, EndpointConfig const* config,
     : LocalWriter(checkedParticipant(participant), config),
       m_transportPriority(transportPriority),
       m_pool(participant->getUserInputBufferPool()),
-      m_dcpsConfig(checkedData(data)),
+      m_dcpsConfig(checkedPublicationData(data)),
       m_liveliness(data->liveliness),
       m_reliability(data->reliability),
       m_durabilityKind(data->durability.kind) {
