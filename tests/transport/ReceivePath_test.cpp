@@ -25,6 +25,30 @@ using vexatest::udpLocator;
 
 constexpr uint16_t kPort = 7430;
 
+// Takes `count` buffers of the pool and writes into each, so that its first page is resident.
+std::vector<RTPS::TransportBuffer*> takeTouched(RTPS::TransportBufferPool& pool, unsigned count) {
+    std::vector<RTPS::TransportBuffer*> taken(count, nullptr);
+    for (unsigned n = 0; n < count;) {
+        n += pool.getBuffers(&taken[n], count - n);
+    }
+    for (RTPS::TransportBuffer* b : taken) {
+        std::memset(b->data, 0x5A, 1000);
+    }
+    return taken;
+}
+
+// How many of the buffers have their first page resident.
+unsigned residentBuffers(std::vector<RTPS::TransportBuffer*> const& buffers) {
+    unsigned n = 0;
+    for (RTPS::TransportBuffer* b : buffers) {
+        unsigned char page = 0;
+        if (::mincore(b->data, 1, &page) == 0 && (page & 1) != 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 // Unicast and multicast locators on loopback: every datagram arrives once, in sending order,
 // the empty one included.
 TEST(ReceivePath, DatagramsArriveInOrder) {
@@ -296,23 +320,8 @@ TEST(ReceivePool, ABurstsIdleBuffersGoBackToTheSystem) {
     constexpr unsigned kBurst = 400;
     RTPS::TransportBufferPool pool(kCount, 65000, &transport);
     ASSERT_TRUE(pool.init(60));
-    std::vector<RTPS::TransportBuffer*> taken(kBurst, nullptr);
-    for (unsigned n = 0; n < kBurst;) {
-        n += pool.getBuffers(&taken[n], kBurst - n);
-    }
-    for (RTPS::TransportBuffer* b : taken) {
-        std::memset(b->data, 0x5A, 1000);
-    }
-    auto resident = [&taken] {
-        unsigned n = 0;
-        for (RTPS::TransportBuffer* b : taken) {
-            unsigned char page = 0;
-            if (::mincore(b->data, 1, &page) == 0 && (page & 1) != 0) {
-                ++n;
-            }
-        }
-        return n;
-    };
+    std::vector<RTPS::TransportBuffer*> taken = takeTouched(pool, kBurst);
+    auto resident = [&taken] { return residentBuffers(taken); };
     ASSERT_EQ(resident(), kBurst);
     pool.returnBuffers(taken.data(), kBurst);
     EXPECT_LE(resident(), RTPS::TransportBufferPool::KEPT_WARM);
@@ -329,23 +338,8 @@ TEST(ReceivePool, LightTrafficsTouchedBuffersGoBackEachReportPeriod) {
     constexpr unsigned kTaken = kCount / 8 - 8;
     RTPS::TransportBufferPool pool(kCount, 65000, &transport);
     ASSERT_TRUE(pool.init(1));
-    std::vector<RTPS::TransportBuffer*> taken(kTaken, nullptr);
-    for (unsigned n = 0; n < kTaken;) {
-        n += pool.getBuffers(&taken[n], kTaken - n);
-    }
-    for (RTPS::TransportBuffer* b : taken) {
-        std::memset(b->data, 0x5A, 1000);
-    }
-    auto resident = [&taken] {
-        unsigned n = 0;
-        for (RTPS::TransportBuffer* b : taken) {
-            unsigned char page = 0;
-            if (::mincore(b->data, 1, &page) == 0 && (page & 1) != 0) {
-                ++n;
-            }
-        }
-        return n;
-    };
+    std::vector<RTPS::TransportBuffer*> taken = takeTouched(pool, kTaken);
+    auto resident = [&taken] { return residentBuffers(taken); };
     pool.returnBuffers(taken.data(), kTaken);
     auto const deadline = std::chrono::steady_clock::now() + 20s;
     while (resident() > RTPS::TransportBufferPool::KEPT_WARM &&
@@ -366,26 +360,12 @@ TEST(ReceivePool, ABatchFilledOnceAndHeldSinceGoesBackWithinAReportPeriod) {
     constexpr unsigned kBatch = 8;
     RTPS::TransportBufferPool pool(512, 65000, &transport);
     ASSERT_TRUE(pool.init(1));
-    RTPS::TransportBuffer* batch[kBatch] = {};
-    for (unsigned n = 0; n < kBatch;) {
-        n += pool.getBuffers(&batch[n], kBatch - n);
-    }
+    std::vector<RTPS::TransportBuffer*> batch = takeTouched(pool, kBatch);
     for (RTPS::TransportBuffer* b : batch) {
-        std::memset(b->data, 0x5A, 1000);
         b->length = 1000;
     }
-    pool.reportBuffers(batch, kBatch);
+    pool.reportBuffers(batch.data(), kBatch);
     ASSERT_TRUE(participant.waitFor(kBatch));
-    auto residentOf = [](RTPS::TransportBuffer* const* buffers) {
-        unsigned n = 0;
-        for (unsigned i = 0; i < kBatch; ++i) {
-            unsigned char page = 0;
-            if (::mincore(buffers[i]->data, 1, &page) == 0 && (page & 1) != 0) {
-                ++n;
-            }
-        }
-        return n;
-    };
     // Receive calls that find nothing: the same batch comes back unfilled, again and again.
     auto const deadline = std::chrono::steady_clock::now() + 20s;
     unsigned resident = kBatch;
@@ -396,7 +376,7 @@ TEST(ReceivePool, ABatchFilledOnceAndHeldSinceGoesBackWithinAReportPeriod) {
         }
         std::this_thread::sleep_for(20ms);
         pool.returnBuffers(held, kBatch);
-        resident = residentOf(batch);
+        resident = residentBuffers(batch);
     }
     EXPECT_EQ(resident, 0u);
     pool.stop();
