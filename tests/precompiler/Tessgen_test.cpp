@@ -6,15 +6,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tree/RunProgram.h"
 
 namespace {
 
@@ -43,44 +42,17 @@ protected:
     // Runs tessgen with the arguments in a fresh working directory; locales are looked for in
     // localeDir when one is given.
     Outcome run(const std::vector<std::string>& arguments, const char* localeDir = nullptr) {
+        std::vector<std::string> argv{TESSGEN_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env;
+        if (localeDir != nullptr) {
+            env.push_back(std::string("LOCPATH=") + localeDir);
+        }
+        const vexatest::ProgramRun program =
+            vexatest::runProgram(argv, env, m_dir.path().toStdString());
         Outcome result;
-        int out[2];
-        if (::pipe(out) != 0) {
-            ADD_FAILURE() << "pipe";
-            return result;
-        }
-        const std::string workDir = m_dir.path().toStdString();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            if (localeDir != nullptr) {
-                ::setenv("LOCPATH", localeDir, 1);
-            }
-            if (::chdir(workDir.c_str()) != 0) {
-                ::_exit(120);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(TESSGEN_PATH));
-            for (const std::string& a : arguments) {
-                argv.push_back(const_cast<char*>(a.c_str()));
-            }
-            argv.push_back(nullptr);
-            ::execv(TESSGEN_PATH, argv.data());
-            ::_exit(121);
-        }
-        ::close(out[1]);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
-            result.console.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(out[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.status = program.status;
+        result.console = program.output;
         QFile log(m_dir.path() + "/DDS_parser.log");
         if (log.open(QIODevice::ReadOnly)) {
             result.log = log.readAll().toStdString();

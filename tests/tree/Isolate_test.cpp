@@ -92,17 +92,7 @@ bool multicastRouted() {
 // call that reports success and does nothing). The output ends with a line saying the
 // launcher's status and what it changed in the child's namespaces.
 vexatest::ProgramRun runWhereUnshareAnswers(int answer, const std::string& tmp) {
-    vexatest::ProgramRun run;
-    int out[2];
-    if (::pipe(out) != 0) {
-        return run;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
+    return vexatest::runInChild([&] {
         const std::string uid = std::to_string(::getuid());
         const std::string gid = std::to_string(::getgid());
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET | CLONE_NEWNS) != 0 ||
@@ -147,19 +137,7 @@ vexatest::ProgramRun runWhereUnshareAnswers(int answer, const std::string& tmp) 
                     changed.empty() ? " nothing" : changed.c_str());
         std::fflush(stdout);
         ::_exit(0);
-    }
-    ::close(out[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return run;
+    });
 }
 
 }  // namespace

@@ -17,11 +17,10 @@ struct ProgramRun {
     std::string output;  // standard output and standard error together
 };
 
-// Runs a program (argv[0] is its path) with extra "NAME=value" environment entries, in `cwd`
-// when one is given, and waits for it; standard input is /dev/null.
-inline ProgramRun runProgram(const std::vector<std::string>& argv,
-                             const std::vector<std::string>& env = {},
-                             const std::string& cwd = std::string()) {
+// Forks a child whose standard output and standard error go into the result, runs `body` in it
+// (which ends the child: an exec, or _exit), and waits for it.
+template <typename Body>
+ProgramRun runInChild(Body&& body) {
     ProgramRun run;
     int out[2];
     if (::pipe(out) != 0) {
@@ -29,25 +28,11 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv,
     }
     const pid_t child = ::fork();
     if (child == 0) {
-        const int none = ::open("/dev/null", O_RDONLY);
-        ::dup2(none, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(out[1], STDERR_FILENO);
         ::close(out[0]);
         ::close(out[1]);
-        for (const std::string& entry : env) {
-            const size_t equals = entry.find('=');
-            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-            ::_exit(126);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        body();
         ::_exit(127);
     }
     ::close(out[1]);
@@ -62,6 +47,30 @@ inline ProgramRun runProgram(const std::vector<std::string>& argv,
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     return run;
+}
+
+// Runs a program (argv[0] is its path) with extra "NAME=value" environment entries, in `cwd`
+// when one is given, and waits for it; standard input is /dev/null.
+inline ProgramRun runProgram(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env = {},
+                             const std::string& cwd = std::string()) {
+    return runInChild([&] {
+        const int none = ::open("/dev/null", O_RDONLY);
+        ::dup2(none, STDIN_FILENO);
+        for (const std::string& entry : env) {
+            const size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+    });
 }
 
 // A directory of its own under the system's temporary directory, removed with its contents.
