@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -911,48 +912,62 @@ TEST(MessageReceiver, DiscoveryDatagramsAreTheOnesNamingABuiltinEndpoint) {
 // and delivered at once on the caller's thread, the caller that handed over discovery datagrams
 // never waits for their work, and discovery datagrams beyond their lane's bound are dropped,
 // counted, while user datagrams still pass.
-TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
-    struct Held : ReceiverParticipant {
-        CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
-            if (reader == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER) {
-                std::unique_lock<std::mutex> lock(gate);
-                ++inside;
-                changed.notify_all();
-                changed.wait(lock, [&] { return open; });
-            }
-            return ReceiverParticipant::addChange(reader, change);
+namespace {
+
+// A participant that holds the discovery thread inside its first announcement until opened.
+struct HeldDiscovery : ReceiverParticipant {
+    CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
+        if (reader == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER) {
+            std::unique_lock<std::mutex> lock(gate);
+            ++inside;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
         }
-        std::mutex gate;
-        std::condition_variable changed;
-        bool open = false;
-        int inside = 0;
-    } participant;
+        return ReceiverParticipant::addChange(reader, change);
+    }
+    bool waitInside() {
+        std::unique_lock<std::mutex> lock(gate);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside == 1; });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex gate;
+    std::condition_variable changed;
+    bool open = false;
+    int inside = 0;
+};
+
+// Whichever way a test ends, held work is let go before the receiver's threads are joined.
+struct LetGoAtEnd {
+    HeldDiscovery& held;
+    ~LetGoAtEnd() { held.letGo(); }
+};
+
+Bytes announcementDatagram() {
+    return cat({header(), data(0x05, _ENTITYID_UNKNOWN, 1, {}, PAYLOAD,
+                               _ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER)});
+}
+
+}  // namespace
+
+TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
+    HeldDiscovery participant;
     FakeTransport transport;
-    Bytes const announcement = cat({header(), data(0x05, _ENTITYID_UNKNOWN, 1, {}, PAYLOAD,
-                                                   _ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER)});
+    Bytes const announcement = announcementDatagram();
     uint16_t const n = static_cast<uint16_t>(announcement.size());
     MessageReceiver receiver(&participant, &transport, OWN, 60000, Config::DEFAULT_MAX_SAMPLE_SIZE,
                              MessageReceiver::DEFAULT_MAX_QUEUED_BYTES, 2 * size_t{n});
     ASSERT_TRUE(receiver.start());
     std::future<bool> handed = std::async(
         std::launch::async, [&] { return receiver.receiveMessage(announcement.data(), n); });
-    // Whichever way the test ends, the held work is let go before the threads are joined.
-    struct Release {
-        Held& held;
-        ~Release() {
-            std::lock_guard<std::mutex> lock(held.gate);
-            held.open = true;
-            held.changed.notify_all();
-        }
-    } const release{participant};
+    LetGoAtEnd const release{participant};
     ASSERT_EQ(handed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "the caller waited for discovery work";
     EXPECT_TRUE(handed.get());
-    {
-        std::unique_lock<std::mutex> lock(participant.gate);
-        ASSERT_TRUE(participant.changed.wait_for(lock, std::chrono::seconds(5),
-                                                 [&] { return participant.inside == 1; }));
-    }
+    ASSERT_TRUE(participant.waitInside());
 
     // Two more fit the discovery lane's bound; the rest are dropped at once.
     for (int i = 0; i < 5; ++i) {
@@ -968,13 +983,36 @@ TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
     EXPECT_EQ(participant.routes, (std::vector<std::string>(
                                       3, "reader " + std::to_string(entityIdToU32(USER_READER)))));
 
-    {
-        std::lock_guard<std::mutex> lock(participant.gate);
-        participant.open = true;
-        participant.changed.notify_all();
-    }
+    participant.letGo();
     ASSERT_TRUE(participant.waitFor(6));
     receiver.stop();
     EXPECT_EQ(participant.inside, 3);
+    EXPECT_EQ(receiver.queuedMessages(), 0u);
+}
+
+// Discovery datagrams waiting for the discovery thread take nothing from the heap of the thread
+// that handed them over: in a flood that heap would grow by what waits and keep the growth.
+TEST(MessageReceiver, WaitingDiscoveryDatagramsTakeNoHeapOfTheirSender) {
+    HeldDiscovery participant;
+    FakeTransport transport;
+    Bytes const announcement = announcementDatagram();
+    uint16_t const n = static_cast<uint16_t>(announcement.size());
+    MessageReceiver receiver(&participant, &transport, OWN, 60000);
+    ASSERT_TRUE(receiver.start());
+    LetGoAtEnd const release{participant};
+    ASSERT_TRUE(receiver.receiveMessage(announcement.data(), n));
+    ASSERT_TRUE(participant.waitInside());
+
+    constexpr size_t WAITING = 4000;
+    size_t const before = mallinfo2().uordblks;
+    for (size_t i = 0; i < WAITING; ++i) {
+        ASSERT_TRUE(receiver.receiveMessage(announcement.data(), n)) << i;
+    }
+    size_t const grown = mallinfo2().uordblks - before;
+    EXPECT_EQ(receiver.queuedMessages(), WAITING);
+    EXPECT_LT(grown, WAITING * n / 16) << "bytes of heap taken for " << WAITING << " datagrams";
+
+    participant.letGo();
+    ASSERT_TRUE(participant.waitFor(WAITING + 1));
     EXPECT_EQ(receiver.queuedMessages(), 0u);
 }

@@ -70,8 +70,8 @@ MessageReceiver::MessageReceiver(Participant* participant, RTPSDataTransport* tr
       m_transport(transport),
       m_idleWaitMs(idleWaitMs),
       m_maxSampleSize(maxSampleSize),
-      m_user("user", maxQueuedBytes),
-      m_discovery("discovery", maxDiscoveryBytes) {
+      m_user("user", maxQueuedBytes, false),
+      m_discovery("discovery", maxDiscoveryBytes, true) {
     if (guidPrefix != nullptr) {
         std::memcpy(m_guidPrefix, guidPrefix, GUID_PREFIX_SIZE);
     }
@@ -87,6 +87,39 @@ MessageReceiver::~MessageReceiver() {
     for (RTPSInSocket* s : m_inSockets) {
         delete s;
     }
+}
+
+MessageReceiver::Lane::Lane(char const* name, size_t maxQueuedBytes, bool withRing)
+    : name(name),
+      maxQueuedBytes(maxQueuedBytes),
+      ring(withRing ? new DatagramRing(maxQueuedBytes, MIN_DATAGRAM_SIZE) : nullptr) {}
+
+bool MessageReceiver::Lane::push(RTPSMessage* message, void const* data, uint16_t length) {
+    if (queuedBytes + length > maxQueuedBytes) {
+        return false;
+    }
+    if (ring) {
+        if (!ring->push(data, length)) {
+            return false;
+        }
+    } else {
+        queue.push_back(message);
+    }
+    queuedBytes += length;
+    return true;
+}
+
+RTPSMessage* MessageReceiver::Lane::take() {
+    RTPSMessage* message = nullptr;
+    if (ring) {
+        message = RTPSMessage::create(ring->frontData(), ring->frontLength());
+        ring->pop();
+    } else {
+        message = queue.front();
+        queue.pop_front();
+    }
+    queuedBytes -= message->getLength();
+    return message;
 }
 
 bool MessageReceiver::startLane(Lane& lane, void (*entry)(void*)) {
@@ -150,17 +183,14 @@ void MessageReceiver::discoveryEntry(void* self) {
 void MessageReceiver::laneWorker(Lane& lane) {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     while (m_running) {
-        if (lane.queue.empty() || lane.parsing) {
+        if (lane.empty() || lane.parsing) {
             // A thread that parses in its own call wakes this one when it leaves work behind,
             // and a datagram queued on an empty discovery lane wakes it.
-            lane.wake.wait_for(lock, std::chrono::milliseconds(m_idleWaitMs), [&] {
-                return !m_running || (!lane.queue.empty() && !lane.parsing);
-            });
+            lane.wake.wait_for(lock, std::chrono::milliseconds(m_idleWaitMs),
+                               [&] { return !m_running || (!lane.empty() && !lane.parsing); });
             continue;
         }
-        RTPSMessage* message = lane.queue.front();
-        lane.queue.pop_front();
-        lane.queuedBytes -= message->getLength();
+        RTPSMessage* message = lane.take();
         lane.parsing = true;
         lock.unlock();
         parseOn(lane, message);
@@ -210,7 +240,9 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     }
     bool const discovery = carriesDiscovery(static_cast<uint8_t const*>(data), length);
     Lane& lane = discovery ? m_discovery : m_user;
-    RTPSMessage* message = RTPSMessage::create(data, length);
+    // A user datagram is mostly parsed right here, so it is copied into its message at once; a
+    // discovery datagram is copied into its lane's ring under the lock.
+    RTPSMessage* message = discovery ? nullptr : RTPSMessage::create(data, length);
     bool drop = false;
     bool firstDropped = false;
     bool wake = false;
@@ -218,14 +250,13 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     size_t queued = 0;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        if (discovery || !m_running || lane.parsing || !lane.queue.empty()) {
-            if (lane.queuedBytes + length <= lane.maxQueuedBytes) {
-                // Behind what waits or is being parsed. The lane's thread looks at the queue
-                // after its own datagram (and when it starts), and a caller that parses wakes
-                // it on leaving; only a discovery datagram on an empty queue has to wake it.
-                wake = discovery && lane.queue.empty();
-                lane.queue.push_back(message);
-                lane.queuedBytes += length;
+        if (discovery || !m_running || lane.parsing || !lane.empty()) {
+            // Behind what waits or is being parsed. The lane's thread looks at the queue after
+            // its own datagram (and when it starts), and a caller that parses wakes it on
+            // leaving; only a discovery datagram on an empty queue has to wake it.
+            bool const wasEmpty = lane.empty();
+            if (lane.push(message, data, length)) {
+                wake = discovery && wasEmpty;
                 lane.dropping = false;
             } else {
                 drop = true;
@@ -260,7 +291,7 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     parseOn(lane, message);
     std::lock_guard<std::mutex> lock(m_queueMutex);
     lane.parsing = false;
-    if (!lane.queue.empty()) {
+    if (!lane.empty()) {
         lane.wake.notify_one();
     }
     if (!m_running) {
@@ -271,7 +302,7 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
 
 size_t MessageReceiver::queuedMessages() const {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    return m_user.queue.size() + m_discovery.queue.size();
+    return m_user.count() + m_discovery.count();
 }
 
 size_t MessageReceiver::queuedBytes() const {

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "rtps/wire/Guid.h"
 #include "rtps/wire/Locator.h"
+#include "rtps/io/DatagramRing.h"
 #include "rtps/io/RTPSDataTransport.h"
 #include "rtps/io/RTPSInSocket.h"
 #include "rtps/participant/Config.h"
@@ -42,8 +44,10 @@ class Participant;
 // Within a lane datagrams are parsed one at a time and in the order they came; the two lanes
 // run beside each other. Each lane's queue holds at most its own bound of datagram bytes:
 // beyond it a datagram is dropped at once (counted, and logged at the start of each run of
-// drops), so the transport's read thread never waits and memory never follows a flood. A
-// datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
+// drops), so the transport's read thread never waits and memory never follows a flood. The
+// discovery lane copies into a ring of its own and its thread makes the message when it takes
+// one, so a flood of discovery leaves nothing in the heaps of the threads that handed it over.
+// A datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
 // Also keeps the participant's receive sockets, shared by the endpoints that listen on the
 // same locator.
 class MessageReceiver {
@@ -110,12 +114,21 @@ private:
     // One road of datagrams: its queue and bound, whether a parse of it runs, its thread.
     // Everything but the counter and the parse's own fields is the queue mutex's.
     struct Lane {
-        Lane(char const* name, size_t maxQueuedBytes)
-            : name(name), maxQueuedBytes(maxQueuedBytes) {}
+        // With `ring` the lane queues copies in a DatagramRing instead of messages.
+        Lane(char const* name, size_t maxQueuedBytes, bool ring);
+        // Queues the datagram: `message` when there is no ring (it is the queue's then), else a
+        // copy of `data`; false when the lane's bound leaves no room.
+        bool push(RTPSMessage* message, void const* data, uint16_t length);
+        // The oldest datagram, now the caller's; only while not empty.
+        RTPSMessage* take();
+        bool empty() const { return ring ? ring->empty() : queue.empty(); }
+        size_t count() const { return ring ? ring->size() : queue.size(); }
+
         char const* const name;
         size_t const maxQueuedBytes;
         std::condition_variable wake;
         std::deque<RTPSMessage*> queue;
+        std::unique_ptr<DatagramRing> ring;
         size_t queuedBytes = 0;
         bool dropping = false;  // the last datagram handed over was dropped
         std::atomic<uint64_t> dropped{0};
