@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -459,4 +460,19 @@ TEST(HistoryCache, AHistoryEmptiedByRecordGivesItsIndexBack) {
     }
     // The buckets alone of an index of 20 000 take 160 KiB.
     EXPECT_LT(heapInUse(), before + 32 * 1024);
+}
+
+// Copies of a list that grows by one between them come in a handful of block sizes: a block of
+// every size would each stay cached by the allocator after a flood, pinning its page.
+TEST(HistoryCache, CopiesOfAGrowingListComeInAFewBlockSizes) {
+    HistoryCache h;
+    std::set<size_t> capacities;
+    for (int i = 0; i < 300; ++i) {
+        h.add_change(change());
+        std::vector<CacheChange*> copy;
+        h.upload(copy);
+        ASSERT_EQ(copy.size(), static_cast<size_t>(i + 1));
+        capacities.insert(copy.capacity());
+    }
+    EXPECT_LE(capacities.size(), 8u);
 }

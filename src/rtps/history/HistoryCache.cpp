@@ -355,6 +355,18 @@ void HistoryCache::getNotRemovalRequested(std::vector<CacheChange*>* out) {
 void HistoryCache::upload(std::vector<CacheChange*>& out) {
     std::lock_guard<std::recursive_mutex> upload(m_uploadMutex);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // Callers copy into a fresh vector a list that grows or shrinks by one between calls. A
+    // block of the exact size each time would leave one freed block of every size in the
+    // allocator's per-thread cache, pinning pages all over the heap a flood of participants
+    // grew; powers of two reuse a handful of sizes.
+    size_t const n = m_list.size();
+    if (out.capacity() < n) {
+        size_t room = 4;
+        while (room < n) {
+            room *= 2;
+        }
+        out.reserve(room);
+    }
     out.assign(m_list.begin(), m_list.end());
 }
 
