@@ -179,6 +179,35 @@ struct ReceiverFixture {
     MessageReceiver receiver;
 };
 
+// Where a parse waits, inside the participant, until the test lets it go.
+struct ParseGate {
+    // Counts the parse in; with `hold` it waits there until letGo.
+    void pass(bool hold) {
+        std::unique_lock<std::mutex> lock(m);
+        ++entered;
+        ++inside;
+        most = std::max(most, inside);
+        changed.notify_all();
+        changed.wait(lock, [&] { return open || !hold; });
+        --inside;
+    }
+    bool waitEntered(int n) {
+        std::unique_lock<std::mutex> lock(m);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return entered >= n; });
+    }
+    void letGo() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        changed.notify_all();
+    }
+    std::mutex m;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    int inside = 0;  // parses in pass at once
+    int most = 0;
+};
+
 }  // namespace
 
 // Every malformed datagram or submessage is dropped with a log line and without a crash; a
@@ -660,31 +689,10 @@ TEST(MessageReceiver, ParserThreadWakesAndSurvivesFailures) {
 TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
     struct Gated : ReceiverParticipant {
         CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
-            {
-                std::unique_lock<std::mutex> lock(gate);
-                ++inside;
-                most = std::max(most, inside);
-                changed.notify_all();
-                changed.wait(lock,
-                             [&] { return open || change->sampleInfo.sequenceNumber.low != 1; });
-                --inside;
-            }
+            gate.pass(change->sampleInfo.sequenceNumber.low == 1);
             return ReceiverParticipant::addChange(reader, change);
         }
-        bool waitInside() {
-            std::unique_lock<std::mutex> lock(gate);
-            return changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside > 0; });
-        }
-        void release() {
-            std::lock_guard<std::mutex> lock(gate);
-            open = true;
-            changed.notify_all();
-        }
-        std::mutex gate;
-        std::condition_variable changed;
-        bool open = false;
-        int inside = 0;
-        int most = 0;
+        ParseGate gate;
     };
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
@@ -708,7 +716,7 @@ TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
         };
         std::future<bool> first =
             std::async(std::launch::async, [&] { return handAt(1) && handAt(3); });
-        ASSERT_TRUE(participant.waitInside());
+        ASSERT_TRUE(participant.gate.waitEntered(1));
         std::future<bool> second = hand(2);
         ASSERT_EQ(second.wait_for(std::chrono::seconds(5)), std::future_status::ready)
             << "parsed beside the held one instead of queued";
@@ -716,7 +724,7 @@ TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
 
         // The first caller leaves, wakes the parser thread for the queued one and at once hands
         // over the third, which must not go around the second.
-        participant.release();
+        participant.gate.letGo();
         ASSERT_EQ(first.wait_for(std::chrono::seconds(5)), std::future_status::ready);
         EXPECT_TRUE(first.get());
         ASSERT_TRUE(participant.waitFor(3));
@@ -726,7 +734,7 @@ TEST(MessageReceiver, ParsedOneAtATimeInOrderOnTheCallersThread) {
             order.push_back(kept->sampleInfo.sequenceNumber.low);
         }
         EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 3}));
-        EXPECT_EQ(participant.most, 1);
+        EXPECT_EQ(participant.gate.most, 1);
     }
 }
 
@@ -918,32 +926,17 @@ namespace {
 struct HeldDiscovery : ReceiverParticipant {
     CacheChange* addChange(EntityId_t& reader, CacheChange* change) override {
         if (reader == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER) {
-            std::unique_lock<std::mutex> lock(gate);
-            ++inside;
-            changed.notify_all();
-            changed.wait(lock, [&] { return open; });
+            gate.pass(true);
         }
         return ReceiverParticipant::addChange(reader, change);
     }
-    bool waitInside() {
-        std::unique_lock<std::mutex> lock(gate);
-        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return inside == 1; });
-    }
-    void letGo() {
-        std::lock_guard<std::mutex> lock(gate);
-        open = true;
-        changed.notify_all();
-    }
-    std::mutex gate;
-    std::condition_variable changed;
-    bool open = false;
-    int inside = 0;
+    ParseGate gate;
 };
 
 // Whichever way a test ends, held work is let go before the receiver's threads are joined.
 struct LetGoAtEnd {
     HeldDiscovery& held;
-    ~LetGoAtEnd() { held.letGo(); }
+    ~LetGoAtEnd() { held.gate.letGo(); }
 };
 
 Bytes announcementDatagram() {
@@ -967,7 +960,7 @@ TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
     ASSERT_EQ(handed.wait_for(std::chrono::seconds(5)), std::future_status::ready)
         << "the caller waited for discovery work";
     EXPECT_TRUE(handed.get());
-    ASSERT_TRUE(participant.waitInside());
+    ASSERT_TRUE(participant.gate.waitEntered(1));
 
     // Two more fit the discovery lane's bound; the rest are dropped at once.
     for (int i = 0; i < 5; ++i) {
@@ -983,10 +976,10 @@ TEST(MessageReceiver, UserDataPassesWhileDiscoveryWorkIsHeld) {
     EXPECT_EQ(participant.routes, (std::vector<std::string>(
                                       3, "reader " + std::to_string(entityIdToU32(USER_READER)))));
 
-    participant.letGo();
+    participant.gate.letGo();
     ASSERT_TRUE(participant.waitFor(6));
     receiver.stop();
-    EXPECT_EQ(participant.inside, 3);
+    EXPECT_EQ(participant.gate.entered, 3);
     EXPECT_EQ(receiver.queuedMessages(), 0u);
 }
 
@@ -1001,7 +994,7 @@ TEST(MessageReceiver, WaitingDiscoveryDatagramsTakeNoHeapOfTheirSender) {
     ASSERT_TRUE(receiver.start());
     LetGoAtEnd const release{participant};
     ASSERT_TRUE(receiver.receiveMessage(announcement.data(), n));
-    ASSERT_TRUE(participant.waitInside());
+    ASSERT_TRUE(participant.gate.waitEntered(1));
 
     constexpr size_t WAITING = 4000;
     size_t const before = mallinfo2().uordblks;
@@ -1012,7 +1005,7 @@ TEST(MessageReceiver, WaitingDiscoveryDatagramsTakeNoHeapOfTheirSender) {
     EXPECT_EQ(receiver.queuedMessages(), WAITING);
     EXPECT_LT(grown, WAITING * n / 16) << "bytes of heap taken for " << WAITING << " datagrams";
 
-    participant.letGo();
+    participant.gate.letGo();
     ASSERT_TRUE(participant.waitFor(WAITING + 1));
     EXPECT_EQ(receiver.queuedMessages(), 0u);
 }
