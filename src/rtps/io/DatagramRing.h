@@ -34,8 +34,6 @@ public:
     uint16_t frontLength() const;
     // Forgets the oldest datagram; only while not empty.
     void pop();
-    // Bytes of the block touched since it was last given back; for tests.
-    size_t touchedBytes() const { return m_touched; }
 
 private:
     // Each datagram sits behind a header of one record and starts 8-aligned.

@@ -114,8 +114,8 @@ private:
     // One road of datagrams: its queue and bound, whether a parse of it runs, its thread.
     // Everything but the counter and the parse's own fields is the queue mutex's.
     struct Lane {
-        // With `ring` the lane queues copies in a DatagramRing instead of messages.
-        Lane(char const* name, size_t maxQueuedBytes, bool ring);
+        // With `withRing` the lane queues copies in a DatagramRing instead of messages.
+        Lane(char const* name, size_t maxQueuedBytes, bool withRing);
         // Queues the datagram: `message` when there is no ring (it is the queue's then), else a
         // copy of `data`; false when the lane's bound leaves no room.
         bool push(RTPSMessage* message, void const* data, uint16_t length);
