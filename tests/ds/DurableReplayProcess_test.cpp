@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -260,6 +261,112 @@ TEST_F(DurableReplay, ALateReadersWaitEndsWithTheHistoryOfALiveWriter) {
     writer->closeInput();
     int const written = writer->wait(30s);
     EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
+    EXPECT_TRUE(stopService(*ds)) << ds->text();
+}
+
+// The same wait when the live writer keeps only the last samples of each instance, so that what
+// it gave up before the service had it leaves holes in the stored history (more often on busy
+// cores): the wait ends at once with what the service holds readable, the same history a
+// reader gets once the writer has gone.
+TEST_F(DurableReplay, ALateReadersWaitGetsTheStoredHistoryOfALiveWriterPastItsHoles) {
+    constexpr unsigned DOMAIN = 20;
+    constexpr int N = 30;
+    constexpr int INSTANCES = 3;
+    constexpr int DEPTH = 5;
+    auto ds = startService(DOMAIN);
+    auto writer = std::make_unique<SpawnedProgram>(
+        DURABLE_WRITER_PATH,
+        std::vector<std::string>{std::to_string(DOMAIN), "1", std::to_string(N), "0", "0", "0", "1",
+                                 "0", "1", std::to_string(DEPTH), std::to_string(INSTANCES)},
+        true);
+    ASSERT_TRUE(writer->waitForLine("acked all", 60s)) << writer->text();
+    SpawnedProgram reader(DURABLE_READER_PATH,
+                          {std::to_string(DOMAIN), std::to_string(N), "1", "1", "10"});
+    int const status = reader.wait(60s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
+    EXPECT_TRUE(writer->running());
+    writer->closeInput();
+    int const written = writer->wait(30s);
+    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
+
+    auto byNumber = [](std::vector<std::pair<unsigned, unsigned>> v) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](auto const& a, auto const& b) { return a.second < b.second; });
+        return v;
+    };
+    auto const stored = byNumber(readHistory(DOMAIN, 2));
+    // What the writer kept is stored for sure; each sample on its instance.
+    std::vector<std::pair<unsigned, unsigned>> kept;
+    for (int i = N - INSTANCES * DEPTH + 1; i <= N; ++i) {
+        kept.emplace_back(1 + (i - 1) % INSTANCES, i);
+    }
+    ASSERT_GE(stored.size(), kept.size()) << show(stored);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), stored.end() - static_cast<long>(kept.size())))
+        << show(stored);
+    for (auto const& s : stored) {
+        EXPECT_EQ(s.first, 1 + (s.second - 1) % INSTANCES) << show(stored);
+    }
+
+    std::string const text = reader.text();
+    long long ms = -1;
+    char result[16] = {};
+    size_t const at = text.find("waited ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
+    EXPECT_STREQ(result, "ok") << text;
+    EXPECT_NE(text.find("there " + std::to_string(stored.size()) + "\n"), std::string::npos)
+        << text << show(stored);
+    auto const got = byNumber(samplesOf(reader));
+    EXPECT_EQ(got, stored) << show(got);
+    EXPECT_TRUE(stopService(*ds)) << ds->text();
+}
+
+// A writer whose history limit gave samples up before any service was there: the service
+// started later stores the rest with those numbers missing, and a late reader gets all of it,
+// past the holes, while the writer lives; its wait ends with all of it readable, the history a
+// reader gets once the writer has gone.
+TEST_F(DurableReplay, ALateReaderGetsAStoredHistoryWithHolesWhileItsWriterLives) {
+    constexpr unsigned DOMAIN = 21;
+    constexpr int N = 1030;  // past the writer's limit of samples
+    constexpr int INSTANCES = 4;
+    auto writer = std::make_unique<SpawnedProgram>(
+        DURABLE_WRITER_PATH,
+        std::vector<std::string>{std::to_string(DOMAIN), "1", std::to_string(N), "0", "0", "0", "0",
+                                 "0", "1", "0", std::to_string(INSTANCES), "1"},
+        true);
+    ASSERT_TRUE(writer->waitForLine("acked all", 60s)) << writer->text();
+    auto ds = startService(DOMAIN);
+    ASSERT_TRUE(writer->waitForLine("acked again", 90s)) << writer->text();
+    SpawnedProgram reader(DURABLE_READER_PATH,
+                          {std::to_string(DOMAIN), std::to_string(N), "2", "1", "10"});
+    int const status = reader.wait(60s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
+    EXPECT_TRUE(writer->running());
+    writer->closeInput();
+    int const written = writer->wait(30s);
+    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
+
+    auto byNumber = [](std::vector<std::pair<unsigned, unsigned>> v) {
+        std::stable_sort(v.begin(), v.end(),
+                         [](auto const& a, auto const& b) { return a.second < b.second; });
+        return v;
+    };
+    auto const stored = byNumber(readHistory(DOMAIN, 2));
+    ASSERT_LT(stored.size(), size_t{N}) << "the writer kept everything: no holes to pass";
+    ASSERT_GT(stored.size(), size_t{N / 2}) << show(stored);
+    EXPECT_EQ(stored.back(), std::make_pair(1u + (N - 1) % INSTANCES, unsigned{N}));
+
+    std::string const text = reader.text();
+    char result[16] = {};
+    long long ms = -1;
+    size_t const at = text.find("waited ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
+    EXPECT_STREQ(result, "ok") << text.substr(0, 2000);
+    EXPECT_NE(text.find("there " + std::to_string(stored.size()) + "\n"), std::string::npos)
+        << text.substr(0, 2000);
+    auto const got = byNumber(samplesOf(reader));
+    EXPECT_EQ(got, stored) << show(got);
     EXPECT_TRUE(stopService(*ds)) << ds->text();
 }
 

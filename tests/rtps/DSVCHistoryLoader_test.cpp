@@ -92,8 +92,9 @@ TEST_F(Loading, TheHistoryOwedArrivesOnceEveryServerPausedWithItStored) {
     EXPECT_EQ(reader->loader->state(), State::LOADING);
 }
 
-TEST_F(Loading, AGapHoldsBackWhatFollowsUntilItCloses) {
+TEST_F(Loading, AGapTheLiveRoadOwesHoldsBackWhatFollowsUntilItCloses) {
     open();
+    reader->owe(0x21, 3);
     smpl(S1, W, 1);
     smpl(S1, W, 2);
     smpl(S1, W, 4);
@@ -107,6 +108,7 @@ TEST_F(Loading, AGapHoldsBackWhatFollowsUntilItCloses) {
 
 TEST_F(Loading, LiveChangeFillsAGapInItsPlace) {
     open();
+    reader->owe(0x21, 3);
     smpl(S1, W, 1);
     smpl(S1, W, 2);
     smpl(S1, W, 4);
@@ -116,6 +118,50 @@ TEST_F(Loading, LiveChangeFillsAGapInItsPlace) {
     EXPECT_EQ(channels[0]->stopsSent.load(), 1);
     ASSERT_TRUE(reader->waitState(State::LOADED));
     EXPECT_EQ(settle(4), (A{w(1), w(2), w(3), w(4)}));
+}
+
+// A writer that gave numbers up before the service stored them (GAP), or whose numbers the
+// service's limits dropped, leaves holes in what the servers hold. A transient reader is sent
+// only what the writer writes after it came, so unless the live road owes a hole, nobody will
+// ever fill it: once every server has paused, the run goes on past it.
+TEST_F(Loading, AHoleNobodyOwesIsPassedOverOnceEveryServerPaused) {
+    struct Case {
+        char const* name;
+        int servers;
+        std::vector<uint32_t> owed;  // numbers of W the live road owes
+        size_t handedOver;           // of W 2, 3, 4, 6, 7, 8, 10 and X 1 after the pauses
+        bool arrived;
+    } const cases[] = {
+        {"one server, nothing owed", 1, {}, 8, true},
+        {"one server, the live road owes a hole", 1, {9}, 7, false},
+        {"one server, the live road owes a number it has", 1, {7}, 8, true},
+        {"two servers, only the first paused", 2, {}, 4, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        channels.clear();
+        open(c.servers);
+        for (uint32_t sn : c.owed) {
+            reader->owe(0x21, sn);
+        }
+        smpl(S1, X, 1);
+        for (uint32_t sn : {2u, 3u, 4u, 6u, 7u, 8u, 10u}) {
+            smpl(S1, W, sn);
+        }
+        paus(S1);
+        A const all{x(1), w(2), w(3), w(4), w(6), w(7), w(8), w(10)};
+        A const expected(all.begin(), all.begin() + static_cast<long>(c.handedOver));
+        EXPECT_EQ(settle(c.handedOver), expected);
+        EXPECT_EQ(reader->loader->historyArrived(), c.arrived);
+        if (c.servers == 2) {
+            paus(S2);
+            EXPECT_EQ(settle(all.size()), all);
+            EXPECT_TRUE(reader->loader->historyArrived());
+        }
+        EXPECT_EQ(reader->loader->state(), State::LOADING);
+        reader->stop();
+        reader.reset();
+    }
 }
 
 TEST_F(Loading, SecondCopyOfAChangeIsDropped) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -92,6 +93,27 @@ public:
     }
     void releaseHistorical(RTPS::CacheChange* change) override { history.free_change(change); }
     void historyArrived() override { ++arrivals; }
+    bool liveMayBring(RTPS::GUID_t const& writer, RTPS::SequenceNumber_t first,
+                      RTPS::SequenceNumber_t last) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (Announced const& o : m_owed) {
+            if (o.writer == writer.entityId.entityKey[2] && first.low <= o.sn && o.sn <= last.low) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The live road announces that number of the writer (key byte) and owes it until `settle`.
+    void owe(uint8_t writer, uint32_t sn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_owed.push_back({writer, sn});
+    }
+    void settle(uint8_t writer, uint32_t sn) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_owed.erase(std::remove(m_owed.begin(), m_owed.end(), Announced{writer, sn}),
+                     m_owed.end());
+    }
 
     std::vector<Announced> announced() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -150,6 +172,7 @@ private:
     size_t const m_limit;
     std::mutex m_mutex;
     std::vector<Announced> m_announced;
+    std::vector<Announced> m_owed;
 };
 
 // A server channel without a socket: the test delivers its messages by hand.

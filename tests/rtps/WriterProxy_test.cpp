@@ -83,6 +83,32 @@ TEST_F(Proxy, LostAndGappedNumbersAreDone) {
     EXPECT_EQ(proxy.base(), 9u);
 }
 
+// What the live road still owes: numbers announced and not done. Nothing before the writer
+// announced anything (a writer that has written nothing since the reader came), nothing below
+// the window, nothing received, skipped or declared lost.
+TEST_F(Proxy, OutstandingNumbersAreThoseAnnouncedAndNotDone) {
+    EXPECT_FALSE(proxy.outstanding(1, 1000)) << "nothing announced";
+    ASSERT_EQ(proxy.heartbeat(heartbeat(writerProxySn(4), writerProxySn(9), 1)), Verdict::Taken);
+    ASSERT_TRUE(proxy.irrelevant_change_set(writerProxySn(6), gapList(7, 0, 0)));
+    proxy.received_change_set(writerProxySn(8));
+    struct Case {
+        uint64_t first, last;
+        bool owed;
+    } const cases[] = {
+        {1, 3, false},     // lost below the window
+        {4, 4, true},      // missing
+        {6, 6, false},     // skipped by a GAP
+        {8, 8, false},     // received
+        {6, 8, true},      // 7 is missing
+        {9, 9, true},      // the last announced
+        {10, 100, false},  // not announced yet
+        {1, 100, true},
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(proxy.outstanding(c.first, c.last), c.owed) << c.first << ".." << c.last;
+    }
+}
+
 // The ACKNACK set: from the first missing number, one bit per number, at most 256.
 TEST_F(Proxy, MissingSetStartsAtTheFirstMissingNumber) {
     proxy.heartbeat(heartbeat(writerProxySn(1), writerProxySn(5), 1));

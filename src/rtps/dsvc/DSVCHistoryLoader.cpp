@@ -22,6 +22,7 @@ namespace {
 // often in case it shrank some other way.
 constexpr auto ROOM_RECHECK = std::chrono::milliseconds(100);
 constexpr char INSERTED[] = "Sample inserted to assembly";
+constexpr char HOLE_PASSED[] = "номера перед сэмплом не хранит никто, пропущены";
 
 bool isNull(SequenceNumber_t const& sn) {
     return sn == SEQUENCENUMBER_NULL;
@@ -394,6 +395,12 @@ bool DSVCHistoryLoader::insert(CacheChange* change, char const* module) {
 }
 
 void DSVCHistoryLoader::uploadStep() {
+    // Once every server has paused, each has sent what it holds of a writer, in the writer's
+    // order: a gap between two of its samples is a number no server holds. Unless the live road
+    // still owes it, nobody does (the writer gave it up, or wrote it before this reader came and
+    // sends a transient reader only what it writes after), and it is passed over.
+    bool const allPaused =
+        std::all_of(m_proxies.begin(), m_proxies.end(), [](auto const& p) { return p->paused; });
     size_t const first = static_cast<size_t>(m_lastUploaded + 1);
     size_t i = first;
     for (; i < m_assembly.size(); ++i) {
@@ -403,6 +410,17 @@ void DSVCHistoryLoader::uploadStep() {
         if (mark == nullptr) {
             m_uploadMarks.emplace_back(c->writerGUID, sn);
         } else if (*mark + 1 == sn) {
+            *mark = sn;
+        } else if (allPaused && *mark < sn) {
+            SequenceNumber_t last = sn;
+            --last;
+            if (m_sink.liveMayBring(c->writerGUID, *mark + 1, last)) {
+                break;  // the live road brings it, in its place
+            }
+            logger().logMessage("ReaderImpl::uploadHistoricalData", vexalog::Logger::SEV_DEBUG_2,
+                                vexares::RTPS_MSG_DSVC_ASSEMBLY, m_logName.c_str(),
+                                static_cast<unsigned long long>(m_assembly.size()), sn.low,
+                                HOLE_PASSED);
             *mark = sn;
         } else {
             break;  // a gap of this writer holds the run here

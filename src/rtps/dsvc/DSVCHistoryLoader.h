@@ -28,8 +28,10 @@ class DSVCServerChannel;
 // Stored samples (SMPL) and the live changes that arrive meanwhile are merged into one list,
 // the assembly, in per-writer ascending order (different writers keep their arrival order).
 // Once every server up to the one that sent it has paused (PAUS), the gap-free run after what
-// was handed over before goes to the history. A server is told STOP as soon as its history has
-// reached the live data of every writer seen on it; when no server is left (STOP from each, a
+// was handed over before goes to the history; once every server has paused, a gap that no
+// server filled and that the live road does not owe (DSVCHistorySink::liveMayBring) is a
+// number nobody holds, and the run goes on past it. A server is told STOP as soon as its history
+// has reached the live data of every writer seen on it; when no server is left (STOP from each, a
 // lost connection, or caught up), the rest of the assembly is flushed and the reader is back in
 // normal operation. A change is never put before what was handed over already: one the
 // history has seen (same writer, number not above what went over) is dropped as old or
@@ -43,9 +45,10 @@ class DSVCServerChannel;
 //
 // Locks: the DSVC mutex guards proxies, assembly, marks and state; the room mutex guards only
 // the wait for room. Order: a channel's delivery mutex, then the DSVC mutex, then the room
-// mutex, then the history's. Channels are stopped outside the DSVC mutex, and never from a
-// delivery of another channel. The sink's storeHistorical (and with it the reader's user) is
-// called with no loader lock held.
+// mutex, then the history's; the sink's liveMayBring is called under the DSVC mutex and takes
+// the reader's own locks, never the loader's. Channels are stopped outside the DSVC mutex, and
+// never from a delivery of another channel. The sink's storeHistorical (and with it the reader's
+// user) is called with no loader lock held.
 class DSVCHistoryLoader {
 public:
     enum State : uint32_t { NORMAL = 0, LOADED = 1, LOADING = 2 };

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "rtps/wire/Guid.h"
+#include "rtps/wire/SequenceNumber.h"
+
 namespace RTPS {
 
 class CacheChange;
@@ -18,6 +21,15 @@ public:
     virtual void storeHistorical(CacheChange* change) = 0;
     // Gives back the loader's loan of a change it stored.
     virtual void releaseHistorical(CacheChange* change) = 0;
+    // Whether the live road may still bring a change of the writer numbered from `first` to
+    // `last`: the writer announced one of them to the reader, and it has neither come nor been
+    // given up. Called with the loader's DSVC mutex held; takes only locks of its own.
+    virtual bool liveMayBring(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) {
+        (void)writer;
+        (void)first;
+        (void)last;
+        return false;
+    }
     // Loading is over (state LOADED or NORMAL): whoever waits for the history may look again.
     // Called once, with none of the loader's locks held.
     virtual void loadingEnded() {}

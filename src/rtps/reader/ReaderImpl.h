@@ -152,6 +152,14 @@ protected:
     void stopHistoryLoading();
     // The loading has ended: the historical state is lowered; StatefulReader wakes its waiters.
     virtual void historicalLoadingEnded();
+    // Whether the live road still owes a change of the writer numbered from `first` to `last`
+    // (DSVCHistorySink::liveMayBring); a reader that keeps no state per writer owes none.
+    virtual bool liveOwes(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) {
+        (void)writer;
+        (void)first;
+        (void)last;
+        return false;
+    }
     // The stored history owed may have arrived (historyArrivedFromServers): StatefulReader
     // wakes its waiters. Called with none of the loader's locks held.
     virtual void historicalProgress() {}
@@ -182,6 +190,10 @@ private:
     bool hasRoom() override;
     void storeHistorical(CacheChange* change) override;
     void releaseHistorical(CacheChange* change) override;
+    bool liveMayBring(GUID_t const& writer, SequenceNumber_t first,
+                      SequenceNumber_t last) override {
+        return liveOwes(writer, first, last);
+    }
     void loadingEnded() override;
     void historyArrived() override;
 

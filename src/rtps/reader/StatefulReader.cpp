@@ -680,6 +680,22 @@ void StatefulReader::reportAllDelivered() {
     m_deliveryCv.notify_all();
 }
 
+bool StatefulReader::liveOwes(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) {
+    uint64_t from = 0;
+    uint64_t to = 0;
+    if (!WriterProxy::valueOf(first, from) || !WriterProxy::valueOf(last, to)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_proxiesMutex);
+    for (auto const& p : m_proxies) {
+        // The stored samples name the writer without its entity kind.
+        if (almost_eq(p->getGuid(), writer) && p->outstanding(from, to)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StatefulReader::everyWriterDelivered() {
     std::lock_guard<std::mutex> lock(m_proxiesMutex);
     return std::all_of(m_proxies.begin(), m_proxies.end(),

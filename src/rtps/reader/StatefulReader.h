@@ -29,11 +29,13 @@ class MessageComposer;
 // once. Task 1 also repeats the ACKNACK of matching (its first argument the repeat number).
 // stop removes the reader's rows and waits for a running one.
 //
-// Locks: the proxies mutex, which also guards every proxy (a proxy is called only under it),
-// before the delivery mutex (a leaf, taken only to move the delivery generation). The scheduler's
-// addTask and runWithin are called under the proxies mutex (they never wait); removeTask(object),
-// the composer's sends, the participant and the communication object are called with none of
-// them held. The pending mutex of the base is never held together with these.
+// Locks: the history loader's DSVC mutex (liveOwes) before the proxies mutex, which also
+// guards every proxy (a proxy is called only under it), before the delivery mutex (a leaf,
+// taken only to move the delivery generation); the loader is never called under the proxies
+// mutex. The scheduler's addTask and runWithin are called under the proxies mutex (they never
+// wait); removeTask(object), the composer's sends, the participant and the communication
+// object are called with none of them held. The pending mutex of the base is never held
+// together with these.
 class StatefulReader : public ReaderImpl {
 public:
     StatefulReader(Participant* participant, EndpointConfig const* config,
@@ -96,6 +98,9 @@ public:
 protected:
     void historicalLoadingEnded() override;
     void historicalProgress() override { reportAllDelivered(); }
+    // The writer's proxy has one of those numbers announced and not yet done. Takes the
+    // proxies mutex: the loader calls it under its DSVC mutex, which comes first.
+    bool liveOwes(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) override;
 
 private:
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex

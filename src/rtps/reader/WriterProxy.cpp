@@ -414,6 +414,17 @@ bool WriterProxy::allDelivered() {
     return m_states.empty();
 }
 
+bool WriterProxy::outstanding(uint64_t first, uint64_t last) const {
+    uint64_t const from = std::max(first, m_base);
+    uint64_t const to = std::min(last, m_base + m_states.size() - 1);
+    for (uint64_t v = from; v <= to; ++v) {
+        if (!isDone(m_states[static_cast<size_t>(v - m_base)])) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint64_t WriterProxy::windowSize() {
     return m_states.size();
 }

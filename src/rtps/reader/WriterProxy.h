@@ -149,6 +149,9 @@ public:
     // of the window) since the last call. Those below the first HEARTBEAT of a proxy that did not
     // resume are not counted: they were written before the reader was matched.
     uint64_t takeLost() { return std::exchange(m_lost, 0); }
+    // Whether a number from `first` to `last` was announced and is still to come (missing,
+    // held, or being stored): numbers below the window or not announced yet are not.
+    bool outstanding(uint64_t first, uint64_t last) const;
     // Numbers the window holds; the first one of it (the next number expected).
     uint64_t windowSize();
     uint64_t base();

@@ -2,14 +2,19 @@
 // output per sample written, so a test can kill it at a known point.
 //
 //   durable_writer <domain> <writer> <count> [pause ms] [acknowledged at] [payload bytes]
-//                  [readers] [lines] [hold]
+//                  [readers] [lines] [hold] [depth] [instances] [readers after]
 //
 // It waits until `readers` readers (default 1: the durability service's) have matched. With
 // "acknowledged at" K, it waits for the acknowledgement of the first K samples and prints "acked K"
 // before going on. At the end it waits for every acknowledgement, prints "acked all" and the
 // time (steady clock, µs) as "acked_at <µs>", and exits; with `hold` 1 it stays, its writer
-// alive, until its standard input ends.
+// alive, until its standard input ends. With `depth` above 0 the writer keeps only the last
+// `depth` samples of each instance (the service still keeps all); with `instances` n above 1
+// sample i goes to instance (key) writer + (i - 1) mod n. With `readers after` above 0 it then
+// waits until that many readers have matched (a service started after the writing) and have
+// acknowledged everything it holds, and prints "acked again".
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +36,20 @@ int main(int argc, char** argv) {
     int const readers = argc > 7 ? std::atoi(argv[7]) : 1;
     bool const lines = argc > 8 ? std::atoi(argv[8]) != 0 : true;
     bool const hold = argc > 9 && std::atoi(argv[9]) != 0;
+    int const depth = argc > 10 ? std::atoi(argv[10]) : 0;
+    uint32_t const instances =
+        argc > 11 ? static_cast<uint32_t>(std::max(1, std::atoi(argv[11]))) : 1;
+    int const readersAfter = argc > 12 ? std::atoi(argv[12]) : 0;
     try {
         dds::domain::DomainParticipant participant(domain);
         auto topic = durabletest::durableTopic(participant);
         dds::pub::Publisher publisher(participant);
         dds::pub::qos::DataWriterQos qos = publisher.default_datawriter_qos();
         durabletest::makeDurable(qos);
+        if (depth > 0) {
+            qos.policy(
+                dds::core::policy::History(dds::core::policy::HistoryKind::KEEP_LAST, depth));
+        }
         dds::pub::DataWriter<Durable::Stamp> writer(publisher, topic, qos);
 
         dds::core::cond::StatusCondition matched(writer);
@@ -63,10 +76,11 @@ int main(int argc, char** argv) {
         stamp.writer(writerNo);
         stamp.payload(Durable::Payload(bytes, 0x5A));
         for (int i = 1; i <= count; ++i) {
+            stamp.writer(writerNo + static_cast<uint32_t>(i - 1) % instances);
             stamp.number(static_cast<uint32_t>(i));
             writer.write(stamp);
             if (lines) {
-                std::printf("wrote %u %d\n", writerNo, i);
+                std::printf("wrote %u %d\n", stamp.writer(), i);
                 std::fflush(stdout);
             }
             if (i == ackedAt) {
@@ -85,6 +99,19 @@ int main(int argc, char** argv) {
                                                std::chrono::steady_clock::now().time_since_epoch())
                                                .count()));
         std::fflush(stdout);
+        if (readersAfter > 0) {
+            try {
+                while (writer.publication_matched_status().current_count() < readersAfter) {
+                    waitset.wait(dds::core::Duration(30, 0));
+                }
+            } catch (dds::core::TimeoutError const&) {
+                std::fprintf(stderr, "durable_writer: no later reader matched within 30 s\n");
+                return 1;
+            }
+            writer.wait_for_acknowledgments(dds::core::Duration(60, 0));
+            std::printf("acked again\n");
+            std::fflush(stdout);
+        }
         while (hold && std::getchar() != EOF) {
         }
     } catch (dds::core::Exception const& e) {
