@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DataReaderEventForwarder.h"
+#include "dcps/service/Refusal.h"
 #include "dcps/subscriber/Reader.h"
 #include "dcps/subscriber/Subscriber.h"
 #include "dcps/topic/TopicDescription.h"
@@ -18,10 +19,12 @@ namespace sub {
 
 namespace {
 
+// The core's reason for a failure, when it gave one, goes between the operation and the place.
 void checkReaderCall(vexa::dds::ReturnCode_t rc, char const* operation, int line) {
     if (rc != vexa::dds::RETCODE_OK) {
-        vexa::core::code2exception(
-            rc, std::string(operation) + " at DataReaderDelegate:" + std::to_string(line));
+        std::string const why = vexa::dcps::refusal::take();
+        vexa::core::code2exception(rc, std::string(operation) + (why.empty() ? "" : ": " + why) +
+                                           " at DataReaderDelegate:" + std::to_string(line));
     }
 }
 
@@ -253,6 +256,7 @@ void DataReaderDelegate::wait_for_historical_data(::dds::core::Duration const& t
     checkOpen(230);
     vexa::dds::Duration_t limit;
     vexa::core::convertDuration(timeout, limit);
+    vexa::dcps::refusal::clear();
     checkReaderCall(bridge_->wait_for_historical_data(limit), "wait_for_historical_data", 230);
 }
 

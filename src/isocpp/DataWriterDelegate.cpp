@@ -196,6 +196,7 @@ void DataWriterDelegate::write(void const* sample, ::dds::core::InstanceHandle c
 void DataWriterDelegate::unregister_instance(void const* sample,
                                              ::dds::core::InstanceHandle const& handle) {
     checkOpen(198);
+    vexa::dcps::refusal::clear();
     checkWriterCall(bridge_->unregister_instance(sample, handle.delegate().handle()),
                     "unregister_instance", 198);
 }

@@ -99,10 +99,11 @@ void PublisherDelegate::default_datawriter_qos(::dds::pub::qos::DataWriterQos co
     int32_t const ms = q->resource_limits().max_samples();
     int32_t const mspi = q->resource_limits().max_samples_per_instance();
     if (mspi != -1 && depth > mspi) {
-        vexa::core::throwHistoryInconsistent(PUBLISHER_DELEGATE, 130);
+        vexa::core::throwHistoryInconsistent(depth, "max_samples_per_instance", mspi,
+                                             PUBLISHER_DELEGATE, 130);
     }
     if (mspi != -1 && ms != -1 && ms < mspi) {
-        vexa::core::throwLimitsInconsistent(PUBLISHER_DELEGATE, 134);
+        vexa::core::throwLimitsInconsistent(ms, mspi, PUBLISHER_DELEGATE, 134);
     }
     vexa::dds::DataWriterQos core;
     vexa::pub::qos::convertQos(q, core);

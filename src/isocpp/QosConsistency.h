@@ -7,7 +7,8 @@ namespace core {
 
 // The history against resource-limits rule of every delegate (-1: unlimited; the history kind
 // is not consulted). Throws InconsistentPolicyError with the HISTORY text at `historyLine` or
-// the RESOURCR_LIMITS text at `limitsLine` of `delegate`.
+// the RESOURCR_LIMITS text at `limitsLine` of `delegate`; between the fixed head of the text and
+// the place, the values at odds and what to change.
 void checkHistoryLimits(int32_t depth, int32_t maxSamples, int32_t maxSamplesPerInstance,
                         char const* delegate, int historyLine, int limitsLine);
 
@@ -15,9 +16,12 @@ void checkHistoryLimits(int32_t depth, int32_t maxSamples, int32_t maxSamplesPer
 // InconsistentPolicyError at `line` of `delegate`.
 void checkKeepLastDepth(bool keepLast, int32_t depth, char const* delegate, int line);
 
-// The same texts; for callers that check only part of the rule.
-[[noreturn]] void throwHistoryInconsistent(char const* delegate, int line);
-[[noreturn]] void throwLimitsInconsistent(char const* delegate, int line);
+// The same texts, which name the values at odds and what to change; for callers that check only
+// part of the rule. `limitName` is the resource limit that is below the depth.
+[[noreturn]] void throwHistoryInconsistent(int32_t depth, char const* limitName, int32_t limit,
+                                           char const* delegate, int line);
+[[noreturn]] void throwLimitsInconsistent(int32_t maxSamples, int32_t maxSamplesPerInstance,
+                                          char const* delegate, int line);
 
 }  // namespace core
 }  // namespace vexa

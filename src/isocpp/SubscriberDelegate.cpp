@@ -34,10 +34,11 @@ void checkReaderQos(::dds::sub::qos::DataReaderQos const& q, bool full, int hist
                                        limitsLine);
     } else if (mspi != -1) {
         if (depth > mspi) {
-            vexa::core::throwHistoryInconsistent(SUBSCRIBER_DELEGATE, historyLine);
+            vexa::core::throwHistoryInconsistent(depth, "max_samples_per_instance", mspi,
+                                                 SUBSCRIBER_DELEGATE, historyLine);
         }
         if (ms != -1 && ms < mspi) {
-            vexa::core::throwLimitsInconsistent(SUBSCRIBER_DELEGATE, limitsLine);
+            vexa::core::throwLimitsInconsistent(ms, mspi, SUBSCRIBER_DELEGATE, limitsLine);
         }
     }
     if (q->time_based_filter().minimum_separation() > q->deadline().period()) {

@@ -38,6 +38,27 @@ void expectThrowText(F&& f, std::string const& text) {
     }
 }
 
+// `expected` is "<head> at <place>": the text must begin with the head and end with " at <place>".
+// What an exception puts between them (the values at odds, what to change) is checked by the
+// tests of error texts.
+template <class E, class F>
+void expectThrowHeadAndPlace(F&& f, std::string const& expected) {
+    std::string::size_type const at = expected.rfind(" at ");
+    std::string const head = expected.substr(0, at);
+    std::string const place = expected.substr(at);
+    try {
+        f();
+        ADD_FAILURE() << "no exception, expected: " << expected;
+    } catch (E const& e) {
+        std::string const text = e.what();
+        EXPECT_TRUE(text.compare(0, head.size(), head) == 0 && text.size() >= place.size() &&
+                    text.compare(text.size() - place.size(), place.size(), place) == 0)
+            << text << "\nexpected: " << expected;
+    } catch (std::exception const& e) {
+        ADD_FAILURE() << "other exception: " << e.what() << ", expected: " << expected;
+    }
+}
+
 // The text of the exception `op` threw as `E`; a failure when it threw nothing or another one.
 template <class E>
 std::string thrown(std::function<void()> const& op) {

@@ -20,6 +20,7 @@
 
 namespace {
 
+using apitest::expectThrowHeadAndPlace;
 using apitest::expectThrowText;
 using dds::domain::DomainParticipant;
 
@@ -94,9 +95,9 @@ TEST_F(ParticipantTest, createTopicAppliesTheConsistencyRule) {
         q.policy(dds::core::policy::ResourceLimits(c.ms, -1, c.mspi));
         std::string const name = "Rule" + std::to_string(n++);
         if (c.error != nullptr) {
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { (*dp_)->create_topic(name, "Keyed", q); }, c.error);
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { (*dp_)->default_topic_qos(q); }, c.defaultError);
             EXPECT_EQ((*dp_)->default_topic_qos()->history().depth(), original->history().depth());
         } else {
@@ -146,7 +147,7 @@ TEST_F(ParticipantTest, qosRoundTripAndDefaultTopicQos) {
     dp_->default_topic_qos(t);
     EXPECT_EQ(dp_->default_topic_qos()->history().depth(), 4);
     t.policy(dds::core::policy::ResourceLimits(2, -1, -1));
-    expectThrowText<dds::core::InconsistentPolicyError>(
+    expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
         [&] { dp_->default_topic_qos(t); },
         "QoS HISTORY is inconsistent with RESOURCR_LIMITS at DomainParticipantDelegate:300");
     EXPECT_EQ(dp_->default_topic_qos()->resource_limits().max_samples(), -1);

@@ -14,6 +14,7 @@
 
 namespace {
 
+using apitest::expectThrowHeadAndPlace;
 using apitest::expectThrowText;
 using dds::domain::DomainParticipant;
 using dds::pub::Publisher;
@@ -86,7 +87,7 @@ TEST_F(PublisherTest, partialRuleForTheDefaultFullRuleForTheWriter) {
         q.policy(dds::core::policy::History(dds::core::policy::HistoryKind::KEEP_LAST, c.depth));
         q.policy(dds::core::policy::ResourceLimits(c.ms, -1, c.mspi));
         if (c.defaultError != nullptr) {
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { p.default_datawriter_qos(q); }, c.defaultError);
         } else {
             p.default_datawriter_qos(q);
@@ -94,7 +95,7 @@ TEST_F(PublisherTest, partialRuleForTheDefaultFullRuleForTheWriter) {
         }
         auto mask = dds::core::status::StatusMask(0);
         if (c.writerError != nullptr) {
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { p->create_datawriter(topic_, q, nullptr, mask); }, c.writerError);
         } else {
             vexa::dcps::api::DataWriterImpl* w = p->create_datawriter(topic_, q, nullptr, mask);

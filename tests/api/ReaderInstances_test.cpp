@@ -181,7 +181,7 @@ TEST_F(ReaderInstancesTest, waitForHistoricalDataWaitsForTheEngine) {
     vexatest::FakeReader* engine = apitest::engineReaderOf(durable->reader(), &participant);
     ASSERT_NE(engine, nullptr);
     engine->setHistoryResult(vexatest::FakeReader::HistoryResult::TimedOut);
-    expectThrowText<dds::core::TimeoutError>(
+    apitest::expectThrowHeadAndPlace<dds::core::TimeoutError>(
         [&] { durable.wait_for_historical_data(dds::core::Duration(0, 50000000)); },
         "dds::core::TimeoutError : wait_for_historical_data at DataReaderDelegate:230");
     EXPECT_FALSE(engine->historyWaits().empty());

@@ -13,6 +13,7 @@
 
 namespace {
 
+using apitest::expectThrowHeadAndPlace;
 using apitest::expectThrowText;
 using dds::domain::DomainParticipant;
 using dds::sub::Subscriber;
@@ -102,7 +103,7 @@ TEST_F(SubscriberTest, readerQosRulesOfTheDefaultAndOfTheReader) {
         q.policy(dds::core::policy::Deadline(secs(c.deadline)));
         int32_t const before = s.default_datareader_qos()->history().depth();
         if (c.defaultError != nullptr) {
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { s.default_datareader_qos(q); }, c.defaultError);
             EXPECT_EQ(s.default_datareader_qos()->history().depth(), before);
         } else {
@@ -110,7 +111,7 @@ TEST_F(SubscriberTest, readerQosRulesOfTheDefaultAndOfTheReader) {
             EXPECT_EQ(s.default_datareader_qos()->history().depth(), c.depth);
         }
         if (c.readerError != nullptr) {
-            expectThrowText<dds::core::InconsistentPolicyError>(
+            expectThrowHeadAndPlace<dds::core::InconsistentPolicyError>(
                 [&] { s->create_datareader(topic_, &q, nullptr, nullptr); }, c.readerError);
             std::weak_ptr<vexa::core::EntityBase> api;
             std::string type;

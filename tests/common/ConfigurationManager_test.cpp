@@ -153,6 +153,59 @@ TEST(ConfigurationManager, RefusedValuesAreListedOnly) {
     EXPECT_TRUE(f.manager.refusedValues().empty());
 }
 
+// Every line that sets nothing, or not what it says, is listed with its number for the caller
+// to report: counted from 1 over comments and empty lines, CR LF like LF, a line longer than the
+// read buffer under its own number. An empty value and a comment are no remark.
+TEST(ConfigurationManager, LinesThatSetNothingAreListedWithTheirNumbers) {
+    using Remark = ConfigurationManager::LineRemark;
+    const std::string longValue(3000, '7');
+    ReadFile f(Set::SET_DS,
+               "# limits\r\n"
+               "\n"
+               "DS.MAX_SAMPLES_PER_DR_LIM = 5\r\n"
+               "DS.COLLECT_GARBAGE_PERIOD 60\n"
+               "DS.READABLE_LOG_FILES_NUMBER = " +
+                   longValue +
+                   "\n"
+                   "DSVC.SERVER_IP =\n"
+                   " = 4\n"
+                   "DS.COLLECT_GARBAGE_PERIOD = soon\n"
+                   "DS.MAX_SAMPLES_PER_DR_LIMIT = 77\n");
+    struct Expected {
+        Remark::Kind kind;
+        unsigned line;
+        std::string name;
+        std::string value;
+    };
+    const std::vector<Expected> expected = {
+        {Remark::UNKNOWN_NAME, 3, "DS.MAX_SAMPLES_PER_DR_LIM", "5"},
+        {Remark::NOT_ASSIGNMENT, 4, "", "DS.COLLECT_GARBAGE_PERIOD 60"},
+        {Remark::REFUSED_VALUE, 5, "DS.READABLE_LOG_FILES_NUMBER", ""},
+        // The rest of the long line, read as a line of its own.
+        {Remark::NOT_ASSIGNMENT, 5, "", ""},
+        {Remark::NOT_ASSIGNMENT, 7, "", "=4"},
+        {Remark::REFUSED_VALUE, 8, "DS.COLLECT_GARBAGE_PERIOD", "soon"},
+    };
+    const auto& remarks = f.manager.lineRemarks();
+    ASSERT_EQ(remarks.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(remarks[i].kind, expected[i].kind);
+        EXPECT_EQ(remarks[i].line, expected[i].line);
+        EXPECT_EQ(remarks[i].name, expected[i].name);
+        if (!expected[i].value.empty()) {
+            EXPECT_EQ(remarks[i].value, expected[i].value);
+        }
+    }
+    // The misspelt line is kept as an extra entry all the same.
+    char text[8] = {};
+    EXPECT_EQ(f.manager.getParameter("DS.MAX_SAMPLES_PER_DR_LIM", sizeof text, text), 0u);
+    EXPECT_STREQ(text, "5");
+    int value = 0;
+    EXPECT_EQ(f.manager.getIntParameter(Code::DS_MAX_SAMPLES_PER_DR_LIMIT, &value), 0u);
+    EXPECT_EQ(value, 77);
+}
+
 TEST(ConfigurationManager, TypedGettersAnswerByCodeAndSet) {
     ReadFile f(Set::SET_RTPS,
                "BUSINESS.PUSH_MODE=НЕТ\nBUSINESS.USER_MULTICASTING_MODE=ОТКЛЮЧЕН\n"

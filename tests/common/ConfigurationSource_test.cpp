@@ -62,7 +62,7 @@ TEST(ConfigurationSource, RefusedValuesAndMissingFilesAreWarned) {
         {"bad address in a complete file",
          Set::SET_RTPS,
          "BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3\nBUSINESS.HEARTBEAT_RESPONSE_DELAY = 0\n",
-         {"rtps.cfg: значение BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3 не принято",
+         {"rtps.cfg: строка 1: значение BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3 не принято",
           "параметр сохраняет 127.0.0.1"},
          {"HEARTBEAT_RESPONSE_DELAY"}},
         {"words and numbers",
@@ -81,7 +81,35 @@ TEST(ConfigurationSource, RefusedValuesAndMissingFilesAreWarned) {
          {"trellis.cfg: файл не найден", "multicast уходит через все сетевые интерфейсы"},
          {}},
         {"no ds.cfg anywhere", Set::SET_DS, nullptr, {"ds.cfg: файл не найден"}, {"multicast"}},
-        {"a good file", Set::SET_RTPS, "BUSINESS.HEARTBEAT_PERIOD = 1000\n", {}, {"не принято"}},
+        {"a good file",
+         Set::SET_RTPS,
+         "# comment\n\nBUSINESS.HEARTBEAT_PERIOD = 1000\nDSVC.SERVER_IP =\n",
+         {},
+         {"не принято", "строка"}},
+        {"a name no parameter has",
+         Set::SET_DCPS,
+         "DCPS.READABLE_LOG_FILES_NUMBER = 3\n\nDCPS.NO_SUCH_PARAMETER = 5\n",
+         {"dcps.cfg: строка 3: параметра DCPS.NO_SUCH_PARAMETER нет в dcps.cfg, строка пропущена; "
+          "параметры этого файла: DCPS.READABLE_LOG_LEVEL, "},
+         {"строка 1"}},
+        {"a misspelt name",
+         Set::SET_DS,
+         "# limits\nDS.MAX_SAMPLES_PER_DR_LIM = 5\n",
+         {"ds.cfg: строка 2: параметра DS.MAX_SAMPLES_PER_DR_LIM нет в ds.cfg, строка пропущена; "
+          "возможно, имелся в виду DS.MAX_SAMPLES_PER_DR_LIMIT"},
+         {}},
+        {"another file's parameter, a comment that is none, a line that is no assignment",
+         Set::SET_DCPS,
+         "BUSINESS.HEARTBEAT_PERIOD = 700\n  # DCPS.BINARY_LOG_LEVEL = ОТЛАДКА\r\n"
+         "DCPS.COLLECT_GARBAGE_PERIOD 60\r\n= 7\nVEXA_HOME = /opt\n",
+         {"строка 1: параметр BUSINESS.HEARTBEAT_PERIOD задаётся в rtps.cfg, а не в dcps.cfg",
+          "строка 2: \"#DCPS.BINARY_LOG_LEVEL\" - не комментарий: комментарий начинается с # в "
+          "первой позиции строки",
+          "строка 3: \"DCPS.COLLECT_GARBAGE_PERIOD 60\" - не присваивание: ожидается строка ИМЯ "
+          "= значение",
+          "строка 4: \"=7\" - не присваивание",
+          "строка 5: VEXA_HOME задаётся переменной окружения, а не файлом"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -254,6 +254,26 @@ bool parse(int argc, char** argv, Options& o) {
     return true;
 }
 
+// The library looks for its texts as it loads, before main runs: without VEXA_HOME even
+// --list-families printed a resource error first. The executable's preinit functions run before
+// any shared library's initialisers, the C library's included (so only the environment they are
+// handed can be read): the program starts again at once with the build's tree named in it.
+void presetVexaHome(int, char** argv, char** envp) {
+    char** e = envp;
+    for (; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "VEXA_HOME=", 10) == 0) {
+            return;
+        }
+    }
+    std::vector<char*> env(envp, e);
+    static char home[] = "VEXA_HOME=" VEXA_STAGE_DIR;
+    env.push_back(home);
+    env.push_back(nullptr);
+    ::execve("/proc/self/exe", argv, env.data());
+}
+__attribute__((section(".preinit_array"),
+               used)) void (*const presetVexaHomeEntry)(int, char**, char**) = presetVexaHome;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,12 +292,6 @@ int main(int argc, char** argv) {
         }
     } catch (std::exception const&) {
         return usage("bad number");
-    }
-    if (::getenv("VEXA_HOME") == nullptr) {
-        // The library looks for its texts when it loads: start again with the build's tree.
-        ::setenv("VEXA_HOME", VEXA_STAGE_DIR, 1);
-        ::execv("/proc/self/exe", argv);
-        return 2;
     }
     if (!o.side.empty()) {
         if (o.seeds.size() != 1 || o.onlyCase < 0) {

@@ -1,6 +1,7 @@
 #include "ds/service/DurabilityService.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -214,23 +215,59 @@ TEST(ServiceSettings, ValuesFromDsCfgAndPeriodZeroStartsNoCollector) {
     EXPECT_FALSE(service.isGarbageCollectorRunning());
 }
 
-// VEXA_HOME is read once per process: ctest runs this test in a process of its own.
-TEST(ServiceSettings, NoDsCfgGivesBuiltInDefaults) {
-    const int rc = vexatest::runInChild([] {
-        char dir[] = "/tmp/vexads_nocfg_XXXXXX";
-        CHILD_CHECK(mkdtemp(dir) != nullptr);
-        CHILD_CHECK(chdir(dir) == 0);
-        setenv("VEXA_HOME", dir, 1);
-        vexatest::EngineLog log;
+// The collection period has one built-in value, whether ds.cfg is missing, lacks the line or
+// botches it. VEXA_HOME is read once per process: each case runs in a child of its own.
+TEST(ServiceSettings, BuiltInValuesAreTheSameWithOrWithoutDsCfg) {
+    struct Case {
+        const char* name;
+        const char* file;  // null: no ds.cfg anywhere
+    } const cases[] = {
+        {"no ds.cfg", nullptr},
+        {"ds.cfg without the lines", "# nothing set here\n"},
+        {"ds.cfg with botched lines",
+         "DS.MAX_SAMPLES_PER_DR_LIMIT = many\nDS.COLLECT_GARBAGE_PERIOD = 9999\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rc = vexatest::runInChild([&c] {
+            char dir[] = "/tmp/vexads_nocfg_XXXXXX";
+            CHILD_CHECK(mkdtemp(dir) != nullptr);
+            CHILD_CHECK(chdir(dir) == 0);
+            setenv("VEXA_HOME", dir, 1);
+            if (c.file != nullptr)
+                std::ofstream("ds.cfg") << c.file;
+            vexatest::EngineLog log;
+            DurabilityService service(
+                vexatest::fakeEngine(log, [] { return vexa::OsGetMonotonicMks(); }));
+            CHILD_CHECK(service.isStarted());
+            CHILD_CHECK(service.getMaxSamplesPerReader() == 1024);
+            CHILD_CHECK(service.getCollectGarbagePeriod() == 300);
+            std::remove("ds.cfg");
+            rmdir(dir);
+            return vexatest::CHILD_PASS;
+        });
+        EXPECT_EQ(rc, vexatest::CHILD_PASS);
+    }
+}
+
+// A ds.cfg that is found and cannot be read stops the service, and the console says which file,
+// why, and what to do.
+TEST(ServiceSettings, DsCfgThatIsADirectorySaysSoOnTheConsole) {
+    ASSERT_EQ(vexares::ResourceManager::getInstance().initialise("ds_strings_ru.res") % 6, 0u);
+    ASSERT_EQ(::mkdir("ds.cfg", 0700), 0);
+    testing::internal::CaptureStdout();
+    vexatest::EngineLog log;
+    {
         DurabilityService service(
             vexatest::fakeEngine(log, [] { return vexa::OsGetMonotonicMks(); }));
-        CHILD_CHECK(service.isStarted());
-        CHILD_CHECK(service.getMaxSamplesPerReader() == 1024);
-        CHILD_CHECK(service.getCollectGarbagePeriod() == 120);
-        rmdir(dir);
-        return vexatest::CHILD_PASS;
-    });
-    EXPECT_EQ(rc, vexatest::CHILD_PASS);
+        EXPECT_FALSE(service.isStarted());
+    }
+    const std::string console = testing::internal::GetCapturedStdout();
+    ::rmdir("ds.cfg");
+    EXPECT_NE(console.find("файл конфигурации ds.cfg не прочитан: это каталог, а не файл. "
+                           "Исправьте его или удалите"),
+              std::string::npos)
+        << console;
 }
 
 }  // namespace

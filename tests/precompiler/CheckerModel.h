@@ -264,8 +264,11 @@ inline void checkRow(const char* rule, const Build& build, const Expect& expect)
         EXPECT_FALSE(outcome.refused) << outcome.text;
         return;
     }
-    EXPECT_EQ(outcome.text, expectedText(expect));
     ASSERT_FALSE(outcome.findings.isEmpty());
+    // The template's text as it stands, then the advice the finding carries, when it has one.
+    const QString& advice = outcome.findings.last().advice;
+    EXPECT_EQ(outcome.text,
+              expectedText(expect) + (advice.isEmpty() ? "" : " " + advice.toStdString()));
     EXPECT_EQ(outcome.findings.last().typeKind, expect.kind);
     EXPECT_EQ(outcome.findings.last().typeName, expect.name);
 }

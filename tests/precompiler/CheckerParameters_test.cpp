@@ -44,11 +44,20 @@ TEST(CheckerParametersTest, Lengths) {
         return Build([length](Model& m) { m.own().sequence("Seq", "Int32", length); });
     };
     checkRows({
-        {"map -5", mapLength("-5"), PASSES},
+        // A length is -1 (none) or from 0 to what the string template's bound takes: below -1
+        // it would wrap round to a huge bound.
+        {"map -5", mapLength("-5"), parameter(15, "Table", 3, {"-5"})},
+        {"map -1", mapLength("-1"), PASSES},
         {"map 0", mapLength("0"), PASSES},
         {"map empty", mapLength(""), parameter(15, "Table", 3, {""})},
         {"map plus sign", mapLength("+5"), parameter(15, "Table", 3, {"+5"})},
-        {"string -5", [](Model& m) { m.own().string("Text", "Char8", "-5"); }, PASSES},
+        {"string -5", [](Model& m) { m.own().string("Text", "Char8", "-5"); },
+         parameter(18, "Text", 3, {"-5"})},
+        {"string -1", [](Model& m) { m.own().string("Text", "Char8", "-1"); }, PASSES},
+        {"string 2147483647", [](Model& m) { m.own().string("Text", "Char8", "2147483647"); },
+         PASSES},
+        {"string 2147483648", [](Model& m) { m.own().string("Text", "Char8", "2147483648"); },
+         parameter(18, "Text", 3, {"2147483648"})},
         {"string empty", [](Model& m) { m.own().string("Text", "Char8", ""); },
          parameter(18, "Text", 3, {""})},
         {"sequence -1", sequenceLength("-1"), PASSES},

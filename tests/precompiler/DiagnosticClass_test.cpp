@@ -234,7 +234,8 @@ TEST(DiagnosticClassTest, EachStepReportsWithItsOwnPrefix) {
          "именем 'A' не может быть использовано."},
         {[](Model& m) { m.own().alias("int", "Int32"); },
          "Ошибка: DiagnosticClass::StartDiagnostics:CheckAllNamesSintax : Алиасы содержат тип с "
-         "именем 'int', которое является недопустимым."},
+         "именем 'int', которое является недопустимым. Имя 'int' является ключевым словом C++; "
+         "переименуйте, например в int_."},
         {[](Model& m) { m.own().array("Grid", "Grid"); },
          "Ошибка: DiagnosticClass::StartDiagnostics:CheckAllPointingTypes : Массивы содержат тип "
          "с именем 'Grid', который ссылается на несуществующий тип 'Grid'."},

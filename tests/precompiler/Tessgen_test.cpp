@@ -751,13 +751,21 @@ TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
          head + "<namespace>Inc</namespace>\n<constructedtypes>\n" + alias("A", "Int32") + "\n" +
              enumeration("E", "Int32", "") + "\n</constructedtypes>\n</module>\n",
          "перечисление Inc::E не содержит элементов (файл 'models/Inc.xml', строка 6)"},
+        // The member's own line, not its structure's (line 5).
         {"generator, main file",
          head + "<namespace>Main</namespace>\n<constructedtypes>\n" +
-             structureOf("Ss", checkedMember("next", "Int32")) +
+             structureOf("Ss", "\n\n" + checkedMember("next", "Int32")) +
              "\n</constructedtypes>\n</module>\n",
          "",
          "структура Main::Ss: имя поля next совпадает с именем, которое объявляет или "
-         "использует сгенерированный код (файл 'models/Main.xml', строка 5)"},
+         "использует сгенерированный код; переименуйте, например в next_ (файл "
+         "'models/Main.xml', строка 7)"},
+        {"checker, member in the main file",
+         head + "<namespace>Main</namespace>\n<constructedtypes>\n" +
+             structureOf("Ss",
+                         checkedMember("id", "Int32") + "\n" + checkedMember("class", "Int32")) +
+             "\n</constructedtypes>\n</module>\n",
+         "", "например в class_. (файл 'models/Main.xml', строка 6)"},
         {"a module's namespace", head + include + "<namespace>Main</namespace>\n</module>\n",
          head + "<namespace>dds</namespace>\n<constructedtypes>" + alias("A", "Int32") +
              "</constructedtypes>\n</module>\n",
@@ -769,6 +777,58 @@ TEST_F(TessgenTest, RefusalsNameTheModelFileAndTheLine) {
         EXPECT_EQ(1, r.status);
         const std::string place = c.place.empty() ? "(файл 'models/Inc.xml')" : c.place;
         EXPECT_NE(std::string::npos, r.log.find(place + "\n")) << place << "\n" << r.log;
+    }
+}
+
+// A name refused as a member says why and what to write instead, at the member's own line, and
+// goes to the standard error: a build that keeps the progress on the standard output quiet still
+// shows it. The progress stays on the standard output.
+TEST_F(TessgenTest, ARefusedMemberNameSaysWhyAndWhatToChangeOnTheStandardError) {
+    const struct {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"NULL",
+         "Имя 'NULL' является именем макроса в заголовках, которые подключает сгенерированный "
+         "код; переименуйте, например в NULL_."},
+        {"EOF", "Имя 'EOF' является именем макроса"},
+        {"errno", "Имя 'errno' является именем макроса"},
+        {"memcpy",
+         "Имя 'memcpy' совпадает с именем, которое объявляет или использует сгенерированный код; "
+         "переименуйте, например в memcpy_."},
+        {"class", "Имя 'class' является ключевым словом C++; переименуйте, например в class_."},
+        {"__x",
+         "Имя '__x' зарезервировано для реализации C++; переименуйте без двух '_' подряд и без "
+         "'_' с заглавной буквой в начале."},
+        {"1note",
+         "Имя '1note' не является идентификатором C++; переименуйте: имя начинается с латинской "
+         "буквы или '_' и состоит из латинских букв, цифр и '_'."},
+        {"std",
+         "имя поля std совпадает с именем, которое объявляет или использует сгенерированный код; "
+         "переименуйте, например в std_"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeModel("Main.xml",
+                   ("<?xml version='1.0' encoding='UTF-8'?>\n<module>\n"
+                    "<namespace>Main</namespace>\n<constructedtypes>\n"
+                    "<structure><name>Ss</name>\n" +
+                    checkedMember("id", "Int32") + "\n" + checkedMember(row.name, "Int32") +
+                    "\n</structure>\n</constructedtypes>\n</module>\n")
+                       .c_str());
+        const vexatest::ProgramRun program = vexatest::runProgram(
+            {"/bin/sh", "-c", std::string("exec '") + TESSGEN_PATH + "' Main.xml out 2>errors"}, {},
+            m_dir.path().toStdString());
+        QFile file(m_dir.path() + "/errors");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::string errors = file.readAll().toStdString();
+        EXPECT_EQ(1, program.status);
+        EXPECT_NE(std::string::npos, errors.find(row.why)) << errors;
+        EXPECT_NE(std::string::npos, errors.find("(файл 'Main.xml', строка 7)\n")) << errors;
+        EXPECT_EQ(0u, errors.find("tessgen: ")) << errors;
+        EXPECT_EQ(std::string::npos, program.output.find(row.name)) << program.output;
+        EXPECT_NE(std::string::npos, program.output.find(": Компилируется проект Main"))
+            << program.output;
     }
 }
 
@@ -790,8 +850,10 @@ TEST_F(TessgenTest, RefusalsOfTheModuleWalkNameTheFileAsGiven) {
     const Case cases[] = {
         {"malformed main file", head + "<namespace>Main</namespace>", "",
          "Файл 'models/Main.xml' содержит ошибочный XML формат: "},
+        // With the file and the line that include it.
         {"missing module", includesInc, "",
-         "Файл модуля: 'models/Inc.xml' не может быть открыт для чтения!"},
+         "Файл модуля: 'models/Inc.xml' не может быть открыт для чтения! (файл "
+         "'models/Main.xml', строка 2)"},
         {"malformed module", includesInc, head + "<namespace>Inc</namespace>",
          "Файл 'models/Inc.xml' содержит ошибочный XML формат: "},
         {"module including the main file", includesInc,
@@ -831,7 +893,7 @@ TEST_F(TessgenTest, ATypeNamedLikeANestedModuleIsRefused) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos,
               r.log.find("Модуль A, тип A::B: имя B совпадает с именем, которое объявляет или "
-                         "использует сгенерированный код (файл '" +
+                         "использует сгенерированный код; переименуйте, например в B_ (файл '" +
                          m_dir.path().toStdString() + "/A.xml', строка 3)\n"))
         << r.log;
 }

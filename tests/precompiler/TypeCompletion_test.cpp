@@ -570,8 +570,8 @@ TEST(TypeCompletion, ChainsDeeperThanTheLimitAreRefused) {
             // An alias chain is followed to its end by this query.
             EXPECT_EQ(top->isLenghthAsSimple(), row.link == Link::Alias);
         } else {
-            EXPECT_EQ(error, std::string("Ошибка: AnyType::set. Тип ") + row.refused +
-                                 " вложен глубже 256 уровней");
+            EXPECT_EQ(error, std::string("Ошибка: тип ") + row.refused +
+                                 " вложен глубже 256 уровней; уменьшите вложенность типов модели");
             EXPECT_FALSE(top->m_isSet);
         }
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "rtps/participant/PortMapping.h"
@@ -197,6 +198,36 @@ TEST(ConfigMissingFile, FallbackWithoutAnyFile) {
             std::exit(::testing::Test::HasFailure() ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The first participant of a process reads rtps.cfg before anything has loaded the engine's
+// texts: a refused address is warned all the same, with the file and the line.
+TEST(ConfigMissingFile, TheFirstConfigOfAProcessWarnsARefusedAddress) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        char dir[] = "/tmp/vexa-config-first.XXXXXX";
+        if (mkdtemp(dir) == nullptr || chdir(dir) != 0) {
+            return 2;
+        }
+        setenv("VEXA_HOME", VEXA_STAGE_DIR, 1);
+        std::ofstream("rtps.cfg") << "# addresses\nBUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3\n";
+        {
+            Config config(0);
+            if (std::strcmp(config.defaultUnicastIp(), "127.0.0.1") != 0) {
+                return 3;
+            }
+        }
+        std::ifstream in("vexa00.log");
+        const std::string log((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+        if (log.find("rtps.cfg: строка 2: значение BUSINESS.DEFAULT_UNICAST_IP = 999.1.2.3 не "
+                     "принято") == std::string::npos) {
+            std::fprintf(stderr, "no warning in:\n%s\n", log.c_str());
+            return 4;
+        }
+        return 0;
+    };
+    EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 // The shipped configuration under VEXA_HOME keeps traffic on loopback.

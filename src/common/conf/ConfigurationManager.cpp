@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "common/conf/LogSettings.h"
 #include "common/conf/ParameterDefinitions.h"
 #include "common/os/OsRegularFile.h"
@@ -128,6 +130,8 @@ unsigned ConfigurationManager::read(bool apply) {
     // Only regular files are read: a FIFO would block the open and a device never ends. One of
     // another kind is read as a file that fails at once, as a directory always was.
     m_refused.clear();
+    m_remarks.clear();
+    m_readFailure.clear();
     m_path = m_fileName;
     FILE* file = nullptr;
     vexa::RegularFileOpen opened = vexa::OsOpenRegularFile(m_path.c_str(), file);
@@ -145,21 +149,32 @@ unsigned ConfigurationManager::read(bool apply) {
             return CONF_FILE_NOT_FOUND;
         }
     }
-    bool failed = opened == vexa::RegularFileOpen::NOT_REGULAR;
-    if (!failed) {
+    if (opened == vexa::RegularFileOpen::NOT_REGULAR) {
+        struct stat info;
+        m_readFailure = ::stat(m_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+                            ? "это каталог, а не файл"
+                            : "это не обычный файл (канал, устройство или сокет)";
+    } else {
         // A line of 2048 characters or more is taken as several lines; no real line is that
         // long.
         char line[PATH_SIZE];
+        unsigned number = 1;
         while (std::fgets(line, sizeof line, file) != nullptr) {
             if (std::ftell(file) > MAX_FILE_BYTES) {
-                failed = true;
+                m_readFailure = "файл длиннее " + std::to_string(MAX_FILE_BYTES) +
+                                " байт, прочитано только начало";
                 break;
             }
-            parseLine(line);
+            const bool whole = std::strchr(line, '\n') != nullptr;
+            parseLine(line, number);
+            number += whole ? 1 : 0;
         }
-        failed = failed || std::ferror(file) != 0;
+        if (m_readFailure.empty() && std::ferror(file) != 0) {
+            m_readFailure = "ошибка чтения";
+        }
         std::fclose(file);
     }
+    const bool failed = !m_readFailure.empty();
     m_read = true;
     if (apply) {
         applyLogSettings(*this);
@@ -195,7 +210,7 @@ std::string ConfigurationManager::shadowedPath() const {
     return same ? std::string() : installed;
 }
 
-void ConfigurationManager::parseLine(char* line) {
+void ConfigurationManager::parseLine(char* line, unsigned number) {
     size_t n = std::strlen(line);
     if (n >= 2 && line[n - 2] == '\r') {
         line[n - 2] = '\0';
@@ -207,6 +222,10 @@ void ConfigurationManager::parseLine(char* line) {
     }
     char* equals = std::strchr(line, '=');
     if (equals == nullptr) {
+        trim(line);
+        if (line[0] != '\0') {
+            m_remarks.push_back({LineRemark::NOT_ASSIGNMENT, number, std::string(), line});
+        }
         return;
     }
     *equals = '\0';
@@ -214,16 +233,26 @@ void ConfigurationManager::parseLine(char* line) {
     char* value = equals + 1;
     removeSpaces(name);
     removeSpaces(value);
-    if (name[0] == '\0' || value[0] == '\0') {
+    if (name[0] == '\0') {
+        m_remarks.push_back(
+            {LineRemark::NOT_ASSIGNMENT, number, std::string(), std::string("=") + value});
+        return;
+    }
+    // An empty value is how a string parameter is left empty on purpose.
+    if (value[0] == '\0') {
         return;
     }
     const CONFIGURATION_PARAMETERS code = getParameterCodeByName(name);
+    if (code == PARAMETER_UNKNOWN || code == VEXA_HOME) {
+        m_remarks.push_back({LineRemark::UNKNOWN_NAME, number, name, value});
+    }
     if (code == PARAMETER_UNKNOWN) {
         auto* item = new ConfigurationItem(name, value);
         item->setNext(m_items);
         m_items = item;
     } else if (code != VEXA_HOME && !getParameter(code)->setValue(value)) {
         m_refused.emplace_back(name, value);
+        m_remarks.push_back({LineRemark::REFUSED_VALUE, number, name, value});
     }
 }
 

@@ -94,6 +94,23 @@ public:
         CONF_LISTING_TOO_LONG = 13,  // getConfigurationStrings does not fit
     };
 
+    // A line of the file that sets nothing, or not what it says. The caller reports it.
+    struct LineRemark {
+        enum Kind {
+            NOT_ASSIGNMENT,  // no "=" or no name before it; `value` holds the line less blanks
+            UNKNOWN_NAME,    // no parameter of this set; kept as an extra entry all the same
+            REFUSED_VALUE,   // the parameter kept what it had
+        };
+        Kind kind;
+        unsigned line;  // counted from 1
+        std::string name;
+        std::string value;
+    };
+
+    // Why the last read() answered CONF_READ_ERROR, in words for a message ("это каталог, а не
+    // файл", ...); empty after any other answer.
+    const std::string& readFailure() const { return m_readFailure; }
+
     // Number of parameters of each set (sets 1..4).
     static constexpr unsigned SET_SIZES[5] = {0, 10, 10, 12, 8};
     static constexpr unsigned PATH_SIZE = 2048;
@@ -158,6 +175,8 @@ public:
     const std::vector<std::pair<std::string, std::string>>& refusedValues() const {
         return m_refused;
     }
+    // After read(): every line that sets nothing or not what it says, in file order.
+    const std::vector<LineRemark>& lineRemarks() const { return m_remarks; }
     bool isConfigurationRead() const { return m_read; }
     CONFIGURATION_SET getType() const { return m_set; }
     static const char* getDefaultFileName(CONFIGURATION_SET set);
@@ -180,7 +199,7 @@ public:
                                const char* source);
 
 private:
-    void parseLine(char* line);
+    void parseLine(char* line, unsigned number);
     ConfigurationParameter* table(unsigned set);
 
     CONFIGURATION_SET m_set;
@@ -193,6 +212,8 @@ private:
     ConfigurationParameter m_ds[8];
     ConfigurationItem* m_items = nullptr;  // newest first, owned
     std::vector<std::pair<std::string, std::string>> m_refused;
+    std::vector<LineRemark> m_remarks;
+    std::string m_readFailure;
 };
 
 }  // namespace vexaconf

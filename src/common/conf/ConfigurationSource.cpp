@@ -1,8 +1,12 @@
 #include "common/conf/ConfigurationSource.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/conf/ConfigurationManager.h"
+#include "common/conf/ParameterDefinitions.h"
 #include "common/log/Logger.h"
 
 namespace vexaconf {
@@ -16,6 +20,95 @@ const char* missingFileNote(const ConfigurationManager& config) {
                "интерфейсы";
     }
     return "";
+}
+
+// The name of parameter `code` from its definition row.
+std::string parameterName(unsigned code) {
+    const char* row = parameterDefinitionRow(code);
+    return row != nullptr ? std::string(row, std::strcspn(row, ";")) : std::string();
+}
+
+// Edits that turn one text into the other (insert, delete or replace one character).
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// A name that is no parameter of the file: where it belongs, or what the file takes.
+std::string unknownNameText(const ConfigurationManager& config, const std::string& name) {
+    if (name == "VEXA_HOME") {
+        return "VEXA_HOME задаётся переменной окружения, а не файлом; строка пропущена";
+    }
+    if (name[0] == '#') {
+        return "\"" + name +
+               "\" - не комментарий: комментарий начинается с # в первой позиции строки; "
+               "строка пропущена";
+    }
+    for (unsigned set = ConfigurationManager::SET_TRELLIS; set <= ConfigurationManager::SET_DS;
+         ++set) {
+        const ConfigurationManager other(static_cast<ConfigurationManager::CONFIGURATION_SET>(set));
+        if (set != config.getType() &&
+            other.getParameterCodeByName(name.c_str()) != ConfigurationManager::PARAMETER_UNKNOWN) {
+            return "параметр " + name + " задаётся в " + other.getFileName() + ", а не в " +
+                   config.getFileName() + "; строка пропущена";
+        }
+    }
+    std::string names;
+    std::string closest;
+    size_t best = 5;  // more edits than this is no slip of the pen
+    for (unsigned code = 1; code <= 40; ++code) {
+        const std::string candidate = parameterName(code);
+        if (config.getParameterCodeByName(candidate.c_str()) !=
+            static_cast<ConfigurationManager::CONFIGURATION_PARAMETERS>(code)) {
+            continue;
+        }
+        names += (names.empty() ? "" : ", ") + candidate;
+        const size_t distance = editDistance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            closest = candidate;
+        }
+    }
+    std::string text =
+        "параметра " + name + " нет в " + config.getFileName() + ", строка пропущена; ";
+    if (!closest.empty()) {
+        return text + "возможно, имелся в виду " + closest;
+    }
+    return text + "параметры этого файла: " + names;
+}
+
+std::string remarkText(const ConfigurationManager& config,
+                       const ConfigurationManager::LineRemark& remark) {
+    switch (remark.kind) {
+        case ConfigurationManager::LineRemark::NOT_ASSIGNMENT:
+            return "\"" + remark.value +
+                   "\" - не присваивание: ожидается строка ИМЯ = значение или комментарий с # в "
+                   "первой позиции; строка пропущена";
+        case ConfigurationManager::LineRemark::UNKNOWN_NAME:
+            return unknownNameText(config, remark.name);
+        case ConfigurationManager::LineRemark::REFUSED_VALUE:
+            break;
+    }
+    const ConfigurationParameter* p =
+        config.getParameter(config.getParameterCodeByName(remark.name.c_str()));
+    char kept[ConfigurationManager::PATH_SIZE];
+    if (p == nullptr || p->getValueAsString(kept, sizeof kept) == 0) {
+        kept[0] = '\0';
+    }
+    return "значение " + remark.name + " = " + remark.value +
+           " не принято (допустимо: " + (p ? p->getRange() : "?") + "), параметр сохраняет " + kept;
 }
 
 }  // namespace
@@ -43,17 +136,9 @@ void logConfigurationSource(const ConfigurationManager& config, const char* modu
         logger.logMessage(module, vexalog::Logger::SEV_WARNING, shadowsId, path.c_str(),
                           installed.c_str());
     }
-    char kept[ConfigurationManager::PATH_SIZE];
-    for (const auto& refused : config.refusedValues()) {
-        const ConfigurationParameter* p =
-            config.getParameter(config.getParameterCodeByName(refused.first.c_str()));
-        if (p == nullptr || p->getValueAsString(kept, sizeof kept) == 0) {
-            kept[0] = '\0';
-        }
-        const std::string text = "значение " + refused.first + " = " + refused.second +
-                                 " не принято (допустимо: " + (p ? p->getRange() : "?") +
-                                 "), параметр сохраняет " + kept +
-                                 "; остальные параметры файла действуют";
+    for (const ConfigurationManager::LineRemark& remark : config.lineRemarks()) {
+        const std::string text = "строка " + std::to_string(remark.line) + ": " +
+                                 remarkText(config, remark) + "; остальные строки файла действуют";
         logger.logMessage(module, vexalog::Logger::SEV_WARNING, fromId, path.c_str(), text.c_str());
     }
 }

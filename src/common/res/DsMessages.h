@@ -64,8 +64,8 @@ constexpr unsigned DS_MSG_SERVICE_STARTED = 2019;
 // A peer's topic record without a name, ignored: the peer's GUID prefix.
 // Arguments: (unsigned p0, unsigned p1, unsigned p2)
 constexpr unsigned DS_MSG_TOPIC_WITHOUT_NAME = 2020;
-// Module "DurabilityService", severity 2.
-// Arguments: none
+// Module "DurabilityService", severity 2: ds.cfg found and not read, its path and why.
+// Arguments: (const char* path, const char* reason)
 constexpr unsigned DS_MSG_CONFIG_UNREADABLE = 2022;
 // A thread could not be started: the OS layer's error text.
 // Arguments: (const char* reason)
@@ -168,5 +168,8 @@ constexpr unsigned DS_MSG_DOMAIN_ID_INVALID = 2061;
 // A domain of the command line the service could not serve: it stops and exits non-zero.
 // Arguments: (const char* domain)
 constexpr unsigned DS_MSG_COMMAND_LINE_DOMAIN_REFUSED = 2062;
+// The console's word on a ds.cfg found and not read, and what to do about it.
+// Arguments: (const char* path, const char* reason)
+constexpr unsigned DS_MSG_CONFIG_UNREADABLE_CONSOLE = 2063;
 
 }  // namespace vexares

@@ -2,6 +2,7 @@
 // of one (write, register, unregister, dispose).
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "common/log/Logger.h"
@@ -355,6 +356,17 @@ ReturnCode_t Writer::unregisterInstance(void const* sample, InstanceHandle_t han
     }
     int const index = handle != vexa::dds::HANDLE_NIL ? findInstance(handle) : findInstance(sample);
     if (index < 0 || (instances_[static_cast<size_t>(index)].state & InstanceCB::REGISTERED) == 0) {
+        std::string const which = handle != vexa::dds::HANDLE_NIL
+                                      ? "с дескриптором " + std::to_string(handle)
+                                      : std::string("с ключом этого образца");
+        // Only register_instance registers: an instance that was only written is refused too.
+        std::string const what =
+            index < 0 ? " этот писатель не ведёт"
+                      : " не зарегистрирован этим писателем: регистрирует только register_instance "
+                        "(не write), а unregister_instance и dispose снимают регистрацию";
+        refusal::noteText(("экземпляр темы " + topic_->getName() + " " + which + what +
+                           "; вызовите register_instance, прежде чем снимать регистрацию")
+                              .c_str());
         return vexa::dds::RETCODE_BAD_PARAMETER;
     }
     return unregisterSlot(static_cast<unsigned>(index), sample, timestamp, MODULE_UNREGISTER);

@@ -4,12 +4,16 @@
 #include <chrono>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "common/os/OsTime.h"
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/entity/EndpointGate.h"
+#include "dcps/service/Refusal.h"
+#include "dcps/subscriber/HistoricalDataTimeout.h"
 #include "dcps/subscriber/Reader.h"
 #include "dcps/subscriber/Subscriber.h"
+#include "dcps/topic/Topic.h"
 #include "rtps/reader/Reader.h"
 #include "vexa/SampleSeq.h"
 
@@ -92,6 +96,7 @@ ReturnCode_t Subscriber::returnLoan(api::SampleSeq& seq, Reader* reader) {
 ReturnCode_t Subscriber::waitForHistoricalData(vexa::dds::Duration_t limit, Reader* reader) {
     std::shared_ptr<ReaderGate> gate;
     RTPS::Reader* engine = nullptr;
+    std::string topic;  // for the reason of a wait that fails: the reader may be gone by then
     {
         std::lock_guard<CoreRecursiveMutex> lock(mutex_);
         if (!isOurs(reader)) {
@@ -103,6 +108,7 @@ ReturnCode_t Subscriber::waitForHistoricalData(vexa::dds::Duration_t limit, Read
         if (reader->getQoS().durability.kind == vexa::dds::VOLATILE_DURABILITY_QOS) {
             return vexa::dds::RETCODE_OK;
         }
+        topic = reader->getTopic()->getName();
         gate = reader->gate();
         engine = gate->enter();
         if (engine == nullptr) {
@@ -144,6 +150,9 @@ ReturnCode_t Subscriber::waitForHistoricalData(vexa::dds::Duration_t limit, Read
         }
     }
     gate->leave();
+    if (result == vexa::dds::RETCODE_TIMEOUT) {
+        refusal::noteText(historicalDataTimeout(topic, participant_->getDomainId(), limit).c_str());
+    }
     return result;
 }
 

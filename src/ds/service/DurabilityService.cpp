@@ -42,8 +42,11 @@ DurabilityService::DurabilityService(const DomainEngine& engine) : m_engine(engi
         m_config->getIntParameter(ConfigurationManager::DS_COLLECT_GARBAGE_PERIOD,
                                   &m_collectGarbagePeriod);
     } else if (result != ConfigurationManager::CONF_FILE_NOT_FOUND) {
-        vexalog::Logger::getLogger().logMessage("DurabilityService", 2,
-                                                vexares::DS_MSG_CONFIG_UNREADABLE);
+        vexalog::Logger::getLogger().logMessage(
+            "DurabilityService", 2, vexares::DS_MSG_CONFIG_UNREADABLE, m_config->getFilePath(),
+            m_config->readFailure().c_str());
+        vexalog::Logger::printf(vexares::DS_MSG_CONFIG_UNREADABLE_CONSOLE, m_config->getFilePath(),
+                                m_config->readFailure().c_str());
         return;
     }
     vexalog::Logger::getLogger().logMessage("DurabilityService", 5, vexares::DS_MSG_SERVICE_STARTED,

@@ -275,8 +275,10 @@ void DiagnosticClass::StartDiagnostics() {
     for (const Step& step : STEPS) {
         if ((this->*step.check)()) {
             const ErrorInformationStruct& finding = errorInformation.last();
+            const QString advice =
+                finding.advice.isEmpty() ? QString() : QLatin1Char(' ') + finding.advice;
             throw NLX::ZetException(
-                std::string(step.prefix) + finding.message.toStdString() +
+                std::string(step.prefix) + (finding.message + advice).toStdString() +
                 sourcePlace(mainModel->m_fileName.toStdString(), lineOf(finding)));
         }
     }
@@ -297,6 +299,9 @@ int lineNamed(const List& records, Name name, const QString& wanted) {
 }  // namespace
 
 int DiagnosticClass::lineOf(const ErrorInformationStruct& finding) const {
+    if (finding.line > 0) {
+        return finding.line;
+    }
     const QString& name = finding.typeName;
     const EditorInternalTypes::VEXA_Types& m = *mainModel;
     switch (finding.typeKind) {
@@ -376,8 +381,8 @@ QString DiagnosticClass::fillMessage(int code, const QStringList& values) const 
     return message;
 }
 
-void DiagnosticClass::record(int typeKind, const QString& typeName, int code,
-                             const QStringList& values) {
+ErrorInformationStruct& DiagnosticClass::record(int typeKind, const QString& typeName, int code,
+                                                const QStringList& values) {
     ErrorInformationStruct finding;
     finding.typeName = typeName;
     finding.typeKind = typeKind;
@@ -385,6 +390,7 @@ void DiagnosticClass::record(int typeKind, const QString& typeName, int code,
     finding.groupCode = GetIntTypeWidget(typeKind, &groupName);
     finding.message = fillMessage(code, QStringList{groupName, typeName} + values);
     errorInformation.append(finding);
+    return errorInformation.last();
 }
 
 bool DiagnosticClass::isAcceptable(const QRegExpValidator& validator, const QString& text) const {

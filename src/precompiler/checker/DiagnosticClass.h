@@ -108,12 +108,17 @@ private:
     bool isAdmissibleKeyPath(const EditorInternalTypes::StructureQ& topicStructure,
                              const QString& path) const;
 
-    // The line of the finding's type (or topic) in the main model's file; 0 when not known.
+    // The line of the finding's element, else of its type (or topic), in the main model's file;
+    // 0 when not known.
     int lineOf(const ErrorInformationStruct& finding) const;
     // The template of the code with %1, %2, ... replaced by the values.
     QString fillMessage(int code, const QStringList& values) const;
     // Appends a finding of the code: %1 the group name, %2 the type's name, then the values.
-    void record(int typeKind, const QString& typeName, int code, const QStringList& values = {});
+    // Returns it, for the caller to add the element's line and the advice.
+    ErrorInformationStruct& record(int typeKind, const QString& typeName, int code,
+                                   const QStringList& values = {});
+    // Why a name that checkTypeName or an element check refuses cannot be used, and what to do.
+    QString nameAdvice(const QString& name) const;
 
     EditorInternalTypes::VEXA_Types* mainModel;
     EditorInternalTypes::VEXA_Types* allModulesModel;

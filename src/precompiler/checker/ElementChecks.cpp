@@ -55,24 +55,30 @@ bool DiagnosticClass::CheckEnumElements() {
         for (const EditorInternalTypes::Enumerator& enumerator : enumeration.m_enumerators) {
             if (!isAcceptable(*identifierValidator, enumerator.m_name) ||
                 isReservedWord(enumerator.m_name)) {
-                record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 9,
-                       {enumerator.m_name});
+                ErrorInformationStruct& finding =
+                    record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 9,
+                           {enumerator.m_name});
+                finding.line = enumerator.m_line;
+                finding.advice = nameAdvice(enumerator.m_name);
                 return true;
             }
             if (!isAcceptable(*integerValidator, enumerator.m_value)) {
                 record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 10,
-                       {enumerator.m_value});
+                       {enumerator.m_value})
+                    .line = enumerator.m_line;
                 return true;
             }
             if (names.contains(enumerator.m_name)) {
                 record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 11,
-                       {enumerator.m_name});
+                       {enumerator.m_name})
+                    .line = enumerator.m_line;
                 return true;
             }
             names.insert(enumerator.m_name);
             if (values.contains(enumerator.m_value)) {
                 record(EditorInternalTypes::KIND_ENUMERATION, enumeration.m_name, 12,
-                       {enumerator.m_value});
+                       {enumerator.m_value})
+                    .line = enumerator.m_line;
                 return true;
             }
             values.insert(enumerator.m_value);
@@ -121,16 +127,27 @@ bool DiagnosticClass::CheckBitSetElements() {
             if (!isAcceptable(*identifierValidator, element.m_name) ||
                 isReservedWord(element.m_name) ||
                 isBitSetMemberName(element.m_name, bitSet.m_name)) {
-                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 9, {element.m_name});
+                ErrorInformationStruct& finding =
+                    record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 9, {element.m_name});
+                finding.line = element.m_line;
+                finding.advice = nameAdvice(element.m_name);
+                if (finding.advice.isEmpty()) {
+                    finding.advice = QString::fromUtf8(
+                                         "Имя '%1' занято в классе набора бит %2; "
+                                         "переименуйте элемент.")
+                                         .arg(element.m_name, bitSet.m_name);
+                }
                 return true;
             }
             if (names.contains(element.m_name)) {
-                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 11, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 11, {element.m_name}).line =
+                    element.m_line;
                 return true;
             }
             names.insert(element.m_name);
             if (shifts.contains(element.m_flush)) {
-                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 26, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 26, {element.m_name}).line =
+                    element.m_line;
                 return true;
             }
             shifts.insert(element.m_flush);

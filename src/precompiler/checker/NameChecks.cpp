@@ -2,6 +2,9 @@
 
 #include "precompiler/checker/CheckerGroups.h"
 #include "precompiler/checker/DiagnosticClass.h"
+#include "precompiler/typegen/NameCheck.h"
+
+#include <string>
 
 namespace {
 
@@ -65,9 +68,33 @@ bool DiagnosticClass::checkTypeName(int kind, const QString& name) {
                 !isReservedWord(declared);
     }
     if (!sound) {
-        record(kind, name, 0);
+        const QString declared = declaredName(name, mainModel->m_namespace);
+        record(kind, name, 0).advice = nameAdvice(declared.contains(SCOPE) ? name : declared);
     }
     return !sound;
+}
+
+QString DiagnosticClass::nameAdvice(const QString& name) const {
+    const std::string text = name.toStdString();
+    std::string why;
+    if (!isAcceptable(*identifierValidator, name)) {
+        why = "не является идентификатором C++";
+    } else {
+        for (const Validator& words : reservedWordValidators) {
+            if (isAcceptable(*words, name)) {
+                why = "является ключевым словом C++";
+                break;
+            }
+        }
+    }
+    if (why.empty()) {
+        why = NLX::libraryNameFault(text);
+    }
+    if (why.empty()) {
+        return QString();
+    }
+    return QString::fromStdString("Имя '" + text + "' " + why + "; " + NLX::renameAdvice(text) +
+                                  ".");
 }
 
 bool DiagnosticClass::CheckAllNamesSintax() {

@@ -32,6 +32,18 @@ bool dimensionsReadable(const QString& bounds) {
     return true;
 }
 
+// A length of a string or a map: -1 for none, else at most what the generated string template
+// takes as its bound (a signed 32-bit number); below -1 it would wrap round to a huge bound.
+bool isLength(const QString& text) {
+    return text == QLatin1String("-1") ||
+           (!text.startsWith(QLatin1Char('-')) &&
+            !IntegerText(text).above(std::numeric_limits<std::int32_t>::max()));
+}
+
+QString lengthAdvice() {
+    return QString::fromUtf8("Длина - целое число от 0 до 2147483647 или -1 (без ограничения).");
+}
+
 }  // namespace
 
 bool DiagnosticClass::CheckMainParameters() {
@@ -42,8 +54,10 @@ bool DiagnosticClass::CheckMainParameters() {
         }
     }
     for (const EditorInternalTypes::MapData& map : mainModel->m_maps) {
-        if (!isAcceptable(*integerValidator, map.m_elementMaxLength)) {
-            record(EditorInternalTypes::KIND_MAP, map.m_name, 3, {map.m_elementMaxLength});
+        if (!isAcceptable(*integerValidator, map.m_elementMaxLength) ||
+            !isLength(map.m_elementMaxLength)) {
+            record(EditorInternalTypes::KIND_MAP, map.m_name, 3, {map.m_elementMaxLength}).advice =
+                lengthAdvice();
             return true;
         }
     }
@@ -56,7 +70,8 @@ bool DiagnosticClass::CheckMainParameters() {
         for (const EditorInternalTypes::BitElement& element : bitSet.m_bitElements) {
             const int shift = numberOf(element.m_flush);
             if (shift < 0 || shift >= bound) {
-                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 25, {element.m_name});
+                record(EditorInternalTypes::KIND_BITSET, bitSet.m_name, 25, {element.m_name}).line =
+                    element.m_line;
                 return true;
             }
         }
@@ -85,13 +100,15 @@ bool DiagnosticClass::CheckMainParameters() {
     for (const EditorInternalTypes::Sequence& sequence : mainModel->m_sequences) {
         if (!isAcceptable(*lengthValidator, sequence.m_memberMaxLength)) {
             record(EditorInternalTypes::KIND_SEQUENCE, sequence.m_name, 3,
-                   {sequence.m_memberMaxLength});
+                   {sequence.m_memberMaxLength})
+                .advice = QString::fromUtf8("Длина - целое число от 0 или -1 (без ограничения).");
             return true;
         }
     }
     for (const EditorInternalTypes::String& string : mainModel->m_strings) {
-        if (!isAcceptable(*integerValidator, string.m_maxLength)) {
-            record(EditorInternalTypes::KIND_STRING, string.m_name, 3, {string.m_maxLength});
+        if (!isAcceptable(*integerValidator, string.m_maxLength) || !isLength(string.m_maxLength)) {
+            record(EditorInternalTypes::KIND_STRING, string.m_name, 3, {string.m_maxLength})
+                .advice = lengthAdvice();
             return true;
         }
         if (!isAcceptable(*booleanValidator, string.m_key)) {

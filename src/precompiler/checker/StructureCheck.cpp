@@ -60,7 +60,8 @@ bool DiagnosticClass::checkMemberKeyCapability(const QString& structName,
             sequenceNames.contains(judged) || moduleSequences.contains(judged) ||
             bitSetNames.contains(judged) ||
             allModulesModel->getNamesBitSetTypes().contains(judged)) {
-            record(EditorInternalTypes::KIND_STRUCTURE, structName, 20, {member.m_name});
+            record(EditorInternalTypes::KIND_STRUCTURE, structName, 20, {member.m_name}).line =
+                member.m_line;
             return true;
         }
         QString key;
@@ -70,7 +71,8 @@ bool DiagnosticClass::checkMemberKeyCapability(const QString& structName,
                 return false;
             }
             record(EditorInternalTypes::KIND_STRUCTURE, structName, 37,
-                   {member.m_name, member.m_type, key});
+                   {member.m_name, member.m_type, key})
+                .line = member.m_line;
             return true;
         }
         const int alias = aliasNames.indexOf(judged);
@@ -128,29 +130,46 @@ bool DiagnosticClass::CheckStructureElements() {
             if (!isAcceptable(*identifierValidator, member.m_name) ||
                 isReservedWord(member.m_name) || member.m_name == name ||
                 storage.contains(member.m_name)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 9, {member.m_name});
+                ErrorInformationStruct& finding =
+                    record(EditorInternalTypes::KIND_STRUCTURE, name, 9, {member.m_name});
+                finding.line = member.m_line;
+                finding.advice = nameAdvice(member.m_name);
+                if (finding.advice.isEmpty()) {
+                    const QString clash = member.m_name == name
+                                              ? QString::fromUtf8("имя структуры (её конструктор)")
+                                              : QString::fromUtf8(
+                                                    "поле, в котором класс хранит "
+                                                    "элемент ") +
+                                                    member.m_name.mid(2);
+                    finding.advice = QString::fromUtf8("Имя '%1' - это %2; переименуйте поле.")
+                                         .arg(member.m_name, clash);
+                }
                 return true;
             }
             if (isModelTypeName(member.m_name)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 42, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 42, {member.m_name}).line =
+                    member.m_line;
                 return true;
             }
             if (topics.contains(name) && isTopicMethod(member.m_name)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 43, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 43, {member.m_name}).line =
+                    member.m_line;
                 return true;
             }
             if (!isMemberTypeKnown(member.m_type)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 13, {member.m_type});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 13, {member.m_type}).line =
+                    member.m_line;
                 return true;
             }
             if (seen.contains(member.m_name)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 11, {member.m_name});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 11, {member.m_name}).line =
+                    member.m_line;
                 return true;
             }
             seen.insert(member.m_name);
             if (!isAcceptable(*booleanValidator, member.m_key)) {
-                record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
-                       {member.m_name, member.m_key});
+                record(EditorInternalTypes::KIND_STRUCTURE, name, 14, {member.m_name, member.m_key})
+                    .line = member.m_line;
                 return true;
             }
             if (member.m_key == QLatin1String("true") && checkMemberKeyCapability(name, member)) {
@@ -158,12 +177,14 @@ bool DiagnosticClass::CheckStructureElements() {
             }
             if (!isAcceptable(*booleanValidator, member.m_shared)) {
                 record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
-                       {member.m_name, member.m_shared});
+                       {member.m_name, member.m_shared})
+                    .line = member.m_line;
                 return true;
             }
             if (!isAcceptable(*booleanValidator, member.m_optional)) {
                 record(EditorInternalTypes::KIND_STRUCTURE, name, 14,
-                       {member.m_name, member.m_optional});
+                       {member.m_name, member.m_optional})
+                    .line = member.m_line;
                 return true;
             }
         }

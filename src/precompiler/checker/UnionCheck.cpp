@@ -114,9 +114,10 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
     QHash<QString, QString> labelOfValue;
     for (const EditorInternalTypes::UnionCase& unionCase : unionType.m_cases) {
         const QString& label = unionCase.first;
+        const int caseLine = unionCase.second.m_line;
         const auto duplicate = [&]() {
             if (labels.contains(label)) {
-                record(EditorInternalTypes::KIND_UNION, name, 11, {label});
+                record(EditorInternalTypes::KIND_UNION, name, 11, {label}).line = caseLine;
                 return true;
             }
             labels.insert(label);
@@ -125,7 +126,8 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
         const auto sameValue = [&](const QString& value) {
             const auto earlier = labelOfValue.constFind(value);
             if (earlier != labelOfValue.constEnd()) {
-                record(EditorInternalTypes::KIND_UNION, name, 40, {earlier.value(), label});
+                record(EditorInternalTypes::KIND_UNION, name, 40, {earlier.value(), label}).line =
+                    caseLine;
                 return true;
             }
             labelOfValue.insert(value, label);
@@ -134,7 +136,8 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
         switch (discriminator.kind) {
             case Discriminator::BOOLEAN:
                 if (!isAcceptable(*booleanValidator, label)) {
-                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label}).line =
+                        caseLine;
                     return true;
                 }
                 if (duplicate()) {
@@ -146,13 +149,15 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
                     return true;
                 }
                 if (!isAcceptable(*integerValidator, label)) {
-                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label}).line =
+                        caseLine;
                     return true;
                 }
                 const IntegerText value(label);
                 if (value.below(discriminator.range->lowerMagnitude) ||
                     value.above(discriminator.range->upper)) {
-                    record(EditorInternalTypes::KIND_UNION, name, 39, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 39, {type, label}).line =
+                        caseLine;
                     return true;
                 }
                 if (sameValue(value.canonical())) {
@@ -165,7 +170,8 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
                     return true;
                 }
                 if (!isAcceptable(*alphanumericValidator, label)) {
-                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 17, {type, label}).line =
+                        caseLine;
                     return true;
                 }
                 break;
@@ -173,7 +179,8 @@ bool DiagnosticClass::checkUnionLabels(const EditorInternalTypes::Union& unionTy
                 bool found = false;
                 const QString value = enumeratorValue(*discriminator.enumeration, label, &found);
                 if (!found) {
-                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label});
+                    record(EditorInternalTypes::KIND_UNION, name, 16, {type, label}).line =
+                        caseLine;
                     return true;
                 }
                 if (duplicate() || sameValue(value)) {
@@ -199,31 +206,44 @@ bool DiagnosticClass::checkUnionMembers(const EditorInternalTypes::Union& unionT
         if (!isAcceptable(*qualifiedNameValidator, member.m_name) ||
             member.m_name.contains(QLatin1String("::")) || isReservedWord(member.m_name) ||
             member.m_name == QLatin1String("_d") || member.m_name == name) {
-            record(EditorInternalTypes::KIND_UNION, name, 9, {member.m_name});
+            ErrorInformationStruct& finding =
+                record(EditorInternalTypes::KIND_UNION, name, 9, {member.m_name});
+            finding.line = member.m_line;
+            finding.advice = nameAdvice(member.m_name);
+            if (finding.advice.isEmpty()) {
+                finding.advice = QString::fromUtf8(
+                                     "Имя '%1' занято в классе объединения %2 "
+                                     "(_d - селектор, %2 - его конструктор); "
+                                     "переименуйте поле.")
+                                     .arg(member.m_name, name);
+            }
             return true;
         }
         if (isModelTypeName(member.m_name)) {
-            record(EditorInternalTypes::KIND_UNION, name, 42, {member.m_name});
+            record(EditorInternalTypes::KIND_UNION, name, 42, {member.m_name}).line = member.m_line;
             return true;
         }
         if (!isMemberTypeKnown(member.m_type)) {
-            record(EditorInternalTypes::KIND_UNION, name, 13, {member.m_type});
+            record(EditorInternalTypes::KIND_UNION, name, 13, {member.m_type}).line = member.m_line;
             return true;
         }
         const auto earlier = typeOfMember.constFind(member.m_name);
         if (earlier != typeOfMember.constEnd()) {
             // Each case declares its member in the generated class: once is all it can take.
             record(EditorInternalTypes::KIND_UNION, name,
-                   earlier.value() != member.m_type ? 35 : 41, {member.m_name});
+                   earlier.value() != member.m_type ? 35 : 41, {member.m_name})
+                .line = member.m_line;
             return true;
         }
         typeOfMember.insert(member.m_name, member.m_type);
         if (!isAcceptable(*booleanValidator, member.m_shared)) {
-            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_shared});
+            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_shared})
+                .line = member.m_line;
             return true;
         }
         if (!isAcceptable(*booleanValidator, member.m_optional)) {
-            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_optional});
+            record(EditorInternalTypes::KIND_UNION, name, 14, {member.m_name, member.m_optional})
+                .line = member.m_line;
             return true;
         }
         if (member.m_default == QLatin1String("true")) {

@@ -123,8 +123,9 @@ void AnyType::set_lenPackedBuild(enBuildPack value) {
 namespace {
 
 NLX::ZetException tooDeep(const AnyType& type) {
-    return NLX::ZetException("Ошибка: AnyType::set. Тип " + type.m_qualifiedName +
-                             " вложен глубже " + std::to_string(AnyType::MAX_NESTING) + " уровней");
+    return NLX::ZetException("Ошибка: тип " + type.m_qualifiedName + " вложен глубже " +
+                             std::to_string(AnyType::MAX_NESTING) +
+                             " уровней; уменьшите вложенность типов модели");
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 
 std::uint64_t checkedProduct(std::uint64_t a, std::uint64_t b, const std::string& arrayName) {
     if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
-        throw NLX::ZetException("Ошибка: Array::set. Размер массива " + arrayName +
-                                " не помещается в 64 бита");
+        throw NLX::ZetException("Ошибка: размер массива " + arrayName +
+                                " не помещается в 64 бита; уменьшите его размерности");
     }
     return a * b;
 }
@@ -24,8 +24,8 @@ AnyType::TypeSet Array::set() {
     }
     SetGuard guard(*this);
     if (m_dimensions.empty()) {
-        throw NLX::ZetException("Ошибка: Array::set. У массива " + m_qualifiedName +
-                                " нет размерностей");
+        throw NLX::ZetException("Ошибка: у массива " + m_qualifiedName +
+                                " нет размерностей; задайте их в bounds");
     }
     std::uint64_t count = 1;
     for (std::uint64_t dimension : m_dimensions) {

@@ -57,6 +57,7 @@ struct Enumerator {
     QString m_value;
     QString m_definition;
     bool m_editorFlags[2] = {};
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct Enumeration {
@@ -137,6 +138,7 @@ struct BitElement {
     QString m_flush;
     QString m_definition;
     bool m_editorFlags[2] = {};
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 struct BitSet {
@@ -179,6 +181,7 @@ struct QMemberAgregate {
     QString m_default;
     bool m_editorFlags[7] = {};
     QString m_definition;
+    int m_line = 0;  // of the element in its model file; 0 when unknown
 };
 
 // One case of a union: its label text and its member.

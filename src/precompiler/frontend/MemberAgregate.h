@@ -13,6 +13,7 @@ struct MemberAgregate {
     bool m_default = false;  // union case members only: the default case
     std::string m_name;
     std::string m_typeName;  // resolved with AnyType::getAnyTypeByString
+    int m_sourceLine = 0;    // of the member in its model file; 0 when unknown
 };
 
 #endif

@@ -104,6 +104,7 @@ public:
         result.m_default = unionCase && isTrue(record.m_default);
         result.m_name = utf8(record.m_name);
         result.m_typeName = S(record.m_type);
+        result.m_sourceLine = record.m_line;
         return result;
     }
 

@@ -5,6 +5,7 @@
 #include "precompiler/frontend/ModelFileScreen.h"
 #include "precompiler/frontend/ModelSchema.h"
 #include "precompiler/frontend/Reader.h"
+#include "precompiler/frontend/SourcePlace.h"
 #include "precompiler/frontend/readXMLfile.h"
 
 #include "ZetException.h"
@@ -203,13 +204,18 @@ int Modules::walk(const QString& fileName, int depth) {
         const QString nameSpace = lastChildText(include, QStringLiteral("includeNamespace"));
         const QString file =
             QFileInfo(lastChildText(include, QStringLiteral("includeFile"))).fileName();
+        // Where the including file names it, for the user to find the line to mend.
+        const QDomElement named = include.lastChildElement(QStringLiteral("includeFile"));
+        const QString place = QString::fromStdString(
+            sourcePlace(shown(fileName).toStdString(),
+                        named.isNull() ? include.lineNumber() : named.lineNumber()));
 
         const QString& rootNameSpace =
             m_namespaceFiles.isEmpty() ? m_rootPair.first : m_namespaceFiles.first().first;
         if (nameSpace == rootNameSpace) {
             fail(WALK_PREFIX + QStringLiteral("Вложенный модуль '") + shown(fileName) +
                  QStringLiteral("' содержат ссылку на корневой модуль '") + shown(file) +
-                 QStringLiteral("', что недопустимо."));
+                 QStringLiteral("', что недопустимо.") + place);
         }
         bool known = false;
         for (int i = 1; i < m_namespaceFiles.size(); ++i) {
@@ -219,7 +225,8 @@ int Modules::walk(const QString& fileName, int depth) {
             if (m_namespaceFiles[i].second != file) {
                 fail(WALK_PREFIX + QStringLiteral("Файл '") + shown(file) +
                      QStringLiteral("' содержит название пространства имен '") + nameSpace +
-                     QStringLiteral("' уже использованное в другом, ранее загруженном модуле."));
+                     QStringLiteral("' уже использованное в другом, ранее загруженном модуле.") +
+                     place);
             }
             known = true;
             break;
@@ -231,7 +238,7 @@ int Modules::walk(const QString& fileName, int depth) {
         const int entry = m_namespaceFiles.size() - 1;
         if (walk(file, depth + 1) == 3) {
             fail(WALK_PREFIX + QStringLiteral("Файл модуля: '") + shown(file) +
-                 QStringLiteral("' не может быть открыт для чтения!"));
+                 QStringLiteral("' не может быть открыт для чтения!") + place);
         }
         // After the modules it includes: their types are defined before its own use them.
         m_dependencyOrder.append(entry);

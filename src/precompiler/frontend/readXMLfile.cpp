@@ -427,6 +427,7 @@ void readXMLfile::traverseNodeEnumeration() {
 void readXMLfile::traverseNodeEnumerator(const QDomElement& element,
                                          EditorInternalTypes::Enumeration& owner) {
     EditorInternalTypes::Enumerator enumerator;
+    enumerator.m_line = element.lineNumber();
     readLeaves(element, enumerator, ENUMERATOR_LEAVES);
     owner.m_enumerators.append(enumerator);
 }
@@ -485,6 +486,7 @@ void readXMLfile::traverseNodeBitSet() {
 void readXMLfile::traverseNodeBitElement(const QDomElement& element,
                                          EditorInternalTypes::BitSet& owner) {
     EditorInternalTypes::BitElement bitElement;
+    bitElement.m_line = element.lineNumber();
     readLeaves(element, bitElement, BITELEMENT_LEAVES);
     owner.m_bitElements.append(bitElement);
 }
@@ -560,6 +562,7 @@ void readXMLfile::traverseNodeStructure() {
 
 void readXMLfile::traverseSingleMemberAgregate(const QDomElement& element,
                                                EditorInternalTypes::QMemberAgregate* member) {
+    member->m_line = element.lineNumber();
     readLeaves(element, *member, MEMBER_LEAVES);
 }
 

@@ -53,14 +53,30 @@ std::vector<std::string> argumentLines() {
             "\t1 - представление спецификации DDS"};
 }
 
+// A refusal goes to the standard error, so that a build script that keeps the progress on the
+// standard output quiet still shows why the model was refused; the log file gets it as always.
+void logError(NLX::Logger& logger, const std::string& text, Severity severity) {
+    const bool console = logger.getIfConsoleOutputOn();
+    if (console) {
+        logger.OffDebugConsole();
+    }
+    logger.log(text, severity);
+    if (console) {
+        logger.OnDebugConsole();
+        std::wcout.flush();
+        std::wcerr << L"tessgen: " << NLX::widen(text) << std::endl;
+    }
+}
+
 void logUsage(NLX::Logger& logger) {
     const Severity special = NLX::Logger::SEV_SPECIAL;
-    logger.log("Неправильно заданы параметры прекомпилятора. Параметров может быть от 1-го до 3-х",
-               special);
+    logError(logger,
+             "Неправильно заданы параметры прекомпилятора. Параметров может быть от 1-го до 3-х",
+             special);
     for (const std::string& line : argumentLines()) {
-        logger.log(line, special);
+        logError(logger, line, special);
     }
-    logger.log("Справка: tessgen --help", special);
+    logError(logger, "Справка: tessgen --help", special);
 }
 
 // What the command line asks for before any model is looked at.
@@ -142,8 +158,8 @@ int run(NLX::Logger& logger, Request request, const std::vector<std::string>& ar
 
     if (request == Request::WRONG) {
         if (!unknown.empty()) {
-            logger.log("Неизвестный параметр прекомпилятора: '", unknown, "'",
-                       NLX::Logger::SEV_SPECIAL);
+            logError(logger, "Неизвестный параметр прекомпилятора: '" + unknown + "'",
+                     NLX::Logger::SEV_SPECIAL);
         }
         logUsage(logger);
         return STATUS_USAGE;
@@ -153,12 +169,13 @@ int run(NLX::Logger& logger, Request request, const std::vector<std::string>& ar
     try {
         return compileModel(logger, arguments, program);
     } catch (const NLX::ZetException& error) {
-        logger.log(error.what(), NLX::Logger::SEV_ERROR);
+        logError(logger, error.what(), NLX::Logger::SEV_ERROR);
     } catch (const std::exception& error) {
-        logger.log("Ошибка: непредвиденное исключение: ", std::string(error.what()),
-                   NLX::Logger::SEV_ERROR);
+        logError(logger, std::string("Ошибка: непредвиденное исключение: ") + error.what(),
+                 NLX::Logger::SEV_ERROR);
     } catch (...) {
-        logger.log("Ошибка: непредвиденное исключение неизвестного типа", NLX::Logger::SEV_ERROR);
+        logError(logger, "Ошибка: непредвиденное исключение неизвестного типа",
+                 NLX::Logger::SEV_ERROR);
     }
     return STATUS_FAILED;
 }
@@ -186,9 +203,9 @@ int main(int argc, char** argv) {
         return run(*logger, request, arguments, unknown, argv[0]);
     } catch (const std::exception& error) {
         // Only the logger itself can fail here; the console is what is left.
-        std::wcout << L"tessgen: " << error.what() << std::endl;
+        std::wcerr << L"tessgen: " << NLX::widen(error.what()) << std::endl;
     } catch (...) {
-        std::wcout << L"tessgen: unexpected failure" << std::endl;
+        std::wcerr << L"tessgen: unexpected failure" << std::endl;
     }
     return STATUS_FAILED;
 }

@@ -27,7 +27,8 @@ void XML_VEXA_parser::checkBitSet(const BitSet& bitset) {
             fault = "совпадает с именем члена сгенерированного класса";
         }
         if (!fault.empty()) {
-            refuse(head + ": имя элемента " + element.m_name + " " + fault);
+            refuse(head + ": имя элемента " + element.m_name + " " + fault + "; " +
+                   renameAdvice(element.m_name));
         }
         if (!names.insert(element.m_name).second) {
             refuse(head + ": элемент " + element.m_name + " повторяется");

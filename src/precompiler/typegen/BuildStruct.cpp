@@ -72,6 +72,7 @@ void BuildStruct::set() {
     m_typeTexts.clear();
     m_parameterTypes.clear();
     m_memberNames.clear();
+    m_memberLines.clear();
     m_memberComments.clear();
     m_memberTypes.clear();
     m_memberCount = m_structure->m_members.size();
@@ -80,6 +81,7 @@ void BuildStruct::set() {
     for (const MemberAgregate& member : m_structure->m_members) {
         m_memberComments.push_back(member.m_definition);
         m_memberNames.push_back(member.m_name);
+        m_memberLines.push_back(member.m_sourceLine);
         AnyType* type = m_structure->getAnyTypeByString(member.m_typeName);
         m_memberTypes.push_back(type);
         // String8 and String32 by their C++ spelling from every module.
@@ -154,13 +156,15 @@ void BuildStruct::checkMemberNames() {
     }
     std::set<std::string> seen;
     const std::string head = "Модуль " + m_module + ", структура " + m_structure->m_qualifiedName;
-    for (const std::string& name : m_memberNames) {
+    for (std::size_t i = 0; i < m_memberNames.size(); ++i) {
+        const std::string& name = m_memberNames[i];
         const std::string fault = nameFault(name, taken);
         if (!fault.empty()) {
-            refuse(head + ": имя поля " + name + " " + fault);
+            refuseElement(head + ": имя поля " + name + " " + fault + "; " + renameAdvice(name),
+                          m_memberLines[i]);
         }
         if (!seen.insert(name).second) {
-            refuse(head + ": поле " + name + " повторяется");
+            refuseElement(head + ": поле " + name + " повторяется", m_memberLines[i]);
         }
     }
 }

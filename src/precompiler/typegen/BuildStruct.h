@@ -90,6 +90,7 @@ private:
     std::vector<std::string> m_typeTexts;
     std::vector<std::string> m_parameterTypes;  // empty when no member is complex
     std::vector<std::string> m_memberNames;
+    std::vector<int> m_memberLines;  // in the model file, beside m_memberNames
     std::vector<std::string> m_memberComments;
     std::vector<AnyType*> m_memberTypes;
     std::size_t m_typeWidth = 0;

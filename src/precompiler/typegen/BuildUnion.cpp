@@ -56,6 +56,7 @@ void BuildUnion::set() {
     m_labels.clear();
     m_caseMember.clear();
     m_memberNames.clear();
+    m_memberLines.clear();
     m_typeTexts.clear();
     m_memberComments.clear();
     m_memberTypes.clear();
@@ -113,6 +114,7 @@ void BuildUnion::set() {
         }
         if (index == m_memberNames.size()) {
             m_memberNames.push_back(member.m_name);
+            m_memberLines.push_back(member.m_sourceLine);
             m_memberTypes.push_back(type);
             m_typeTexts.push_back(type->getRealType(m_module));
             m_memberComments.push_back(member.m_definition);
@@ -147,10 +149,12 @@ void BuildUnion::checkMemberNames() {
         taken.insert(m_discriminator);
     }
     const std::string head = "Модуль " + m_module + ", объединение " + m_union->m_qualifiedName;
-    for (const std::string& name : m_memberNames) {
+    for (std::size_t i = 0; i < m_memberNames.size(); ++i) {
+        const std::string& name = m_memberNames[i];
         const std::string fault = nameFault(name, taken);
         if (!fault.empty()) {
-            refuse(head + ": имя поля " + name + " " + fault);
+            refuseElement(head + ": имя поля " + name + " " + fault + "; " + renameAdvice(name),
+                          m_memberLines[i]);
         }
     }
     // The copy functions, the setters and unsetImage() spell the members' types beside their

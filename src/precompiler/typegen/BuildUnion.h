@@ -91,6 +91,7 @@ private:
     std::size_t m_defaultCase = 0;
     // Per distinct member, in the order of their first case.
     std::vector<std::string> m_memberNames;
+    std::vector<int> m_memberLines;  // in the model file, beside m_memberNames
     std::vector<std::string> m_typeTexts;
     std::vector<std::string> m_memberComments;
     std::vector<AnyType*> m_memberTypes;

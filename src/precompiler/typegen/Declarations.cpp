@@ -40,7 +40,7 @@ void XML_VEXA_parser::checkTypeName(const AnyType* type) {
     const std::string fault = nameFault(type->m_shortName, taken);
     if (!fault.empty()) {
         refuse("Модуль " + m_currentModule + ", тип " + type->m_qualifiedName + ": имя " +
-               type->m_shortName + " " + fault);
+               type->m_shortName + " " + fault + "; " + renameAdvice(type->m_shortName));
     }
 }
 
@@ -181,7 +181,8 @@ void XML_VEXA_parser::checkEnumeration(const Enumeration& enumeration) {
     for (const Enumerator& enumerator : enumeration.m_enumerators) {
         const std::string fault = nameFault(enumerator.m_name);
         if (!fault.empty()) {
-            refuse(head + ": имя элемента " + enumerator.m_name + " " + fault);
+            refuse(head + ": имя элемента " + enumerator.m_name + " " + fault + "; " +
+                   renameAdvice(enumerator.m_name));
         }
         if (!names.insert(enumerator.m_name).second) {
             refuse(head + ": элемент " + enumerator.m_name + " повторяется");

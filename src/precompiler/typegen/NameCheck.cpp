@@ -111,6 +111,19 @@ std::string nameFault(const std::string& name, const std::set<std::string>& also
     return std::string();
 }
 
+std::string renameAdvice(const std::string& name) {
+    if (!isIdentifier(name)) {
+        return "переименуйте: имя начинается с латинской буквы или '_' и состоит из латинских "
+               "букв, цифр и '_'";
+    }
+    if (isReservedIdentifier(name)) {
+        return "переименуйте без двух '_' подряд и без '_' с заглавной буквой в начале";
+    }
+    // A trailing underscore is free in every list above; after one it would make two.
+    const std::string other = name.back() == '_' ? name + "1" : name + "_";
+    return "переименуйте, например в " + other;
+}
+
 const std::set<std::string>& topicClassNames() {
     static const std::set<std::string> names = {
         "hasKey",  "keyHash", "lenPacked", "maxlenPacked", "keylenPacked", "pack",

@@ -25,6 +25,10 @@ std::string nameFault(const std::string& name, const std::set<std::string>& also
 // main model as it refuses keywords.
 std::string libraryNameFault(const std::string& name);
 
+// What to do about a name nameFault refuses: rename it, with a name that passes where one is
+// easy to give.
+std::string renameAdvice(const std::string& name);
+
 // The same for a namespace: identifiers joined by "::".
 std::string namespaceFault(const std::string& nameSpace);
 

@@ -79,8 +79,7 @@ int TypeOrder::addType(AnyType* type) {
     // set() has refused cycles already; should one get here all the same, it ends the run
     // instead of the stack.
     if (!m_placing.insert(type).second) {
-        throw ZetException("Ошибка: TypeOrder::addType. Тип " + type->m_qualifiedName +
-                           " зависит сам от себя");
+        throw ZetException("Ошибка: тип " + type->m_qualifiedName + " зависит сам от себя");
     }
     std::vector<AnyType*> needed(type->m_dependencies.begin(), type->m_dependencies.end());
     if (type->m_Kind == UNION_TYPE) {

@@ -128,12 +128,21 @@ void XML_VEXA_parser::compileFiles(const std::string& modelPath, const std::stri
 
 void XML_VEXA_parser::compileModule(unsigned i) {
     m_typeInWork = nullptr;
+    int elementLine = 0;
     try {
-        compileModuleTypes(i);
+        try {
+            compileModuleTypes(i);
+        } catch (const ElementRefusal& refusal) {
+            elementLine = refusal.line();
+            throw;
+        }
     } catch (const ZetException& error) {
         const std::string& file =
             m_typeInWork != nullptr ? m_typeInWork->m_sourceFile : m_modules[i].m_sourceFile;
-        const int line = m_typeInWork != nullptr ? m_typeInWork->m_sourceLine : 0;
+        int line = m_typeInWork != nullptr ? m_typeInWork->m_sourceLine : 0;
+        if (elementLine > 0) {
+            line = elementLine;
+        }
         throw ZetException(std::string(error.what()) + sourcePlace(file, line));
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/conf/ConfigurationSource.h"
+#include "common/res/ResourceManager.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/participant/HostWideParticipantIndex.h"
 #include "rtps/participant/PortMapping.h"
@@ -32,6 +33,9 @@ Config::Config(uint32_t domainId) : vexaconf::ConfigurationManager(SET_RTPS), m_
     m_hostWideIndex = takeHostWideParticipantIndex();
     m_userMulticastPort = RTPS::userMulticastPort(domainId);
     const unsigned status = read();
+    // The participant loads the engine's texts only after its members are made, this one among
+    // them: without them the first participant's lines about rtps.cfg were dropped unlogged.
+    vexares::ResourceManager::getInstance().initialise("rtps_strings_ru.res");
     vexaconf::logConfigurationSource(*this, "Config::Config", vexares::RTPS_MSG_CONFIG_SOURCE,
                                      vexares::RTPS_MSG_CONFIG_SHADOWS_INSTALLED);
     // A value the file gets wrong keeps that parameter's default (refused and logged by the
