@@ -215,17 +215,19 @@ TEST(ServiceSettings, ValuesFromDsCfgAndPeriodZeroStartsNoCollector) {
     EXPECT_FALSE(service.isGarbageCollectorRunning());
 }
 
-// The collection period has one built-in value, whether ds.cfg is missing, lacks the line or
-// botches it. VEXA_HOME is read once per process: each case runs in a child of its own.
-TEST(ServiceSettings, BuiltInValuesAreTheSameWithOrWithoutDsCfg) {
+// Built-in values: without any ds.cfg the collector runs every 120 s; a file that lacks or
+// botches the line gives the parameter's own default. VEXA_HOME is read once per process: each
+// case runs in a child of its own.
+TEST(ServiceSettings, BuiltInValuesWithAndWithoutDsCfg) {
     struct Case {
         const char* name;
         const char* file;  // null: no ds.cfg anywhere
+        int period;
     } const cases[] = {
-        {"no ds.cfg", nullptr},
-        {"ds.cfg without the lines", "# nothing set here\n"},
+        {"no ds.cfg", nullptr, 120},
+        {"ds.cfg without the lines", "# nothing set here\n", 300},
         {"ds.cfg with botched lines",
-         "DS.MAX_SAMPLES_PER_DR_LIMIT = many\nDS.COLLECT_GARBAGE_PERIOD = 9999\n"},
+         "DS.MAX_SAMPLES_PER_DR_LIMIT = many\nDS.COLLECT_GARBAGE_PERIOD = 9999\n", 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,7 +243,7 @@ TEST(ServiceSettings, BuiltInValuesAreTheSameWithOrWithoutDsCfg) {
                 vexatest::fakeEngine(log, [] { return vexa::OsGetMonotonicMks(); }));
             CHILD_CHECK(service.isStarted());
             CHILD_CHECK(service.getMaxSamplesPerReader() == 1024);
-            CHILD_CHECK(service.getCollectGarbagePeriod() == 300);
+            CHILD_CHECK(service.getCollectGarbagePeriod() == c.period);
             std::remove("ds.cfg");
             rmdir(dir);
             return vexatest::CHILD_PASS;

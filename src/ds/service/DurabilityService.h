@@ -26,8 +26,8 @@ public:
     static constexpr unsigned MAX_DOMAINS = 10;
     static constexpr unsigned MAX_DOMAIN_ID = 229;
     static constexpr int DEFAULT_MAX_SAMPLES_PER_READER = 1024;
-    // With no ds.cfg as with a file that lacks the line: one default, the parameter's own.
-    static constexpr int DEFAULT_COLLECT_GARBAGE_PERIOD = 300;
+    // Without any ds.cfg; a file that lacks the line gives the parameter's own default, 300 s.
+    static constexpr int DEFAULT_COLLECT_GARBAGE_PERIOD = 120;
 
     // Never null; check isStarted().
     static DurabilityService* start(const DomainEngine& engine);
