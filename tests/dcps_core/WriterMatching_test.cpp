@@ -293,6 +293,51 @@ TEST_F(WriterMatching, AReaderOfAnotherTypeUnderTheTopicNameIsNotMatched) {
     EXPECT_EQ(matched(w).current_count, 1);
 }
 
+// Partitions decide as the engine decides: a reader the engine sends nothing is neither
+// matched nor counted incompatible, and the record does not list the writer. An empty list
+// (the core's default) meets every list; one empty name (the API's default) only itself.
+TEST_F(WriterMatching, AReaderOfOtherPartitionsIsNotMatched) {
+    using vexa::dds::StringSeq;
+    struct Row {
+        char const* name;
+        StringSeq offered;    // the publisher's
+        StringSeq requested;  // the reader's
+        bool matched;
+    };
+    Row const rows[] = {
+        {"no list against a name", {}, {"B"}, true},
+        {"a name against no list", {"A"}, {}, true},
+        {"default name against a name", {""}, {"B"}, false},
+        {"a name against the default name", {"A"}, {""}, false},
+        {"default names", {""}, {""}, true},
+        {"other names", {"A"}, {"B"}, false},
+        {"one name in common", {"A", "C"}, {"B", "C"}, true},
+        {"a name against a pattern", {"ABC"}, {"A*"}, true},
+        {"a pattern against a name", {"A*"}, {"ABC"}, true},
+        {"two patterns", {"A*"}, {"A?"}, false},
+    };
+    unsigned entityId = 0x100;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string const topicName = std::string("Partition ") + row.name;
+        vexa::dcps::Topic* topic = dp_->createTopic(topicName, "Keyed", nullptr, nullptr, 0);
+        ASSERT_NE(topic, nullptr);
+        vexa::dds::PublisherQos pq = vexa::dds::predefPublisherQos();
+        pq.partition.name = row.offered;
+        vexa::dcps::Publisher* pub = dp_->createPublisher(&pq, nullptr, 0);
+        Writer* w = create(offer(), topic, pub);
+        ASSERT_NE(w, nullptr);
+        Subscription s = subscription(topicName);
+        s.partition.name = row.requested;
+        report(s, ALIVE, entityId += 0x100);
+
+        EXPECT_EQ(w->remoteReaders().size(), row.matched ? 1u : 0u);
+        EXPECT_EQ(matched(w).current_count, row.matched ? 1 : 0);
+        EXPECT_EQ(incompatible(w).total_count, 0);
+        EXPECT_EQ(remoteReader(entityId)->writers.size(), row.matched ? 1u : 0u);
+    }
+}
+
 // Discovery's engine thread asks for a pass; the pass, not the next tick, tells the writer.
 TEST_F(WriterMatching, MatchAndLossReachTheListenerOnThePassThatFollows) {
     struct Matched : vexa::dcps::api::DWEventForwarder {
