@@ -338,6 +338,29 @@ TEST_F(WriterMatching, AReaderOfOtherPartitionsIsNotMatched) {
     }
 }
 
+// A topic created under another name of a registered type announces, and is matched by, that
+// name: a reader of the type support's own name is of another type here.
+TEST_F(WriterMatching, TheTypeNameATopicWasCreatedWithIsTheOneMatched) {
+    ASSERT_EQ(dp_->registerTypeSupport("Other::Keyed", keyedType().typeSupportCB()),
+              vexa::dds::RETCODE_OK);
+    vexa::dcps::Topic* topic = dp_->createTopic("Renamed", "Other::Keyed", nullptr, nullptr, 0);
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(topic->getTypeName(), "Other::Keyed");
+    EXPECT_EQ(topic->getAnnouncedData().type_name, "Other::Keyed");
+    Writer* w = create(offer(), topic);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->publicationData().type_name, "Other::Keyed");
+
+    Subscription s = subscription("Renamed");  // of "Keyed"
+    report(s, ALIVE, 0x107);
+    EXPECT_TRUE(w->remoteReaders().empty());
+    EXPECT_EQ(matched(w).total_count, 0);
+    s.type_name = "Other::Keyed";
+    report(s, ALIVE, 0x207);
+    EXPECT_EQ(w->remoteReaders().size(), 1u);
+    EXPECT_EQ(matched(w).current_count, 1);
+}
+
 // Discovery's engine thread asks for a pass; the pass, not the next tick, tells the writer.
 TEST_F(WriterMatching, MatchAndLossReachTheListenerOnThePassThatFollows) {
     struct Matched : vexa::dcps::api::DWEventForwarder {
