@@ -420,8 +420,9 @@ void ParticipantImpl::matchWithDirectory(
     LocalWriter* writer, vexa::dds::PublicationBuiltinTopicData const& description) {
     // A departure between the directory's answer and the writer's use of it would leave the
     // writer a proxy of a reader that has gone for good, and an acknowledgement wait waiting on
-    // it: the writer is told again until no departure came in between.
-    for (;;) {
+    // it: the writer is told again until no departure came in between (a bounded number of
+    // times, so that a stream of departures cannot hold the caller).
+    for (int round = 0; round < kMatchRounds; ++round) {
         uint64_t const departures = m_departures.load();
         std::vector<ReaderProxyInfo> readers;
         if (m_directory) {
@@ -436,17 +437,19 @@ void ParticipantImpl::matchWithDirectory(
 
 std::vector<WriterProxyInfo> ParticipantImpl::matchWithDirectory(
     LocalReader* reader, vexa::dds::SubscriptionBuiltinTopicData const& description) {
-    for (;;) {
+    std::vector<WriterProxyInfo> writers;
+    for (int round = 0; round < kMatchRounds; ++round) {
         uint64_t const departures = m_departures.load();
-        std::vector<WriterProxyInfo> writers;
+        writers.clear();
         if (m_directory) {
             m_directory->getMatchedWriters(description, writers);
         }
         reader->checkMatchedWriters(pointersTo(writers));
         if (m_departures.load() == departures) {
-            return writers;
+            break;
         }
     }
+    return writers;
 }
 
 bool ParticipantImpl::endpointsMatch(vexa::dds::PublicationBuiltinTopicData const& publication,

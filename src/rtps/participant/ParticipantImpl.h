@@ -339,7 +339,8 @@ private:
     int64_t m_manualHandle = 0;
 
     // Counts the departures of remote endpoints (removeMatchedEndpoints), so that a match
-    // made from an older answer of the directory is made again.
+    // made from an older answer of the directory is made again, at most kMatchRounds times.
+    static constexpr int kMatchRounds = 16;
     std::atomic<uint64_t> m_departures{0};
 
     // checkDelivery waits for the generation to move; reportAllDelivered moves it.
