@@ -86,6 +86,11 @@ void DomainParticipantDelegate::common_init(uint32_t domain_id,
     vexa::dds::SubscriberQos sub;
     participant_->getDefaultSubQos(sub);
     vexa::sub::qos::convertQos(sub, default_sub_qos_);
+    // The API's default partition is one empty name, where the core's is none (which matches
+    // every partition): a publisher or subscriber made with default QoS meets only those of
+    // the default partition.
+    default_pub_qos_.policy(::dds::core::policy::Partition());
+    default_sub_qos_.policy(::dds::core::policy::Partition());
 }
 
 DomainParticipantDelegate::~DomainParticipantDelegate() {

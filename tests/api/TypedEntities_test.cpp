@@ -262,6 +262,63 @@ TEST_F(TypedTest, writeReachesTheCoreWriter) {
     EXPECT_FALSE(writer.lookup_instance(s).is_nil());
 }
 
+// The API's default partition is one empty name, not the core's empty list (which meets every
+// partition): entities of default QoS meet only peers of the default partition.
+TEST_F(TypedTest, defaultQosMeetsOnlyTheDefaultPartition) {
+    dds::pub::Publisher pub(*dp_);
+    dds::sub::Subscriber sub(*dp_);
+    EXPECT_EQ(pub.qos()->partition().name(), dds::core::StringSeq{""});
+    EXPECT_EQ(sub.qos()->partition().name(), dds::core::StringSeq{""});
+    dds::pub::DataWriter<Keyed> writer(pub, *topic_);
+    dds::sub::DataReader<Keyed> reader(sub, *topic_);
+    auto* engine = dynamic_cast<vexatest::FakeParticipant*>((*dp_)->participant()->getRTPS());
+    ASSERT_NE(engine, nullptr);
+    unsigned const peer[3] = {0xAAAA0071u, 2u, 3u};
+    // Discovery of a remote endpoint, as the engine's thread reports it.
+    auto report = [&](vexatest::FakeParticipant::BuiltinIndex which, void const* record,
+                      uint64_t length, unsigned entityId, uint32_t flags) {
+        RTPS::SampleInfo info{};
+        info.statusFlags = flags;
+        info.length = length;
+        vexatest::FakeReader* r = engine->builtinReader(which);
+        engine->queueChangeAvailable(r, nullptr,
+                                     r->addHeldChange(info, record, length, peer, entityId));
+        engine->drain();
+    };
+    uint32_t const gone = RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED;
+    struct Row {
+        char const* name;
+        dds::core::StringSeq partition;  // the remote endpoint's
+        int32_t current;
+    };
+    Row const rows[] = {{"partition B", {"B"}, 0}, {"the default partition", {""}, 1}};
+    unsigned key = 0x7000;
+    for (Row const& row : rows) {
+        key += 0x100;
+        unsigned const readerId = key | 0x07;
+        unsigned const writerId = key | 0x02;
+        SCOPED_TRACE(row.name);
+        vexa::dds::SubscriptionBuiltinTopicData s;
+        s.topic_name = topic_->name();
+        s.type_name = topic_->type_name();
+        s.partition.name = row.partition;
+        report(vexatest::FakeParticipant::SUBSCRIPTION_READER, &s, sizeof s, readerId,
+               RTPS::SAMPLE_ALIVE);
+        EXPECT_EQ(writer.publication_matched_status().current_count(), row.current);
+        report(vexatest::FakeParticipant::SUBSCRIPTION_READER, &s, sizeof s, readerId, gone);
+
+        vexa::dds::PublicationBuiltinTopicData w;
+        w.topic_name = topic_->name();
+        w.type_name = topic_->type_name();
+        w.partition.name = row.partition;
+        w.presentation.access_scope = vexa::dds::TOPIC_PRESENTATION_QOS;  // as API writers offer
+        report(vexatest::FakeParticipant::PUBLICATION_READER, &w, sizeof w, writerId,
+               RTPS::SAMPLE_ALIVE);
+        EXPECT_EQ(reader.subscription_matched_status().current_count(), row.current);
+        report(vexatest::FakeParticipant::PUBLICATION_READER, &w, sizeof w, writerId, gone);
+    }
+}
+
 // retain() twice then close() leaves no copy; the writer survives its handles until then.
 TEST_F(TypedTest, retainedWriterReaderAndTopicAreListedUntilClosed) {
     dds::pub::Publisher pub(*dp_);

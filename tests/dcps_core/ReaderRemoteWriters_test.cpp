@@ -262,6 +262,49 @@ TEST_F(RemoteWriters, AWriterOfAnotherTypeUnderTheTopicNameIsNotMatched) {
     EXPECT_EQ(matched(reader).current_count, 1);
 }
 
+// Partitions decide as the engine decides: a writer the engine takes nothing from is neither
+// matched nor counted incompatible, on discovery or when one of its samples comes anyway.
+TEST_F(RemoteWriters, AWriterOfOtherPartitionsIsNotMatched) {
+    struct Row {
+        char const* name;
+        dds::StringSeq requested;  // the subscriber's
+        dds::StringSeq offered;    // the writer's
+        bool matched;
+    };
+    Row const rows[] = {
+        {"no list against a name", {}, {"A"}, true},
+        {"the default name against a name", {""}, {"A"}, false},
+        {"a name against the default name", {"B"}, {""}, false},
+        {"other names", {"B"}, {"A"}, false},
+        {"a pattern against a name", {"A*"}, {"ABC"}, true},
+    };
+    unsigned entityId = 0x1002;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        dds::SubscriberQos sq = dds::predefSubscriberQos();
+        sq.partition.name = row.requested;
+        vexa::dcps::Subscriber* sub = dp_->createSubscriber(&sq, nullptr, 0);
+        ASSERT_NE(sub, nullptr);
+        Reader* reader = makeReader(qosOf(1), nullptr, sub);
+        ASSERT_NE(reader, nullptr);
+        dds::PublicationBuiltinTopicData w = publication();
+        w.partition.name = row.offered;
+        announce(w, entityId += 0x100);
+        {
+            std::lock_guard<vexa::dcps::CoreRecursiveMutex> lock(sub->getMutex());
+            EXPECT_EQ(reader->findRDW(PEER, entityId) >= 0, row.matched);
+        }
+        dds::SubscriptionMatchedStatus m;
+        sub->getSubscriptionMatchedStatus(m, reader);
+        EXPECT_EQ(m.total_count, row.matched ? 1 : 0);
+        EXPECT_EQ(m.current_count, row.matched ? 1 : 0);
+        dds::IncompatibleQosStatus inc;
+        sub->getRequestedIncompatibleQosStatus(inc, reader);
+        EXPECT_EQ(inc.total_count, 0);
+        announce(w, entityId, GONE);  // the next row's reader meets only its own writer
+    }
+}
+
 // Samples the durability service replays of a writer that is alive and matched here are that
 // writer's: its instance is alive, whether the reader knew the writer before the replay or
 // learns of it after. A replayed writer that never turns up leaves its instance without writers.

@@ -250,6 +250,46 @@ TEST_F(WriterInstances, ARevivedSlotKeepsItsHandle) {
     EXPECT_EQ(out.key, 4);
 }
 
+// A write the engine refuses (a sample over its size cap, say) leaves the writer as it was: an
+// instance made for it is found by nobody and holds no slot of the limit, and a free slot it
+// revived is free again.
+TEST_F(WriterInstances, ARefusedWriteLeavesNoInstanceBehind) {
+    struct Case {
+        char const* name;
+        FakeWriter::AddResult result;
+        vexatest::Failure how;
+        vexa::dds::ReturnCode_t rc;
+    } const cases[] = {
+        {"engine error", FakeWriter::AddResult::Throw, vexatest::Failure::DDSI,
+         vexa::dds::RETCODE_ERROR},
+        {"not taken", FakeWriter::AddResult::NotTaken, vexatest::Failure::None,
+         vexa::dds::RETCODE_TIMEOUT},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataWriterQos q = qos(vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+        q.resource_limits.max_instances = 3;
+        Writer* w = create(q);
+        ASSERT_NE(w, nullptr);
+        KeyedSample nine{9, 0};
+        ASSERT_GT(registerKey(w, 9), 0);
+        ASSERT_EQ(pub_->unregisterInstance(w, &nine, vexa::dds::HANDLE_NIL, nullptr),
+                  vexa::dds::RETCODE_OK);
+
+        engineOf(w)->setAddResult(c.result, c.how);
+        for (int32_t key : {1, 2, 3, 9}) {
+            EXPECT_EQ(write(w, key), c.rc) << key;
+            KeyedSample s{key, 0};
+            EXPECT_EQ(pub_->lookupInstance(&s, w), vexa::dds::HANDLE_NIL) << key;
+        }
+        engineOf(w)->setAddResult(FakeWriter::AddResult::Handle, vexatest::Failure::None);
+        for (int32_t key : {4, 5, 6}) {
+            EXPECT_EQ(write(w, key), vexa::dds::RETCODE_OK) << key;
+        }
+        EXPECT_EQ(write(w, 7), vexa::dds::RETCODE_OUT_OF_RESOURCES);
+    }
+}
+
 TEST_F(WriterInstances, AVolatileWriterRemovesEachChangeItMade) {
     Writer* w = create(qos(vexa::dds::VOLATILE_DURABILITY_QOS));
     ASSERT_EQ(write(w, 1), vexa::dds::RETCODE_OK);

@@ -293,6 +293,74 @@ TEST_F(WriterMatching, AReaderOfAnotherTypeUnderTheTopicNameIsNotMatched) {
     EXPECT_EQ(matched(w).current_count, 1);
 }
 
+// Partitions decide as the engine decides: a reader the engine sends nothing is neither
+// matched nor counted incompatible, and the record does not list the writer. An empty list
+// (the core's default) meets every list; one empty name (the API's default) only itself.
+TEST_F(WriterMatching, AReaderOfOtherPartitionsIsNotMatched) {
+    using vexa::dds::StringSeq;
+    struct Row {
+        char const* name;
+        StringSeq offered;    // the publisher's
+        StringSeq requested;  // the reader's
+        bool matched;
+    };
+    Row const rows[] = {
+        {"no list against a name", {}, {"B"}, true},
+        {"a name against no list", {"A"}, {}, true},
+        {"default name against a name", {""}, {"B"}, false},
+        {"a name against the default name", {"A"}, {""}, false},
+        {"default names", {""}, {""}, true},
+        {"other names", {"A"}, {"B"}, false},
+        {"one name in common", {"A", "C"}, {"B", "C"}, true},
+        {"a name against a pattern", {"ABC"}, {"A*"}, true},
+        {"a pattern against a name", {"A*"}, {"ABC"}, true},
+        {"two patterns", {"A*"}, {"A?"}, false},
+    };
+    unsigned entityId = 0x100;
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string const topicName = std::string("Partition ") + row.name;
+        vexa::dcps::Topic* topic = dp_->createTopic(topicName, "Keyed", nullptr, nullptr, 0);
+        ASSERT_NE(topic, nullptr);
+        vexa::dds::PublisherQos pq = vexa::dds::predefPublisherQos();
+        pq.partition.name = row.offered;
+        vexa::dcps::Publisher* pub = dp_->createPublisher(&pq, nullptr, 0);
+        Writer* w = create(offer(), topic, pub);
+        ASSERT_NE(w, nullptr);
+        Subscription s = subscription(topicName);
+        s.partition.name = row.requested;
+        report(s, ALIVE, entityId += 0x100);
+
+        EXPECT_EQ(w->remoteReaders().size(), row.matched ? 1u : 0u);
+        EXPECT_EQ(matched(w).current_count, row.matched ? 1 : 0);
+        EXPECT_EQ(incompatible(w).total_count, 0);
+        EXPECT_EQ(remoteReader(entityId)->writers.size(), row.matched ? 1u : 0u);
+    }
+}
+
+// A topic created under another name of a registered type announces, and is matched by, that
+// name: a reader of the type support's own name is of another type here.
+TEST_F(WriterMatching, TheTypeNameATopicWasCreatedWithIsTheOneMatched) {
+    ASSERT_EQ(dp_->registerTypeSupport("Other::Keyed", keyedType().typeSupportCB()),
+              vexa::dds::RETCODE_OK);
+    vexa::dcps::Topic* topic = dp_->createTopic("Renamed", "Other::Keyed", nullptr, nullptr, 0);
+    ASSERT_NE(topic, nullptr);
+    EXPECT_EQ(topic->getTypeName(), "Other::Keyed");
+    EXPECT_EQ(topic->getAnnouncedData().type_name, "Other::Keyed");
+    Writer* w = create(offer(), topic);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->publicationData().type_name, "Other::Keyed");
+
+    Subscription s = subscription("Renamed");  // of "Keyed"
+    report(s, ALIVE, 0x107);
+    EXPECT_TRUE(w->remoteReaders().empty());
+    EXPECT_EQ(matched(w).total_count, 0);
+    s.type_name = "Other::Keyed";
+    report(s, ALIVE, 0x207);
+    EXPECT_EQ(w->remoteReaders().size(), 1u);
+    EXPECT_EQ(matched(w).current_count, 1);
+}
+
 // Discovery's engine thread asks for a pass; the pass, not the next tick, tells the writer.
 TEST_F(WriterMatching, MatchAndLossReachTheListenerOnThePassThatFollows) {
     struct Matched : vexa::dcps::api::DWEventForwarder {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DiscoveryRecordSamples.h"
@@ -298,6 +300,22 @@ public:
                 out.push_back(r.readerProxy);
             }
         }
+        // Once: what happens between this answer and its use.
+        if (std::function<void()> after = std::exchange(afterMatchedReaders, nullptr)) {
+            after();
+        }
+    }
+    void removeRemoteRecords(RTPS::GUID_t const& remote) override {
+        bool const participant = remote.entityId == RTPS::_ENTITYID_PARTICIPANT;
+        remoteReaders.erase(
+            std::remove_if(remoteReaders.begin(), remoteReaders.end(),
+                           [&](RTPS::DiscoveredReaderData const& r) {
+                               RTPS::GUID_t const& g = r.readerProxy.remoteReaderGuid;
+                               return participant
+                                          ? std::memcmp(g.guidPrefix, remote.guidPrefix, 12) == 0
+                                          : g == remote;
+                           }),
+            remoteReaders.end());
     }
     void getMatchedWriters(vexa::dds::SubscriptionBuiltinTopicData const& subscription,
                            std::vector<RTPS::WriterProxyInfo>& out) override {
@@ -329,6 +347,8 @@ public:
     // Filled before the participant is built; read on its threads.
     std::vector<RTPS::DiscoveredWriterData> remoteWriters;
     std::vector<RTPS::DiscoveredReaderData> remoteReaders;
+    // Run once at the end of the next getMatchedReaders, on its thread.
+    std::function<void()> afterMatchedReaders;
     std::vector<std::vector<uint8_t>> aliveFrom;
     std::vector<std::vector<uint8_t>> lostParticipants;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -83,6 +85,127 @@ TEST(ReliableWriterInParticipant, WritesToTheKnownReaderAndCountsAsDeliveredOnce
     ack.readerSNState.bitmapBase = {0, 2};
     ack.count = 1;
     EXPECT_TRUE(p->acknackToWriter(&ack));
+    EXPECT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 1);
+    w->close();
+}
+
+// An acknowledgement wait that is under way ends, and ends normally, once no matched reliable
+// reader owes an acknowledgement, whichever way its one reader goes; the reader left before it
+// acknowledged the change it was sent.
+TEST(ReliableWriterInParticipant, AnAcknowledgementWaitEndsWhenItsReaderGoes) {
+    enum class Road { Departed, ParticipantLost, EndpointLost, NoLongerMatched };
+    struct Case {
+        char const* name;
+        Road road;
+    } const cases[] = {
+        {"its departure announced", Road::Departed},
+        {"its participant lost", Road::ParticipantLost},
+        {"lost as an endpoint", Road::EndpointLost},
+        {"no longer matched", Road::NoLongerMatched},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        NullCommunicationObject comm;
+        vexa::dds::ParticipantBuiltinTopicData own = ownData();
+        auto factory = std::make_shared<RealWriterFactory>();
+        auto clock = std::make_shared<ManualClock>();
+        factory->clock = clock;
+        RTPS::DiscoveredReaderData remote;
+        remote.subscriptionData.topic_name = "Temp";
+        remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+        remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
+        RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
+        RTPS::strToLoc(&at, "127.0.0.1");
+        remote.readerProxy.unicastLocatorList.push_back(at);
+        factory->remoteReaders.push_back(remote);
+
+        auto p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
+        auto pub = publication("Temp", 0x21);
+        RTPS::Writer* w = p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0},
+                                       RTPS::TOPIC_KIND_NO_KEY, 0);
+        auto* writer = dynamic_cast<RTPS::StatefulWriter*>(w);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(writer->matchedReaderCount(), 1u);
+        std::vector<uint8_t> bytes(24, 0x5A);
+        RTPS::SampleInfo sample{};
+        sample.data = bytes.data();
+        sample.length = bytes.size();
+        ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
+        clock->waitIdle();
+
+        std::vector<RTPS::Writer*> writers{w};
+        std::future<int> wait = std::async(std::launch::async, [&] {
+            return p->checkDelivery(writers, vexa::dds::Duration_t{120, 0});
+        });
+        // Under way: the reader owes its acknowledgement.
+        ASSERT_EQ(wait.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        RTPS::GUID_t gone = remote.readerProxy.remoteReaderGuid;
+        switch (c.road) {
+            case Road::Departed:
+                p->removeMatchedEndpoints(gone);
+                break;
+            case Road::ParticipantLost:
+                gone.entityId = RTPS::_ENTITYID_PARTICIPANT;
+                p->removeMatchedEndpoints(gone);
+                break;
+            case Road::EndpointLost:
+                p->endpointLost(gone);
+                break;
+            case Road::NoLongerMatched:
+                factory->directory->remoteReaders.clear();
+                p->modifyWriter(writer, RTPS::RTPS_AdditionalTopicData{{5, 7}, 0}, true);
+                break;
+        }
+        // Far longer than the road takes even under a sanitizer on busy cores; far shorter than
+        // the wait's own limit.
+        ASSERT_EQ(wait.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_EQ(wait.get(), 1);
+        EXPECT_EQ(writer->matchedReaderCount(), 0u);
+        w->close();
+    }
+}
+
+// A reader that departs while the writer is being matched again (its QoS changed) from an
+// answer the directory gave before the departure is not matched again: the writer keeps no
+// proxy of it, and the change it was sent and had not acknowledged holds no wait.
+TEST(ReliableWriterInParticipant, AReaderThatDepartsWhileTheWriterIsMatchedAgainStaysGone) {
+    ScratchDir dir;
+    NullCommunicationObject comm;
+    vexa::dds::ParticipantBuiltinTopicData own = ownData();
+    auto factory = std::make_shared<RealWriterFactory>();
+    auto clock = std::make_shared<ManualClock>();
+    factory->clock = clock;
+    RTPS::DiscoveredReaderData remote;
+    remote.subscriptionData.topic_name = "Temp";
+    remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+    remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
+    RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
+    RTPS::strToLoc(&at, "127.0.0.1");
+    remote.readerProxy.unicastLocatorList.push_back(at);
+    factory->remoteReaders.push_back(remote);
+
+    auto p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
+    auto pub = publication("Temp", 0x21);
+    RTPS::Writer* w =
+        p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0}, RTPS::TOPIC_KIND_NO_KEY, 0);
+    auto* writer = dynamic_cast<RTPS::StatefulWriter*>(w);
+    ASSERT_NE(writer, nullptr);
+    ASSERT_EQ(writer->matchedReaderCount(), 1u);
+    std::vector<uint8_t> bytes(24, 0x5A);
+    RTPS::SampleInfo sample{};
+    sample.data = bytes.data();
+    sample.length = bytes.size();
+    ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
+    clock->waitIdle();
+    std::vector<RTPS::Writer*> writers{w};
+    ASSERT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 0);
+
+    factory->directory->afterMatchedReaders = [&] {
+        p->removeMatchedEndpoints(remote.readerProxy.remoteReaderGuid);
+    };
+    p->modifyWriter(writer, RTPS::RTPS_AdditionalTopicData{{5, 7}, 0}, true);
+    EXPECT_EQ(writer->matchedReaderCount(), 0u);
     EXPECT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 1);
     w->close();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ReaderHarness.h"
+#include "rtps/wire/GapData.h"
 
 using namespace reader_test;
 
@@ -85,6 +86,54 @@ TEST(StatelessReader, TakesOnlyFromMatchedWritersAndKeepsEntriesOnlyForThem) {
     EXPECT_EQ(offer(r, dataChange(writerGuid(), 2, &bytes)), nullptr);
     EXPECT_NE(offer(r, dataChange(writerGuid(0x12), 1, &bytes)), nullptr);
     EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1, 1}));
+}
+
+// A user reader counts as lost every number of its writer that it skips over, gap after gap,
+// from the first number it took; the numbers a GAP declares irrelevant are not lost, and those
+// before the first number it took are not its loss (it came late).
+TEST(StatelessReader, CountsEveryNumberItSkipsAsLost) {
+    struct Step {
+        uint32_t sn;       // a DATA, or the start of a GAP
+        uint32_t end = 0;  // a GAP up to here (exclusive), then `bits` more numbers
+        uint32_t bits = 0;
+    };
+    struct Case {
+        char const* name;
+        std::vector<Step> steps;
+        unsigned long long lost;
+    } const cases[] = {
+        {"in order", {{1}, {2}, {3}}, 0},
+        {"a late joiner", {{5}, {6}}, 0},
+        {"one hole", {{1}, {4}}, 2},
+        {"every hole", {{1}, {3}, {4}, {10}, {11}, {20}}, 1 + 5 + 8},
+        {"older ones and repeats", {{1}, {3}, {2}, {3}, {5}}, 2},
+        {"numbers a GAP passes over", {{1}, {2, 5}, {5}}, 0},
+        {"a GAP's list", {{1}, {2, 4, 2}, {6}}, 0},
+        {"numbers lost before a GAP", {{1}, {4, 6}, {6}}, 2},
+        {"a GAP before the first number", {{1, 4}, {4}, {6}}, 1},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderHarness h;
+        auto& r = h.stateless();
+        auto bytes = pattern(4);
+        for (Step const& step : c.steps) {
+            if (step.end == 0) {
+                offer(r, dataChange(writerGuid(), step.sn, &bytes));
+                continue;
+            }
+            RTPS::GapData gap;
+            gap.writerGUID = writerGuid();
+            gap.gapStart = RTPS::SequenceNumber_t{0, step.sn};
+            gap.gapList.bitmapBase = RTPS::SequenceNumber_t{0, step.end};
+            gap.gapList.numBits = step.bits;
+            for (uint32_t i = 0; i < step.bits; ++i) {
+                gap.gapList.set(i);
+            }
+            EXPECT_TRUE(r.gap(&gap));
+        }
+        EXPECT_EQ(h.comm.lost.load(), c.lost);
+    }
 }
 
 // The SPDP reader takes repeated announcements (it consumes them itself).

@@ -323,7 +323,8 @@ Topic* DomainParticipant::createTopic(std::string const& topicName, std::string 
         refuseTopic(why, vexares::DCPS_MSG_TOPIC_NO_ID, topicName.c_str());
         return nullptr;
     }
-    auto* topic = new Topic(this, type, topicName, static_cast<int32_t>(nextTopicId_++), qos);
+    auto* topic =
+        new Topic(this, type, topicName, typeName, static_cast<int32_t>(nextTopicId_++), qos);
     if (listener != nullptr) {
         topic->setListener(listener, mask);
     }

@@ -273,6 +273,7 @@ ReturnCode_t Writer::write(void const* sample, InstanceHandle_t handle,
     if (rtps_ == nullptr) {
         return vexa::dds::RETCODE_ALREADY_DELETED;  // closed: no engine writer any more
     }
+    uint32_t const liveBefore = liveInstances_;
     int const index =
         handle == vexa::dds::HANDLE_NIL ? findOrAddInstance(sample) : findInstance(handle);
     if (index < 0) {
@@ -290,14 +291,23 @@ ReturnCode_t Writer::write(void const* sample, InstanceHandle_t handle,
         }
         return vexa::dds::RETCODE_OUT_OF_RESOURCES;
     }
+    // A write refused below leaves no instance it made: nothing was sent for it, so nothing
+    // could ever unregister it, and it would hold an instance slot for good.
+    bool const made = liveInstances_ != liveBefore;
     InstanceCB& instance = instances_[static_cast<size_t>(index)];
     SampleCB* scb = prepareSample(instance, sample, timestamp);
     if (scb == nullptr) {
+        if (made) {
+            removeInstance(static_cast<unsigned>(index));
+        }
         return vexa::dds::RETCODE_OUT_OF_RESOURCES;
     }
     ReturnCode_t const rc = send(instance, scb, RTPS::SAMPLE_ALIVE);
     if (rc != vexa::dds::RETCODE_OK) {
         takeBack(instance, scb);
+        if (made) {
+            removeInstance(static_cast<unsigned>(index));
+        }
         return rc;
     }
     setLastChange(instance, RTPS::SAMPLE_ALIVE);

@@ -10,6 +10,7 @@
 #include "dcps/subscriber/RemoteRecords.h"
 #include "dcps/subscriber/SubscriberBuiltin.h"
 #include "dcps/topic/Topic.h"
+#include "dcps/types/PartitionMatch.h"
 
 namespace vexa::dcps {
 
@@ -95,8 +96,10 @@ void Writer::applyChangeable(RemoteReader& entry, bool compatible) {
 int Writer::discoverDR(RemoteDR const* record, uint32_t const* guidPrefix, uint32_t entityId,
                        vexa::dds::SubscriptionBuiltinTopicData const& data) {
     // A reader of another type on this topic name would take our bytes for its own type: not
-    // matched at all (the topics' inconsistency is counted where their records meet).
-    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName()) {
+    // matched at all (the topics' inconsistency is counted where their records meet). Nor is
+    // one of other partitions: the engine sends it nothing, so it is not counted matched.
+    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName() ||
+        !vexa::dds::partitionsMatch(publisher_->qos().partition.name, data.partition.name)) {
         return 0;
     }
     auto const position = static_cast<uint32_t>(remoteReaders_.size());

@@ -13,6 +13,7 @@
 #include "dcps/subscriber/SubscriberBuiltin.h"
 #include "dcps/topic/TimeService.h"
 #include "dcps/topic/Topic.h"
+#include "dcps/types/PartitionMatch.h"
 
 namespace vexa::dcps {
 
@@ -78,8 +79,10 @@ bool Reader::discoverDW(vexa::dcps::RemoteDW* record, unsigned const* guidPrefix
 int32_t Reader::enterDW(vexa::dcps::RemoteDW* record, int32_t handle, unsigned const* guidPrefix,
                         unsigned entityId, vexa::dds::PublicationBuiltinTopicData const& data) {
     using namespace vexa::dds;
-    // A writer of another type on this topic name: its bytes are not ours to unpack.
-    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName()) {
+    // A writer of another type on this topic name: its bytes are not ours to unpack. One of
+    // other partitions is not matched by the engine either: it sends this reader nothing.
+    if (data.topic_name != topic_->getName() || data.type_name != topic_->getTypeName() ||
+        !partitionsMatch(data.partition.name, getSubscriber()->qos().partition.name)) {
         return -1;
     }
     auto const guid = guidOf(guidPrefix, entityId);

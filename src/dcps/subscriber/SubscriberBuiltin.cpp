@@ -80,7 +80,7 @@ SubscriberBuiltin::SubscriberBuiltin(DomainParticipant* participant, DPFactory* 
         if (e.type == nullptr || e.type->factory_ == nullptr) {
             continue;  // no API bound: discovery still works, the application sees nothing
         }
-        e.topic = new Topic(participant, e.type, NAMES[i],
+        e.topic = new Topic(participant, e.type, NAMES[i], e.type->typeName,
                             static_cast<int32_t>(FIRST_BUILTIN_TOPIC + i), &topicQos);
         e.reader = new Reader(this, e.topic, static_cast<int32_t>(FIRST_BUILTIN_READER + i),
                               vexa::dds::predefBuiltinReaderQos());

@@ -9,8 +9,8 @@ namespace vexa::dcps {
 using vexa::dds::ReturnCode_t;
 
 Topic::Topic(DomainParticipant* participant, TypeSupportCB* typeSupport, std::string name,
-             int32_t id, vexa::dds::TopicQos const* qos)
-    : TopicDescription(id, participant, typeSupport, std::move(name)) {
+             std::string typeName, int32_t id, vexa::dds::TopicQos const* qos)
+    : TopicDescription(id, participant, typeSupport, std::move(name), std::move(typeName)) {
     if (qos != nullptr) {
         qos_ = *qos;
     } else {
@@ -21,7 +21,7 @@ Topic::Topic(DomainParticipant* participant, TypeSupportCB* typeSupport, std::st
     auto* firstByte = reinterpret_cast<unsigned char*>(&data_.key.value[0]);
     *firstByte = keyed ? 0x8A : 0x0A;
     data_.name = getName();
-    data_.type_name = typeSupport->typeName;
+    data_.type_name = getTypeName();
     data_.durability = qos_.durability;
     data_.durability_service = qos_.durability_service;
     data_.deadline = qos_.deadline;

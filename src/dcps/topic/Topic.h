@@ -20,10 +20,11 @@ class Writer;
 // operation locks: the callers hold the participant mutex.
 class Topic : public TopicDescription {
 public:
-    // `qos` null: the participant's default topic QoS. The announced record gets a new key
-    // whose first byte tells whether the type is keyed (0x8A) or not (0x0A).
-    Topic(DomainParticipant* participant, TypeSupportCB* typeSupport, std::string name, int32_t id,
-          vexa::dds::TopicQos const* qos);
+    // `qos` null: the participant's default topic QoS. `typeName` is the name the type was
+    // registered under (the type support may carry another). The announced record gets a new
+    // key whose first byte tells whether the type is keyed (0x8A) or not (0x0A).
+    Topic(DomainParticipant* participant, TypeSupportCB* typeSupport, std::string name,
+          std::string typeName, int32_t id, vexa::dds::TopicQos const* qos);
 
     // Clears the listener mask: no later callback reaches the listener.
     void closedByApi() override { listenerMask_ = 0; }

@@ -6,14 +6,12 @@
 namespace vexa::dcps {
 
 TopicDescription::TopicDescription(int32_t id, DomainParticipant* participant,
-                                   TypeSupportCB* typeSupport, std::string name)
+                                   TypeSupportCB* typeSupport, std::string name,
+                                   std::string typeName)
     : Entity(id, participant),
       typeSupport_(typeSupport),
       name_(std::move(name)),
+      typeName_(std::move(typeName)),
       participant_(participant) {}
-
-std::string const& TopicDescription::getTypeName() const {
-    return typeSupport_->typeName;
-}
 
 }  // namespace vexa::dcps

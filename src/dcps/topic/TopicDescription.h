@@ -14,10 +14,11 @@ struct TypeSupportCB;
 class TopicDescription : public Entity {
 public:
     TopicDescription(int32_t id, DomainParticipant* participant, TypeSupportCB* typeSupport,
-                     std::string name);
+                     std::string name, std::string typeName);
 
-    // The type name of its type support.
-    std::string const& getTypeName() const;
+    // The name the type was registered under for this topic, which may differ from the type
+    // support's own name: it is what discovery announces and what matching compares.
+    std::string const& getTypeName() const { return typeName_; }
     std::string const& getName() const { return name_; }
     TypeSupportCB* getTypeSupport() const { return typeSupport_; }
     DomainParticipant* getParticipant() const { return participant_; }
@@ -25,6 +26,7 @@ public:
 private:
     TypeSupportCB* const typeSupport_;
     std::string const name_;
+    std::string const typeName_;
     DomainParticipant* const participant_;
 };
 

@@ -1,39 +1,11 @@
 #include "rtps/discovery/EndpointsMatch.h"
 
-#include <fnmatch.h>
+#include "dcps/types/PartitionMatch.h"
 
 namespace RTPS {
 
-namespace {
-
-// fnmatch with a pattern and a name: 0 is a match.
-bool shellMatch(std::string const& pattern, std::string const& name) {
-    return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-}
-
-bool partitionsMatch(vexa::dds::StringSeq const& offered, vexa::dds::StringSeq const& requested) {
-    if (offered.empty() || requested.empty()) {
-        return true;
-    }
-    for (std::string const& p : offered) {
-        bool const pPattern = isPartitionPattern(p);
-        for (std::string const& s : requested) {
-            if (!pPattern) {
-                if (shellMatch(s, p)) {
-                    return true;
-                }
-            } else if (!isPartitionPattern(s) && shellMatch(p, s)) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
 bool isPartitionPattern(std::string const& name) {
-    return shellMatch("*[*?+!@\\[\\]]*", name);
+    return vexa::dds::isPartitionPattern(name);
 }
 
 bool endpointsMatch(vexa::dds::PublicationBuiltinTopicData const* publication,
@@ -51,7 +23,7 @@ bool endpointsMatch(vexa::dds::PublicationBuiltinTopicData const* publication,
            p.reliability.kind >= s.reliability.kind &&
            p.destination_order.kind >= s.destination_order.kind &&
            p.ownership.kind == s.ownership.kind &&
-           partitionsMatch(p.partition.name, s.partition.name);
+           vexa::dds::partitionsMatch(p.partition.name, s.partition.name);
 }
 
 }  // namespace RTPS

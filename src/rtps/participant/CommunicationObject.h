@@ -30,8 +30,9 @@ public:
     virtual void assertLiveliness(Reader* reader, void* userData, unsigned int* guidPrefix,
                                   unsigned int entityId) = 0;
 
-    // A reliable reader will never get `count` changes it was due from a matched writer (the
-    // writer no longer holds them). Called with no engine mutex held.
+    // A reader will never get `count` changes it was due from a matched writer (a reliable
+    // one: the writer no longer holds them; a best-effort one: it skipped their numbers).
+    // Called with no engine mutex held.
     virtual void samplesLost(Reader* reader, void* userData, unsigned long long count) {
         (void)reader;
         (void)userData;

@@ -34,7 +34,7 @@ public:
     // The caller deletes the given change unless it is returned. Runs on the parser thread.
     virtual CacheChange* addChange(CacheChange* change) = 0;
     virtual void heatrbeat(HeartbeatData* heartbeat) = 0;
-    // Stateful readers: a GAP of a matched writer; false when ignored.
+    // A GAP of a matched writer; false when ignored.
     virtual bool gap(GapData* gap) {
         (void)gap;
         return false;

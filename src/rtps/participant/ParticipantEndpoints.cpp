@@ -291,11 +291,7 @@ Writer* ParticipantImpl::addWriter(vexa::dds::PublicationBuiltinTopicData const*
     try {
         vexa::dds::PublicationBuiltinTopicData description = *data;
         announce(BuiltinTopic::PUBLICATION, id, extra.timestamp, &description, sizeof description);
-        std::vector<ReaderProxyInfo> readers;
-        if (m_directory) {
-            m_directory->getMatchedReaders(description, readers);
-        }
-        writer->checkMatchedReaders(pointersTo(readers));
+        matchWithDirectory(writer, description);
         writer->start();
     } catch (...) {
         discardWriter(writer);
@@ -340,11 +336,7 @@ Reader* ParticipantImpl::addReader(vexa::dds::SubscriptionBuiltinTopicData const
     try {
         reader->start();
         vexa::dds::SubscriptionBuiltinTopicData description = *data;
-        std::vector<WriterProxyInfo> writers;
-        if (m_directory) {
-            m_directory->getMatchedWriters(description, writers);
-        }
-        reader->checkMatchedWriters(pointersTo(writers));
+        std::vector<WriterProxyInfo> const writers = matchWithDirectory(reader, description);
         addMulticastOfWriters(reader, writers);
         announce(BuiltinTopic::SUBSCRIPTION, id, extra.timestamp, &description, sizeof description);
     } catch (...) {
@@ -398,11 +390,7 @@ void ParticipantImpl::modifyWriter(LocalWriter* writer, RTPS_AdditionalTopicData
     writer->setTimestamp(extra.timestamp);
     announce(BuiltinTopic::PUBLICATION, writer->getGuid().entityId, extra.timestamp, &description,
              sizeof description);
-    std::vector<ReaderProxyInfo> readers;
-    if (m_directory) {
-        m_directory->getMatchedReaders(description, readers);
-    }
-    writer->checkMatchedReaders(pointersTo(readers));
+    matchWithDirectory(writer, description);
     checkLivelinessPeriod();
 }
 
@@ -425,11 +413,43 @@ void ParticipantImpl::modifyReader(LocalReader* reader, RTPS_AdditionalTopicData
     reader->setTimestamp(extra.timestamp);
     announce(BuiltinTopic::SUBSCRIPTION, reader->getGuid().entityId, extra.timestamp, &description,
              sizeof description);
-    std::vector<WriterProxyInfo> writers;
-    if (m_directory) {
-        m_directory->getMatchedWriters(description, writers);
+    matchWithDirectory(reader, description);
+}
+
+void ParticipantImpl::matchWithDirectory(
+    LocalWriter* writer, vexa::dds::PublicationBuiltinTopicData const& description) {
+    // A departure between the directory's answer and the writer's use of it would leave the
+    // writer a proxy of a reader that has gone for good, and an acknowledgement wait waiting on
+    // it: the writer is told again until no departure came in between (a bounded number of
+    // times, so that a stream of departures cannot hold the caller).
+    for (int round = 0; round < kMatchRounds; ++round) {
+        uint64_t const departures = m_departures.load();
+        std::vector<ReaderProxyInfo> readers;
+        if (m_directory) {
+            m_directory->getMatchedReaders(description, readers);
+        }
+        writer->checkMatchedReaders(pointersTo(readers));
+        if (m_departures.load() == departures) {
+            return;
+        }
     }
-    reader->checkMatchedWriters(pointersTo(writers));
+}
+
+std::vector<WriterProxyInfo> ParticipantImpl::matchWithDirectory(
+    LocalReader* reader, vexa::dds::SubscriptionBuiltinTopicData const& description) {
+    std::vector<WriterProxyInfo> writers;
+    for (int round = 0; round < kMatchRounds; ++round) {
+        uint64_t const departures = m_departures.load();
+        writers.clear();
+        if (m_directory) {
+            m_directory->getMatchedWriters(description, writers);
+        }
+        reader->checkMatchedWriters(pointersTo(writers));
+        if (m_departures.load() == departures) {
+            break;
+        }
+    }
+    return writers;
 }
 
 bool ParticipantImpl::endpointsMatch(vexa::dds::PublicationBuiltinTopicData const& publication,
@@ -476,6 +496,13 @@ void ParticipantImpl::removeEndpoint(Endpoint* endpoint) {
 void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
     bool const participant = remote.entityId == _ENTITYID_PARTICIPANT;
     bool const reader = !participant && (remote.entityId.entityKind & 0x04) != 0;
+    // The records first, then the count, then the endpoints: a match made from an answer the
+    // directory gave before the records left is either undone below or made again
+    // (matchWithDirectory sees the count move).
+    if (m_directory) {
+        m_directory->removeRemoteRecords(remote);
+    }
+    m_departures.fetch_add(1);
     if (participant || reader) {
         for (WriterHandle& w : writerHandles()) {
             w->removeMatchedReaders(remote);
@@ -485,9 +512,6 @@ void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
         for (ReaderHandle& r : readerHandles()) {
             r->removeMatchedWriters(remote);
         }
-    }
-    if (m_directory) {
-        m_directory->removeRemoteRecords(remote);
     }
 }
 

@@ -253,6 +253,12 @@ private:
     void announce(BuiltinTopic via, EntityId_t const& id, vexa::dds::Time_t const& timestamp,
                   void* description, uint64_t length);
     bool allDelivered(std::vector<Writer*> const& writers);
+    // Gives the endpoint what the directory matches with it now; again when a remote endpoint
+    // departed meanwhile. The reader's form returns the writers it was given.
+    void matchWithDirectory(LocalWriter* writer,
+                            vexa::dds::PublicationBuiltinTopicData const& description);
+    std::vector<WriterProxyInfo> matchWithDirectory(
+        LocalReader* reader, vexa::dds::SubscriptionBuiltinTopicData const& description);
     void livelinessPass(bool manual);
     void updateLivelinessTask(bool manual, vexa::dds::Duration_t const& lease);
     void addMulticastOfWriters(LocalReader* reader, std::vector<WriterProxyInfo> const& writers);
@@ -331,6 +337,11 @@ private:
     vexa::dds::Duration_t m_manualPeriod = vexa::dds::DURATION_INFINITE;
     int64_t m_automaticHandle = 0;
     int64_t m_manualHandle = 0;
+
+    // Counts the departures of remote endpoints (removeMatchedEndpoints), so that a match
+    // made from an older answer of the directory is made again, at most kMatchRounds times.
+    static constexpr int kMatchRounds = 16;
+    std::atomic<uint64_t> m_departures{0};
 
     // checkDelivery waits for the generation to move; reportAllDelivered moves it.
     std::mutex m_deliveryMutex;

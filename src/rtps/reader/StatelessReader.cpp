@@ -7,6 +7,7 @@
 #include "rtps/history/CacheChange.h"
 #include "rtps/participant/CommunicationObject.h"
 #include "rtps/participant/Participant.h"
+#include "rtps/wire/GapData.h"
 #include "rtps/wire/HeartbeatData.h"
 
 namespace RTPS {
@@ -14,6 +15,14 @@ namespace RTPS {
 namespace {
 
 constexpr size_t TABLE_RESERVE = 16;
+
+// A sequence number as one count; 0 for the invalid (negative) ones.
+uint64_t valueOf(SequenceNumber_t const& sn) {
+    if (sn.high < 0) {
+        return 0;
+    }
+    return (uint64_t{static_cast<uint32_t>(sn.high)} << 32) | sn.low;
+}
 
 }  // namespace
 
@@ -62,9 +71,79 @@ CacheChange* StatelessReader::addChange(CacheChange* change) {
     }
     CacheChange* kept = ReaderImpl::addChange(change);
     if (kept != nullptr && !spdp) {
-        setLast(writer, sn);
+        reportLost(advance(writer, sn));
     }
     return kept;
+}
+
+bool StatelessReader::gap(GapData* gap) {
+    BusyScope busy(m_receiveBusy);
+    if (!m_running.load() || gap == nullptr || !takesMatchedOnly()) {
+        return false;
+    }
+    uint64_t const start = valueOf(gap->gapStart);
+    uint64_t const base = valueOf(gap->gapList.bitmapBase);
+    if (start == 0 || base < start) {
+        return false;
+    }
+    // The run of numbers the GAP covers from its start: up to the base, then the set bits that
+    // follow it without a hole.
+    uint64_t last = base - 1;
+    for (uint32_t i = 0; i < gap->gapList.numBits && gap->gapList.isSet(i); ++i) {
+        last = base + i;
+    }
+    uint64_t lost = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lastMutex);
+        auto it = std::find_if(m_last.begin(), m_last.end(),
+                               [&](Last const& l) { return l.writer == gap->writerGUID; });
+        if (it == m_last.end()) {
+            return false;
+        }
+        // Before the writer's first number taken, nothing counts; the first data sets the mark.
+        if (!it->taken || last < start) {
+            return true;
+        }
+        uint64_t const taken = valueOf(it->sn);
+        if (last <= taken) {
+            return true;
+        }
+        // The writer sends in order: what it did not declare irrelevant below the GAP and has
+        // not come is lost, and would be dropped now if it came.
+        if (start > taken + 1) {
+            lost = start - taken - 1;
+        }
+        it->sn = SequenceNumber_t{static_cast<int32_t>(last >> 32), static_cast<uint32_t>(last)};
+    }
+    reportLost(lost);
+    return true;
+}
+
+uint64_t StatelessReader::advance(GUID_t const& writer, SequenceNumber_t sn) {
+    std::lock_guard<std::mutex> lock(m_lastMutex);
+    for (Last& l : m_last) {
+        if (l.writer == writer) {
+            uint64_t skipped = 0;
+            if (l.taken && takesMatchedOnly() && l.sn < sn) {
+                uint64_t const from = valueOf(l.sn);
+                uint64_t const to = valueOf(sn);
+                skipped = to > from + 1 ? to - from - 1 : 0;
+            }
+            l.sn = l.taken ? std::max(l.sn, sn) : sn;
+            l.taken = true;
+            return skipped;
+        }
+    }
+    if (!takesMatchedOnly()) {
+        m_last.push_back(Last{writer, sn, true});
+    }
+    return 0;
+}
+
+void StatelessReader::reportLost(uint64_t count) {
+    if (count != 0 && isUserReader() && m_communicationObject != nullptr) {
+        m_communicationObject->samplesLost(this, m_userData, count);
+    }
 }
 
 void StatelessReader::heatrbeat(HeartbeatData* heartbeat) {
@@ -175,17 +254,7 @@ bool StatelessReader::checkLast(GUID_t& writer, SequenceNumber_t sn) {
 }
 
 void StatelessReader::setLast(GUID_t& writer, SequenceNumber_t sn) {
-    std::lock_guard<std::mutex> lock(m_lastMutex);
-    for (Last& l : m_last) {
-        if (l.writer == writer) {
-            l.sn = l.taken ? std::max(l.sn, sn) : sn;
-            l.taken = true;
-            return;
-        }
-    }
-    if (!takesMatchedOnly()) {
-        m_last.push_back(Last{writer, sn, true});
-    }
+    (void)advance(writer, sn);
 }
 
 size_t StatelessReader::knownWriterCount() {

@@ -17,6 +17,11 @@ namespace RTPS {
 // entry per matched writer, made at the match and dropped at the unmatch, so what remote
 // peers send cannot grow it. A built-in reader's table has an entry per writer it took from.
 //
+// A user reader counts as lost every number of a matched writer that it skips over: those
+// between the last number it took and the next one it takes, save those the writer declared
+// irrelevant by a GAP. Numbers before the first one it takes from a writer are not its loss (it
+// came late). The count goes to the communication object after the table's mutex is released.
+//
 // The last-sequence table has its own mutex (a leaf): it is written on the parser thread and
 // by matching, and pruned when a writer or participant goes.
 class StatelessReader : public ReaderImpl {
@@ -33,6 +38,9 @@ public:
     bool waitForHistoricalData(vexa::dds::Duration_t limit) override;
     CacheChange* addChange(CacheChange* change) override;
     void heatrbeat(HeartbeatData* heartbeat) override;
+    // A matched writer's GAP: its numbers are passed over without counting them lost; numbers
+    // before it that never came are lost. False when the writer is not matched.
+    bool gap(GapData* gap) override;
     // The writers given are the matched ones from now on.
     void checkMatchedWriters(std::vector<WriterProxyInfo*> writers) override;
     // Matches or unmatches the writer by its description.
@@ -56,6 +64,11 @@ private:
     };
 
     bool isSpdpReader() const;
+    // Raises the writer's entry to sn; returns how many numbers of a matched writer were skipped
+    // on the way (none for a built-in reader or a writer's first number).
+    uint64_t advance(GUID_t const& writer, SequenceNumber_t sn);
+    // Hands a count of lost numbers to the communication object; not under the table's mutex.
+    void reportLost(uint64_t count);
     // Matching decides who may send: true for user readers.
     bool takesMatchedOnly() const;
     void unmatch(std::vector<GUID_t> const& writers);
