@@ -79,7 +79,7 @@ Bytes const PAYLOAD = {0x00, 0x01, 0x00, 0x00, 'a', 'b', 'c', 'd'};
 class ReceiverParticipant : public Participant {
 public:
     void dataRecipient(void*, unsigned short) override {}
-    void participantAlive(uint8_t const*) override { ++alive; }
+    void participantAlive(uint8_t const*, uint64_t) override { ++alive; }
     bool hasReader(EntityId_t const& r) override {
         return r == USER_READER || r == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER ||
                r == _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER;
@@ -828,7 +828,8 @@ TEST(MessageReceiver, InSocketsSharedPerLocator) {
 }
 
 // While the parser is held the queue takes datagrams up to its bound only: the rest are
-// dropped at once (the caller never waits), counted, and logged once per run of drops.
+// dropped at once (the caller never waits), counted, and logged once a period however many
+// runs of drops it holds.
 TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     LogCapture log;
     size_t const logged = LogCapture::count("Очередь приёма заполнена");
@@ -852,12 +853,12 @@ TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     receiver.stop();
     EXPECT_EQ(participant.heartbeats.size(), 3u);  // the dropped ones were never parsed
     EXPECT_EQ(receiver.queuedBytes(), 0u);
-    // Room again: a new run of drops is logged again.
+    // Room again: a new run of drops in the same period is only counted.
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(receiver.receiveMessage(datagram.data(), n), i < 3) << i;
     }
     EXPECT_EQ(receiver.droppedMessages(), 8u);
-    EXPECT_EQ(LogCapture::count("Очередь приёма заполнена"), logged + 2);
+    EXPECT_EQ(LogCapture::count("Очередь приёма заполнена"), logged + 1);
 }
 
 // What goes on the discovery lane: a datagram with a submessage from or to a built-in endpoint.

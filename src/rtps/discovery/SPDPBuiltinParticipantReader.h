@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/discovery/SPDPdiscoveredParticipantData.h"
 #include "rtps/history/HistoryCache.h"
 #include "rtps/sched/SchedulerClock.h"
@@ -30,6 +32,12 @@ class Reader;
 // A received change reaches addChange as the reader base hands it on (complete, decoded or
 // still packed). A participant whose metatraffic unicast locator is unusable, or that cannot be
 // given a socket, is not stored: its next announcement tries again.
+//
+// Leases run from when a participant's datagrams arrived (CacheChange::arrivedMks, alive's
+// argument), not from when they were handled: behind a backlog of discovery, an announcement
+// handled late renews nothing it did not renew when it came, and one that arrived longer ago
+// than its lease is not stored at all. A lease pass leaves alone a participant whose endpoints
+// are being wired, so a removal never comes between them and leaves some behind.
 //
 // Threads: addChange runs on the receiver's discovery thread (and on the caller's for a
 // participant told by hand, possibly at once), alive on either of the receiver's parsing
@@ -72,9 +80,10 @@ public:
     // cannot be wired). On null the caller still owns the change and destroys it.
     CacheChange* addChange(CacheChange* change);
 
-    // A datagram of that participant arrived: its last-seen time becomes now. Unknown
-    // prefixes, and participants without a slot, are ignored. Takes no mutex.
-    void alive(uint8_t const* guidPrefix);
+    // A datagram of that participant arrived at `arrivedMks` (the reader's clock; 0, or a time
+    // still to come: now): its last-seen time becomes that, unless it is later already.
+    // Unknown prefixes, and participants without a slot, are ignored. Takes no mutex.
+    void alive(uint8_t const* guidPrefix, uint64_t arrivedMks = 0);
 
     // Removes the participant of this stored change; the number of changes left.
     size_t deleteChange(CacheChange* change);
@@ -124,6 +133,8 @@ private:
     void passBefore(uint64_t leaseEndMks);
     // Raises the slot's heard time when it holds that prefix; false when it does not.
     bool raiseHeard(Slot& slot, uint64_t key0, uint32_t key1, uint64_t heardMks);
+    // Whether addChange is wiring this stored change. Table mutex held.
+    bool wiringLocked(CacheChange const* change) const;
 
     DiscoveryHost& m_host;
     Reader* const m_asReader;
@@ -134,11 +145,16 @@ private:
     uint64_t const m_baseMks;
 
     std::atomic<bool> m_active{true};
+    // Announcements dropped because they waited longer than their lease: a flood's backlog
+    // drops thousands.
+    vexalog::RepeatedLog m_outlived;
 
     std::mutex m_tableMutex;
     std::array<Slot, TABLE_SIZE> m_slots;
     // The slot alive found last: a stream comes mostly from one participant.
     std::atomic<uint32_t> m_lastSlot{0};
+    // Stored participants whose endpoints addChange is still wiring (one per thread that adds).
+    std::vector<CacheChange const*> m_wiring;
     HistoryCache m_ownHistory;
     HistoryCache& m_history;
 
