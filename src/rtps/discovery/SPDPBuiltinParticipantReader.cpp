@@ -504,6 +504,7 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
     // once for the pass, not kept by the allocator for a flood that may not come again.
     if (removed >= PURGE_RELEASE_MIN) {
         vexa::osReleaseFreedMemory();
+        m_releaseAgainMks = m_clock->nowMks() + RELEASE_AGAIN_MKS;
     }
     return nextMks;
 }
@@ -520,6 +521,15 @@ void SPDPBuiltinParticipantReader::worker() {
         uint64_t wait = m_checkPeriodMks;
         if (m_active.load()) {
             wait = std::min(wait, std::max(checkLeases(), MIN_PASS_GAP_MKS));
+        }
+        if (uint64_t const again = m_releaseAgainMks.load()) {
+            uint64_t const now = m_clock->nowMks();
+            if (now >= again) {
+                m_releaseAgainMks = 0;
+                vexa::osReleaseFreedMemory();
+            } else {
+                wait = std::min(wait, again - now);
+            }
         }
         std::unique_lock<std::mutex> lock(m_waitMutex);
         uint64_t const deadline = m_clock->nowMks() + wait;

@@ -57,8 +57,11 @@ class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
     static constexpr uint64_t MIN_PASS_GAP_MKS = 100000;
-    // A lease pass that removes at least this many participants gives freed memory back.
+    // A lease pass that removes at least this many participants gives freed memory back, and
+    // the worker does again this much later, once the participant's collector has freed what
+    // the removal left to it.
     static constexpr size_t PURGE_RELEASE_MIN = 16;
+    static constexpr uint64_t RELEASE_AGAIN_MKS = 6000000;
 
     // `host` and `asReader` (what the DCPS core is told the reader is; may be null) must
     // outlive the reader. `checkPeriodMs` is the announce period (at least 1 ms is used);
@@ -165,6 +168,8 @@ private:
     bool m_passSooner = false;  // a newcomer's lease ends before the pass in view
     // When the worker's next pass comes (clock microseconds); written under the wait mutex.
     std::atomic<uint64_t> m_nextPassMks{UINT64_MAX};
+    // When the worker gives freed memory back again after a purge (0: not due).
+    std::atomic<uint64_t> m_releaseAgainMks{0};
     pthread_t m_thread = 0;
     std::atomic<bool> m_joinable{false};
 };
