@@ -94,6 +94,8 @@ SPDPBuiltinParticipantReader::SPDPBuiltinParticipantReader(DiscoveryHost& host, 
       m_baseMks(m_clock->nowMks()),
       m_outlived(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG,
                  vexares::RTPS_MSG_ANNOUNCEMENT_OUTLIVED),
+      m_notWired(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
+                 vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED),
       m_history(history != nullptr ? *history : m_ownHistory) {
     registerDiscoveryRecordOps();
     // Between two announcements only other traffic renews a lease below the period: an idle
@@ -213,9 +215,8 @@ bool SPDPBuiltinParticipantReader::isKnown(uint8_t const* guidPrefix) {
 }
 
 void SPDPBuiltinParticipantReader::logNotWired(uint8_t const* prefix, char const* why) {
-    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
-                        vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED, m_logName.c_str(), word(prefix, 0),
-                        word(prefix, 1), word(prefix, 2), why);
+    m_notWired.occurred(m_clock->nowMks(), m_logName.c_str(), word(prefix, 0), word(prefix, 1),
+                        word(prefix, 2), why);
 }
 
 CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {

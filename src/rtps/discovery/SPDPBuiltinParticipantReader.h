@@ -151,6 +151,8 @@ private:
     // Announcements dropped because they waited longer than their lease: a flood's backlog
     // drops thousands.
     vexalog::RepeatedLog m_outlived;
+    // Participants that cannot be wired announce themselves again and again.
+    vexalog::RepeatedLog m_notWired;
 
     std::mutex m_tableMutex;
     std::array<Slot, TABLE_SIZE> m_slots;
