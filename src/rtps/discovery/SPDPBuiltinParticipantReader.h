@@ -46,13 +46,13 @@ class Reader;
 // destructor), which wakes it and joins it. A participant is reported lost once, by whichever
 // removal claims its change first.
 //
-// Locks: the table mutex guards the slots, the history's adding and removal and the
-// last-seen times; the wait mutex guards the worker's stop flag and when its next pass comes.
-// Neither is held while the host or the DCPS core is called, and they are never held
-// together. The pass mutex is held through a whole lease pass, host calls included, and before
-// the table mutex; nothing else takes it. alive takes none of them: it finds the
-// slot through the slot's atomic copy of the prefix and raises the slot's atomic heard time,
-// which the lease pass folds into the last-seen time under the table mutex.
+// Locks: the table mutex guards the slots, the history's adding and removal, the last-seen
+// times and the list of participants being wired; the wait mutex guards the worker's stop flag and
+// when its next pass comes. Neither is held while the host or the DCPS core is called, and they are
+// never held together. The pass mutex is held through a whole lease pass, host calls included, and
+// before the table mutex; nothing else takes it. alive takes none of them: it finds the slot
+// through the slot's atomic copy of the prefix and raises the slot's atomic heard time, which the
+// lease pass folds into the last-seen time under the table mutex.
 class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
