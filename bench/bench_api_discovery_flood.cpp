@@ -1,13 +1,15 @@
 // A reader's legitimate stream beside a flood of made-up participants. A writer process sends a
 // paced reliable stream (2 000 samples/s) to a reader process through the dds:: API; once its
 // undisturbed rate is measured, this process sends the reader, from a socket of its own, what N
-// made-up participants would: each one's announcement, its topic, its publication of the
-// stream's topic, a DATA and a HEARTBEAT of that writer, with a short lease, announced again
-// every second for a few seconds and then never again. Printed per N: the stream's rate during
-// the flood and in the 10 s after the made-up participants were dropped, as ratios to the
-// undisturbed rate; the writer's write and acknowledgement time-outs; the reader's resident
-// size (with its anonymous and file-backed parts) and descriptors before the flood, at their
-// peak and 10 s after the drop. Run inside tools/isolate:
+// made-up participants would: each one's announcement, its topic, its publication and its
+// subscription of the stream's topic, a DATA and a HEARTBEAT of that writer, announced again
+// every second for a few seconds and then never again, with a short lease (3 s) or the shipped
+// one (45 s). Printed per case: the made-up writers the reader matched and its resident size
+// every few seconds from the flood's start; the stream's rate during the flood and in the 10 s
+// after the made-up participants were dropped, as ratios to the undisturbed rate; the writer's
+// write and acknowledgement time-outs; the reader's resident size (with its anonymous and
+// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop.
+// Run inside tools/isolate:
 //
 //   VEXA_HOME=$PWD/build/stage tools/isolate $PWD/build/bench/bench_api_discovery_flood
 //
@@ -49,12 +51,16 @@ constexpr char const* kTopic = "Flood";
 constexpr int kWaitSeconds = 30;
 constexpr int64_t kRatePerSecond = 2000;
 constexpr int kBaselineSeconds = 4;
-// The made-up participants announce themselves every second for this long, with this lease.
+// The made-up participants announce themselves every second for this long.
 constexpr int kFloodSeconds = 6;
-constexpr int kLeaseSeconds = 3;
 constexpr int kAfterSeconds = 10;
-// Longest wait for the reader to drop the made-up participants after their last announcement.
-constexpr int kDropSeconds = 90;
+// The shipped lease check period (the announce period): a lease ends at most this much later.
+constexpr int kCheckPeriodSeconds = 30;
+// Longest wait for the reader to drop the made-up participants after their last announcement,
+// beyond lease and check period.
+constexpr int kDropSlackSeconds = 40;
+// How often the matched writers and the resident size are printed.
+constexpr int kTraceSeconds = 5;
 constexpr uint16_t kFloodPort = 7000;  // where the made-up participants say they listen
 
 // What the sides share with this process (anonymous shared memory made before the fork).
@@ -247,11 +253,11 @@ vexa::dds::BuiltinTopicKey_t keyOf(RTPS::GUID_t const& guid) {
 // publication, its writer's DATA and HEARTBEAT.
 struct MadeUp {
     std::vector<uint8_t> announcement;  // to the metatraffic port
-    std::vector<uint8_t> endpoints;     // topic and publication, to the metatraffic port
+    std::vector<uint8_t> endpoints;     // topic, publication, subscription, to the metatraffic port
     std::vector<uint8_t> stream;        // DATA and HEARTBEAT, to the user port
 };
 
-MadeUp makeUp(uint32_t index, uint32_t run) {
+MadeUp makeUp(uint32_t index, uint32_t run, int leaseSeconds) {
     using namespace RTPS;
     uint8_t prefix[GUID_PREFIX_SIZE] = {0x01, 0x0F, 'F', 'L'};
     for (int i = 0; i < 4; ++i) {
@@ -270,7 +276,7 @@ MadeUp makeUp(uint32_t index, uint32_t run) {
     p.availableBuiltinEndpoints = BUILTIN_ENDPOINTS_OWN;
     p.metatrafficUnicastLocator = loopback(kFloodPort);
     p.defaultUnicastLocator = loopback(kFloodPort);
-    p.leaseDuration = {kLeaseSeconds, 0};
+    p.leaseDuration = {leaseSeconds, 0};
     p.participant.key = keyOf(participant);
     std::vector<uint8_t> packed;
     packPart(p, packed);
@@ -302,8 +308,25 @@ MadeUp makeUp(uint32_t index, uint32_t run) {
     packPub(w, packed);
     addChange(e, _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER,
               _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER, 1, 1, packed);
+    GUID_t reader = participant;
+    reader.entityId = EntityId_t{{0x00, 0x00, 0x02}, 0x07};
+    DiscoveredReaderData r;
+    auto& sub = r.subscriptionData;
+    sub.key = keyOf(reader);
+    sub.participant_key = keyOf(participant);
+    sub.topic_name = kTopic;
+    sub.type_name = t.topicData.type_name;
+    sub.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+    sub.presentation.access_scope = vexa::dds::TOPIC_PRESENTATION_QOS;
+    r.readerProxy.remoteReaderGuid = reader;
+    r.readerProxy.expectsInlineQos = true;
+    r.readerProxy.unicastLocatorList = {loopback(kFloodPort)};
+    packSub(r, packed);
+    addChange(e, _ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_READER,
+              _ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER, 1, 1, packed);
     addHeartbeat(e, _ENTITYID_SEDP_BUILTIN_TOPIC_WRITER, 1, 1);
     addHeartbeat(e, _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER, 1, 1);
+    addHeartbeat(e, _ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER, 1, 1);
     m.endpoints = e.bytes();
 
     RoundTrip::Echo echo = echoOfSize(64);
@@ -434,7 +457,15 @@ uint16_t metatrafficPortOfTheOnlyParticipant(uint32_t domain) {
     return 0;
 }
 
+// One point of the trace: seconds from the flood's start, made-up writers matched, reader KiB.
+struct TracePoint {
+    int second;
+    int64_t matched;
+    uint64_t rssKiB;
+};
+
 struct Figures {
+    std::vector<TracePoint> trace;
     double baseRate = 0;
     double duringRatio = 0;
     double afterRatio = 0;
@@ -456,7 +487,7 @@ void sendTo(int fd, std::vector<uint8_t> const& bytes, uint16_t port) {
                    sizeof to);
 }
 
-bool runFlood(uint32_t count, uint32_t domain, Figures& f) {
+bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
     g_shared = new (::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
                            MAP_SHARED | MAP_ANONYMOUS, -1, 0)) Shared();
     // The reader comes first, so that its ports are the only ones of the domain.
@@ -484,7 +515,7 @@ bool runFlood(uint32_t count, uint32_t domain, Figures& f) {
         madeUp.reserve(count);
         uint32_t const run = static_cast<uint32_t>(::getpid()) ^ domain << 20;
         for (uint32_t i = 0; i < count; ++i) {
-            madeUp.push_back(makeUp(i, run));
+            madeUp.push_back(makeUp(i, run, leaseSeconds));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         f.baselineStart = useOf(reader);
@@ -493,6 +524,15 @@ bool runFlood(uint32_t count, uint32_t domain, Figures& f) {
         PeakWatch watch(reader);
 
         auto const floodBegin = Clock::now();
+        int nextTrace = 0;
+        auto trace = [&] {
+            int const second = static_cast<int>(secondsSince(floodBegin));
+            if (second >= nextTrace) {
+                int64_t const matched = g_shared->matchedWriters.load();
+                f.trace.push_back({second, matched > 0 ? matched - 1 : 0, rssKiBOf(reader)});
+                nextTrace = second / kTraceSeconds * kTraceSeconds + kTraceSeconds;
+            }
+        };
         int64_t const takenBefore = g_shared->taken.load();
         Clock::time_point lastAnnouncement;
         for (int second = 0; second < kFloodSeconds; ++second) {
@@ -507,20 +547,27 @@ bool runFlood(uint32_t count, uint32_t domain, Figures& f) {
             }
             lastAnnouncement = Clock::now();
             f.matchedPeak = std::max(f.matchedPeak, g_shared->matchedWriters.load());
+            trace();
         }
         std::this_thread::sleep_until(floodBegin + std::chrono::seconds(kFloodSeconds));
         f.duringRatio = static_cast<double>(g_shared->taken.load() - takenBefore) /
                         secondsSince(floodBegin) / f.baseRate;
         // The made-up writers go with their participants' leases.
-        auto const dropDeadline = Clock::now() + std::chrono::seconds(kDropSeconds);
+        auto const dropDeadline =
+            Clock::now() +
+            std::chrono::seconds(leaseSeconds + kCheckPeriodSeconds + kDropSlackSeconds);
         while (Clock::now() < dropDeadline) {
             int64_t const matched = g_shared->matchedWriters.load();
             f.matchedPeak = std::max(f.matchedPeak, matched);
+            trace();
             if (matched <= 1) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        f.trace.push_back({static_cast<int>(secondsSince(floodBegin)),
+                           std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
+                           rssKiBOf(reader)});
         f.dropSeconds = secondsSince(lastAnnouncement);
         f.afterRatio = rateOver(kAfterSeconds) / f.baseRate;
         f.after = useOf(reader);
@@ -544,9 +591,15 @@ uint32_t nextDomain() {
 
 void BM_DiscoveryFlood(benchmark::State& state) {
     uint32_t const count = static_cast<uint32_t>(state.range(0));
+    int const leaseSeconds = static_cast<int>(state.range(1));
     for (auto _ : state) {
         Figures f;
-        bool const ok = runFlood(count, nextDomain(), f);
+        bool const ok = runFlood(count, leaseSeconds, nextDomain(), f);
+        std::string trace;
+        for (TracePoint const& p : f.trace) {
+            trace += " +" + std::to_string(p.second) + "s " + std::to_string(p.matched) + "/" +
+                     std::to_string(p.rssKiB);
+        }
         int64_t const writeTimeouts = g_shared->writeTimeouts.load();
         int64_t const ackTimeouts = g_shared->ackTimeouts.load();
         state.SetIterationTime(kFloodSeconds);
@@ -556,6 +609,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         state.counters["ack_timeouts"] = static_cast<double>(ackTimeouts);
         state.counters["rss_after_before"] =
             f.before.rssKiB > 0 ? static_cast<double>(f.after.rssKiB) / f.before.rssKiB : 0;
+        std::fprintf(stderr, "N=%u, lease %d s: made-up writers matched / reader KiB:%s\n", count,
+                     leaseSeconds, trace.c_str());
         std::fprintf(stderr,
                      "N=%u: stream %.0f/s undisturbed; during the flood %.2f, after the drop "
                      "%.2f of it; %lld write and %lld acknowledgement time-outs; %lld made-up "
@@ -587,10 +642,12 @@ void BM_DiscoveryFlood(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DiscoveryFlood)
-    ->ArgNames({"made_up"})
-    ->Arg(200)
-    ->Arg(1000)
-    ->Arg(20000)
+    ->ArgNames({"made_up", "lease_s"})
+    ->Args({200, 3})
+    ->Args({1000, 3})
+    ->Args({20000, 3})
+    ->Args({1000, 45})
+    ->Args({20000, 45})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -2,12 +2,16 @@
 
 #include <chrono>
 
+#include "common/os/OsTime.h"
+
 #include "transport/TransportLog.h"
 
 namespace RTPS {
 
 InputBufferPool::InputBufferPool(unsigned count)
     : m_count(count),
+      m_noFreeBuffer("InputBufferPool::getTransportBuffer", SEVERITY_WARNING,
+                     vexares::RTPS_MSG_NO_FREE_SEND_BUFFER),
       m_storage(new uint8_t[static_cast<size_t>(count) * BUFFER_SIZE]),
       m_buffers(new TransportBuffer[count]),
       m_isFree(count, true) {
@@ -39,8 +43,7 @@ TransportBuffer* InputBufferPool::getTransportBuffer() {
         while (m_running && m_free.empty()) {
             ++m_waiting;
             lock.unlock();
-            transportLog("InputBufferPool::getTransportBuffer", SEVERITY_WARNING,
-                         vexares::RTPS_MSG_NO_FREE_SEND_BUFFER);
+            m_noFreeBuffer.occurred(vexa::OsGetMonotonicMks());
             lock.lock();
             m_available.wait_for(lock, std::chrono::milliseconds(WAIT_STEP_MS),
                                  [this] { return !m_running || m_free.size() >= 2; });

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/io/TransportBuffer.h"
 
 namespace RTPS {
@@ -24,8 +25,9 @@ public:
     InputBufferPool(const InputBufferPool&) = delete;
     InputBufferPool& operator=(const InputBufferPool&) = delete;
 
-    // A free buffer with length 0. While none is free, waits in steps of WAIT_STEP_MS with a
-    // warning each step; a returned buffer wakes a waiter once two are free. Null once stopped.
+    // A free buffer with length 0. While none is free, waits in steps of WAIT_STEP_MS; the
+    // steps of all takers are warned of once per period of the log, with their count. A
+    // returned buffer wakes a waiter once two are free. Null once stopped.
     TransportBuffer* getTransportBuffer();
 
     // Takes a buffer back; null, foreign and already free buffers are ignored.
@@ -42,6 +44,8 @@ private:
     unsigned indexOf(const TransportBuffer* buffer) const;
 
     const unsigned m_count;
+    // A flood of sends makes thousands of wait steps a second.
+    vexalog::RepeatedLog m_noFreeBuffer;
     std::unique_ptr<uint8_t[]> m_storage;
     std::unique_ptr<TransportBuffer[]> m_buffers;
 

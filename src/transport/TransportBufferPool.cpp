@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "common/os/OsTime.h"
 #include "transport/RTPSDataTransportImpl.h"
 #include "transport/TransportLog.h"
 
@@ -23,7 +24,12 @@ void TransportBufferPool::StorageFree::operator()(uint8_t* p) const {
 
 TransportBufferPool::TransportBufferPool(unsigned count, unsigned size,
                                          RTPSDataTransportImpl* transport, uint64_t maxWaitingBytes)
-    : m_count(count), m_size(size), m_transport(transport), m_maxWaitingBytes(maxWaitingBytes) {}
+    : m_count(count),
+      m_size(size),
+      m_transport(transport),
+      m_noFreeBuffer("TransportBufferPool::getBuffer", SEVERITY_WARNING,
+                     vexares::RTPS_MSG_NO_FREE_RECEIVE_BUFFER),
+      m_maxWaitingBytes(maxWaitingBytes) {}
 
 TransportBufferPool::~TransportBufferPool() {
     stop();
@@ -72,8 +78,7 @@ unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max
         // warning.
         if (m_free.empty()) {
             lock.unlock();
-            transportLog("TransportBufferPool::getBuffer", SEVERITY_WARNING,
-                         vexares::RTPS_MSG_NO_FREE_RECEIVE_BUFFER);
+            m_noFreeBuffer.occurred(vexa::OsGetMonotonicMks());
             lock.lock();
         }
         m_freeCondition.wait(lock, ready);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/io/TransportBuffer.h"
 #include "transport/TransportThread.h"
 
@@ -105,6 +106,8 @@ private:
     const unsigned m_count;
     const unsigned m_size;
     RTPSDataTransportImpl* const m_transport;
+    // A flood empties the pool again and again: warned of once a period, with the count.
+    vexalog::RepeatedLog m_noFreeBuffer;
     const uint64_t m_maxWaitingBytes;
     std::unique_ptr<uint8_t[], StorageFree> m_storage;  // page-aligned buffers of m_stride bytes
     size_t m_stride = 0;

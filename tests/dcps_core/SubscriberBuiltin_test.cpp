@@ -238,6 +238,49 @@ TEST_F(BuiltinSub, ReappearingParticipantGetsItsWritersBackAsTheyAreAnnounced) {
     EXPECT_TRUE(peer()->writers.at(0x102)->handled);
 }
 
+// The engine may hand over a record of a lost participant's endpoint while it loses the lease
+// (its discovery thread stores the record as the lease thread removes the participant): only
+// the participant's own announcement brings it back, or the endpoint would stay matched with
+// nobody left to say it is gone.
+TEST_F(BuiltinSub, AnEndpointRecordAfterTheLossBringsNobodyBack) {
+    vexa::dds::SubscriptionBuiltinTopicData reader;
+    reader.topic_name = "T";
+    vexa::dds::TopicBuiltinTopicData topic;
+    topic.name = "T";
+    topic.type_name = "Keyed";
+    struct Row {
+        char const* kind;
+        std::function<void()> reportLate;
+    } const rows[] = {
+        {"publication",
+         [&] { report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x302); }},
+        {"subscription",
+         [&] { report(FakeParticipant::SUBSCRIPTION_READER, reader, ALIVE, 0x307); }},
+        {"topic", [&] { report(FakeParticipant::TOPIC_READER, topic, ALIVE, 0x3C2); }},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.kind);
+        announceParticipant(ALIVE);
+        report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x102);
+        engine->queueParticipantLost(PEER);
+        engine->drain();
+        ASSERT_EQ(peer(), nullptr);
+        row.reportLate();
+        EXPECT_EQ(peer(), nullptr);
+        ASSERT_NE(builtin->findLost(PEER), nullptr);
+        EXPECT_EQ(builtin->findLost(PEER)->writers, 1u);
+        // Announced again, it comes back with what it had.
+        announceParticipant(ALIVE);
+        ASSERT_NE(peer(), nullptr);
+        EXPECT_EQ(peer()->writers.count(0x102), 1u);
+        engine->queueParticipantLost(PEER);
+        engine->drain();
+        advance(400);
+        dp->collectGarbage();
+        dp->collectGarbage();
+    }
+}
+
 TEST_F(BuiltinSub, DisabledBuiltinReaderGetsNothingEnabledOneGetsSamples) {
     EXPECT_FALSE(report(FakeParticipant::TOPIC_READER, vexa::dds::TopicBuiltinTopicData{[] {
                             vexa::dds::TopicBuiltinTopicData t;

@@ -125,7 +125,7 @@ TEST(DatagramRing, ADrainedBurstGivesItsPagesBack) {
         last = std::max(last, ring.frontData());
         ring.pop();
     }
-    uint8_t const* block = first - 8;  // the first record's header starts the block
+    uint8_t const* block = first - 16;  // the first record's header starts the block
     uint8_t const* beyondWarm = block + DatagramRing::KEPT_BYTES;
     ASSERT_GT(last, beyondWarm);
     EXPECT_EQ(residentPagesIn(beyondWarm, last + LENGTH), 0u);

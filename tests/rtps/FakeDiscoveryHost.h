@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -45,6 +47,11 @@ public:
     }
     bool matchRemoteWriter(RTPS::EntityId_t const& localReader,
                            RTPS::WriterProxyInfo const& remote) override {
+        if (beforeFirstMatch) {
+            std::function<void()> once;
+            once.swap(beforeFirstMatch);
+            once();
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         writerMatches.push_back(
             {localReader, remote.remoteWriterGuid, remote.unicastLocatorList.at(0), false});
@@ -59,6 +66,9 @@ public:
     }
     void removeMatchedEndpoints(RTPS::GUID_t const& remote) override {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (removed.empty()) {
+            matchesAtFirstRemoval = writerMatches.size() + readerMatches.size();
+        }
         removed.push_back(remote);
     }
     // This participant has no endpoints of its own.
@@ -110,6 +120,11 @@ public:
     }
 
     SocketAnswer socketAnswer = SocketAnswer::Token;
+    // Run once, on the caller's thread and without the fake's lock, as the first remote writer
+    // is about to be matched: what happens in the middle of a newcomer's wiring.
+    std::function<void()> beforeFirstMatch;
+    // Matches made when the first removal came.
+    size_t matchesAtFirstRemoval = std::numeric_limits<size_t>::max();
     std::vector<RTPS::Locator_t> socketsAsked;
     int resends = 0;
     std::vector<Match> writerMatches;

@@ -23,6 +23,7 @@
 #include "rtps/participant/DDSIException.h"
 #include "rtps/wire/GapData.h"
 #include "rtps/wire/HeartbeatData.h"
+#include "common/os/OsTime.h"
 #include "rtps/io/MessageReceiver.h"
 #include "rtps/wire/NAckFragData.h"
 #include "rtps/participant/Participant.h"
@@ -79,7 +80,10 @@ Bytes const PAYLOAD = {0x00, 0x01, 0x00, 0x00, 'a', 'b', 'c', 'd'};
 class ReceiverParticipant : public Participant {
 public:
     void dataRecipient(void*, unsigned short) override {}
-    void participantAlive(uint8_t const*) override { ++alive; }
+    void participantAlive(uint8_t const*, uint64_t arrivedMks) override {
+        ++alive;
+        aliveArrivals.push_back(arrivedMks);
+    }
     bool hasReader(EntityId_t const& r) override {
         return r == USER_READER || r == _ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER ||
                r == _ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER;
@@ -130,6 +134,7 @@ public:
     bool keep = true;
     bool throwOnHeartbeat = false;
     int alive = 0;
+    std::vector<uint64_t> aliveArrivals;
     std::vector<std::string> routes;
     // What reached the participant, in order: "data <sn>", "heartbeat <last>", "gap <start>".
     std::vector<std::string> events;
@@ -828,7 +833,8 @@ TEST(MessageReceiver, InSocketsSharedPerLocator) {
 }
 
 // While the parser is held the queue takes datagrams up to its bound only: the rest are
-// dropped at once (the caller never waits), counted, and logged once per run of drops.
+// dropped at once (the caller never waits), counted, and logged once a period however many
+// runs of drops it holds.
 TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     LogCapture log;
     size_t const logged = LogCapture::count("Очередь приёма заполнена");
@@ -852,12 +858,12 @@ TEST(MessageReceiver, QueueIsBoundedWhileTheParserIsHeld) {
     receiver.stop();
     EXPECT_EQ(participant.heartbeats.size(), 3u);  // the dropped ones were never parsed
     EXPECT_EQ(receiver.queuedBytes(), 0u);
-    // Room again: a new run of drops is logged again.
+    // Room again: a new run of drops in the same period is only counted.
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(receiver.receiveMessage(datagram.data(), n), i < 3) << i;
     }
     EXPECT_EQ(receiver.droppedMessages(), 8u);
-    EXPECT_EQ(LogCapture::count("Очередь приёма заполнена"), logged + 2);
+    EXPECT_EQ(LogCapture::count("Очередь приёма заполнена"), logged + 1);
 }
 
 // What goes on the discovery lane: a datagram with a submessage from or to a built-in endpoint.
@@ -1008,4 +1014,36 @@ TEST(MessageReceiver, WaitingDiscoveryDatagramsTakeNoHeapOfTheirSender) {
     participant.gate.letGo();
     ASSERT_TRUE(participant.waitFor(WAITING + 1));
     EXPECT_EQ(receiver.queuedMessages(), 0u);
+}
+
+// A datagram that waited in a lane is dated from when it arrived: the lease of its sender and
+// the change it brings count from then, however long a backlog kept it from being parsed.
+TEST(MessageReceiver, AQueuedDatagramCarriesItsArrival) {
+    struct Row {
+        char const* lane;
+        Bytes datagram;
+    } const rows[] = {
+        {"discovery", announcementDatagram()},
+        {"user", cat({header(), data(0x05, USER_READER, 1, {}, PAYLOAD)})},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.lane);
+        ReceiverParticipant participant;
+        FakeTransport transport;
+        MessageReceiver receiver(&participant, &transport, OWN);
+        uint64_t const before = vexa::OsGetMonotonicMks();
+        // Not started: the datagram waits for the lane's thread.
+        ASSERT_TRUE(receiver.receiveMessage(row.datagram.data(),
+                                            static_cast<uint16_t>(row.datagram.size())));
+        uint64_t const handed = vexa::OsGetMonotonicMks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(receiver.start());
+        ASSERT_TRUE(participant.waitFor(1));
+        receiver.stop();
+        ASSERT_EQ(participant.aliveArrivals.size(), 1u);
+        EXPECT_GE(participant.aliveArrivals[0], before);
+        EXPECT_LE(participant.aliveArrivals[0], handed);
+        ASSERT_EQ(participant.kept.size(), 1u);
+        EXPECT_EQ(participant.kept[0]->arrivedMks, participant.aliveArrivals[0]);
+    }
 }

@@ -274,7 +274,7 @@ private:
 // Remote writers and readers the test declares; endpoints match when their topic names do.
 class FakeDirectory : public RTPS::DiscoveryDirectory {
 public:
-    void alive(uint8_t const* prefix) override {
+    void alive(uint8_t const* prefix, uint64_t) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         aliveFrom.emplace_back(prefix, prefix + 12);
     }

@@ -460,3 +460,74 @@ TEST_F(SpdpReaderTest, TheWorkerPassesWhenANewcomersLeaseEnds) {
     clock->waitIdle();
     EXPECT_FALSE(reader->isKnown(p.guidPrefix));
 }
+
+// Behind a backlog of discovery a datagram is handled long after it arrived: what it proves of
+// its participant dates from its arrival. A participant with a 1 s lease is announced (handled
+// at 0 ms, arrived when the row says); a row may hand the reader a repeat or another datagram
+// of it at 900 ms, arrived earlier; then it looks whether the participant is still known.
+TEST_F(SpdpReaderTest, WhatWaitedInABacklogCountsFromWhenItArrived) {
+    vexa::dds::Duration_t const second{1, 0};
+    enum Repeat { NONE, ANNOUNCEMENT, DATAGRAM };
+    struct Row {
+        char const* rule;
+        int64_t announcedAt;  // ms; arrival of the announcement handled at 0
+        Repeat repeat;        // handled at 900
+        int64_t repeatArrivedAt;
+        int64_t lookAt;
+        bool stored;
+        bool known;
+    } const rows[] = {
+        {"a newcomer that arrived within its lease is kept until it ends", -400, NONE, 0, 500, true,
+         true},
+        {"a newcomer's lease runs from its arrival", -600, NONE, 0, 700, true, false},
+        {"a newcomer that arrived more than its lease ago is not stored", -1001, NONE, 0, 0, false,
+         false},
+        {"a repeat handled late renews from its arrival", 0, ANNOUNCEMENT, 100, 1500, true, false},
+        {"a datagram parsed late renews from its arrival", 0, DATAGRAM, 100, 1500, true, false},
+        {"a repeat that arrived in time renews", 0, ANNOUNCEMENT, 600, 1500, true, true},
+        {"a datagram that arrived in time renews", 0, DATAGRAM, 600, 1500, true, true},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.rule);
+        host.writerMatches.clear();
+        host.reported.clear();
+        make(QUIET_PERIOD_MS, QUIET_PERIOD_MS);
+        clock->advanceMs(2000);  // nothing arrives before the reader is there
+        uint64_t const t0 = clock->nowMks();
+        auto at = [&](int64_t ms) { return uint64_t(int64_t(t0) + ms * 1000); };
+        SPDPdiscoveredParticipantData const p = announcement(90, second);
+        auto first = received(p);
+        first->arrivedMks = at(row.announcedAt);
+        EXPECT_EQ(offer(std::move(first)), row.stored);
+        EXPECT_EQ(host.writerMatches.size(), row.stored ? 4u : 0u);
+        EXPECT_EQ(host.reported.size(), row.stored ? 1u : 0u);
+        if (row.repeat != NONE) {
+            clock->advanceMs(900);
+            if (row.repeat == ANNOUNCEMENT) {
+                auto repeat = received(p);
+                repeat->arrivedMks = at(row.repeatArrivedAt);
+                EXPECT_FALSE(offer(std::move(repeat)));
+            } else {
+                reader->alive(p.guidPrefix, at(row.repeatArrivedAt));
+            }
+        }
+        clock->advance(at(row.lookAt) - clock->nowMks());
+        reader->checkLeases();
+        EXPECT_EQ(reader->isKnown(p.guidPrefix), row.known);
+    }
+}
+
+// A lease pass that comes while a newcomer's endpoints are being wired leaves it to the next
+// pass: removed in between, it would keep every match made after the removal.
+TEST_F(SpdpReaderTest, ALeasePassDuringTheWiringRemovesNothingBeforeItIsDone) {
+    SPDPdiscoveredParticipantData const p = announcement(91, {1, 0});
+    host.beforeFirstMatch = [&] {
+        clock->advanceMs(1001);
+        reader->checkLeases();
+    };
+    ASSERT_TRUE(offer(received(p)));
+    reader->checkLeases();
+    ASSERT_TRUE(host.waitLost(1, std::chrono::seconds(10)));
+    EXPECT_EQ(host.matchesAtFirstRemoval, 8u);
+    EXPECT_FALSE(reader->isKnown(p.guidPrefix));
+}

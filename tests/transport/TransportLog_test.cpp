@@ -83,7 +83,6 @@ TEST_F(TransportLog, FailuresAreLoggedWithTheirParticulars) {
         << log;
 }
 
-// A taker of an empty send pool warns at every wait step, not once.
 // The per-datagram traces of sending and receiving are written, with their time, when the
 // readable log takes their severity, and not otherwise.
 TEST_F(TransportLog, PerDatagramTracesFollowTheLogLevel) {
@@ -128,16 +127,19 @@ TEST_F(TransportLog, PerDatagramTracesFollowTheLogLevel) {
     vexalog::Logger::getLogger().setLogLevelReadable(vexalog::Logger::SEV_WARNING);
 }
 
-TEST_F(TransportLog, EmptySendPoolWarnsEveryWaitStep) {
+// A taker of an empty send pool warns once for the many wait steps of a period, not at each: a
+// flood of sends would otherwise write thousands of lines a second.
+TEST_F(TransportLog, EmptySendPoolWarnsOnceForManyWaitSteps) {
     const std::string warning = "Нет свободных буферов отправки";
     const size_t before = occurrences(readableLog(), warning);
     RTPS::InputBufferPool pool(1);
     RTPS::TransportBuffer* only = pool.getTransportBuffer();
     std::thread taker([&] { pool.getTransportBuffer(); });
-    std::this_thread::sleep_for(100ms);
+    // At least ten wait steps of 10 ms.
+    std::this_thread::sleep_for(200ms);
     pool.freeTransportBuffer(only);
     taker.join();
-    EXPECT_GE(occurrences(readableLog(), warning), before + 3);
+    EXPECT_EQ(occurrences(readableLog(), warning), before + 1);
 }
 
 }  // namespace

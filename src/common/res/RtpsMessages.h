@@ -417,5 +417,13 @@ constexpr unsigned RTPS_MSG_CONFIG_SHADOWS_INSTALLED = 1126;
 // The user's settling of a receive batch failed; what it owed is left to its own threads.
 // Arguments: (const char* what)
 constexpr unsigned RTPS_MSG_RECEIVE_BATCH_FAILED = 1127;
+// A message that repeats, logged once per period: its module, its id, how many more times it
+// came in the period that ended and how long that was (s).
+// Arguments: (const char* module, unsigned id, unsigned long long count, unsigned seconds)
+constexpr unsigned RTPS_MSG_REPEATED = 1128;
+// An SPDP announcement that waited longer than the lease it grants: the participant, how long
+// ago it arrived (ms).
+// Arguments: (const char* r, unsigned p0, unsigned p1, unsigned p2, unsigned ms)
+constexpr unsigned RTPS_MSG_ANNOUNCEMENT_OUTLIVED = 1129;
 
 }  // namespace vexares

@@ -242,7 +242,9 @@ RemoteDP* SubscriberBuiltin::beginSample(unsigned entry, RTPS::SampleInfo* handl
         malformed = true;
         return nullptr;
     }
-    RemoteDP* r = findOrRevive(prefix);
+    // Only the participant's own announcement brings a lost one back: a record of its
+    // endpoints the engine handed over as it lost the lease must not outlive the loss.
+    RemoteDP* r = findOrRevive(prefix, entry == PARTICIPANT);
     if (r == nullptr || (r->flags & RemoteDP::REMOVED) != 0) {
         if (removedMsg != 0) {
             log.logMessage(module, 3, removedMsg, prefix[0], prefix[1], prefix[2]);
@@ -256,13 +258,13 @@ RemoteDP* SubscriberBuiltin::beginSample(unsigned entry, RTPS::SampleInfo* handl
     return r;
 }
 
-RemoteDP* SubscriberBuiltin::findOrRevive(unsigned const* guidPrefix) {
+RemoteDP* SubscriberBuiltin::findOrRevive(unsigned const* guidPrefix, bool revive) {
     auto it = remotes_.find(BuiltinTopicKey{{guidPrefix[0], guidPrefix[1], guidPrefix[2]}});
     if (it != remotes_.end()) {
         return &it->second;
     }
     LostParticipants::Participant* lost = lost_.find(guidPrefix);
-    if (lost != nullptr && (lost->flags & LostParticipants::REMOVED) != 0) {
+    if (lost != nullptr && (!revive || (lost->flags & LostParticipants::REMOVED) != 0)) {
         return nullptr;
     }
     RemoteDP& r = findOrCreate(guidPrefix);

@@ -177,8 +177,8 @@ private:
     RemoteDP& findOrCreate(unsigned const* guidPrefix);
     // The live record of a participant heard again: from its lost record when it has one (its
     // endpoints come back handled and lapsed, so that announced again they keep their ids).
-    // Null when its lost record is removed already.
-    RemoteDP* findOrRevive(unsigned const* guidPrefix);
+    // Null when its lost record is removed already, or when it is lost and not to be revived.
+    RemoteDP* findOrRevive(unsigned const* guidPrefix, bool revive);
     // After its endpoints were lost for the local side: the record of a lost participant
     // leaves the tables for the compact lost one.
     void keepLost(uint32_t const (&prefix)[3]);

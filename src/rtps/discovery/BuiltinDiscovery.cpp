@@ -54,8 +54,8 @@ void BuiltinDiscovery::stop() {
     m_participants.stop();
 }
 
-void BuiltinDiscovery::alive(uint8_t const* guidPrefix) {
-    m_participants.alive(guidPrefix);
+void BuiltinDiscovery::alive(uint8_t const* guidPrefix, uint64_t arrivedMks) {
+    m_participants.alive(guidPrefix, arrivedMks);
 }
 
 void BuiltinDiscovery::removeParticipant(uint8_t const* guidPrefix) {

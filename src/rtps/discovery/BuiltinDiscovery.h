@@ -47,7 +47,7 @@ public:
 
     // DiscoveryDirectory
     void stop() override;
-    void alive(uint8_t const* guidPrefix) override;
+    void alive(uint8_t const* guidPrefix, uint64_t arrivedMks) override;
     void removeParticipant(uint8_t const* guidPrefix) override;
     bool getWriterDCPSConfig(GUID_t const& writer,
                              vexa::dds::PublicationBuiltinTopicData& out) override;

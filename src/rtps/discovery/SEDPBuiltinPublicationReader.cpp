@@ -37,6 +37,8 @@ SEDPBuiltinPublicationReader::SEDPBuiltinPublicationReader(DiscoveryHost& host, 
     : m_host(host),
       m_asReader(asReader),
       m_logName(std::move(logName)),
+      m_withoutUnicast(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_WARNING,
+                       vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST),
       m_history(history != nullptr ? *history : m_ownHistory) {
     registerDiscoveryRecordOps();
 }
@@ -56,9 +58,8 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
     if (record.writerProxy.unicastLocatorList.empty()) {
         unsigned w[4];
         guidWords(guid, w);
-        logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_WARNING,
-                            vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST, m_logName.c_str(), w[0],
-                            w[1], w[2], w[3]);
+        m_withoutUnicast.occurred(vexa::OsGetMonotonicMks(), m_logName.c_str(), w[0], w[1], w[2],
+                                  w[3]);
         return nullptr;
     }
 

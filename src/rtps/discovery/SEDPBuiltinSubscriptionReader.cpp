@@ -28,6 +28,8 @@ SEDPBuiltinSubscriptionReader::SEDPBuiltinSubscriptionReader(DiscoveryHost& host
     : m_host(host),
       m_asReader(asReader),
       m_logName(std::move(logName)),
+      m_withoutUnicast(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_WARNING,
+                       vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST),
       m_history(history != nullptr ? *history : m_ownHistory) {
     registerDiscoveryRecordOps();
 }
@@ -47,9 +49,8 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
     if (record.readerProxy.unicastLocatorList.empty()) {
         uint32_t w[4];
         std::memcpy(w, &guid, sizeof w);
-        logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_WARNING,
-                            vexares::RTPS_MSG_ENDPOINT_WITHOUT_UNICAST, m_logName.c_str(),
-                            unsigned{w[0]}, unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]});
+        m_withoutUnicast.occurred(vexa::OsGetMonotonicMks(), m_logName.c_str(), unsigned{w[0]},
+                                  unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]});
         return nullptr;
     }
 

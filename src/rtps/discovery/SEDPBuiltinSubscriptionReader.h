@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/discovery/DiscoveredReaderData.h"
 #include "rtps/history/HistoryCache.h"
 #include "rtps/wire/Guid.h"
@@ -64,6 +65,8 @@ private:
     DiscoveryHost& m_host;
     Reader* const m_asReader;
     std::string const m_logName;
+    // Records without a unicast locator come again with every repeat of their announcement.
+    vexalog::RepeatedLog m_withoutUnicast;
 
     std::mutex m_storeMutex;
     HistoryCache m_ownHistory;

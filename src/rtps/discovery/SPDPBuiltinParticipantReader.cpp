@@ -36,6 +36,12 @@ SPDPdiscoveredParticipantData const* recordOf(CacheChange const* c) {
     return static_cast<SPDPdiscoveredParticipantData const*>(c->sampleInfo.data);
 }
 
+// When a datagram proved its sender alive: when it arrived, unless that is unknown or seems to
+// come from a clock ahead of this one.
+uint64_t heardAt(uint64_t arrivedMks, uint64_t nowMks) {
+    return arrivedMks == 0 || arrivedMks > nowMks ? nowMks : arrivedMks;
+}
+
 // A metatraffic locator from the wire is used only when it can name a UDPv4 socket.
 bool usableLocator(Locator_t const& l) {
     static uint8_t const zero[4] = {};
@@ -86,6 +92,10 @@ SPDPBuiltinParticipantReader::SPDPBuiltinParticipantReader(DiscoveryHost& host, 
       m_checkPeriodMks(uint64_t(checkPeriodMs > 1 ? checkPeriodMs : 1) * 1000u),
       m_clock(clock ? std::move(clock) : std::make_shared<MonotonicSchedulerClock>()),
       m_baseMks(m_clock->nowMks()),
+      m_outlived(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG,
+                 vexares::RTPS_MSG_ANNOUNCEMENT_OUTLIVED),
+      m_notWired(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
+                 vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED),
       m_history(history != nullptr ? *history : m_ownHistory) {
     registerDiscoveryRecordOps();
     // Between two announcements only other traffic renews a lease below the period: an idle
@@ -177,6 +187,10 @@ bool SPDPBuiltinParticipantReader::raiseHeard(Slot& slot, uint64_t key0, uint32_
     return (seen & ~HEARD_MASK) == epoch;
 }
 
+bool SPDPBuiltinParticipantReader::wiringLocked(CacheChange const* change) const {
+    return std::find(m_wiring.begin(), m_wiring.end(), change) != m_wiring.end();
+}
+
 CacheChange* SPDPBuiltinParticipantReader::findLocked(uint8_t const* prefix) {
     std::vector<CacheChange*> changes;
     m_history.upload(changes);
@@ -201,9 +215,8 @@ bool SPDPBuiltinParticipantReader::isKnown(uint8_t const* guidPrefix) {
 }
 
 void SPDPBuiltinParticipantReader::logNotWired(uint8_t const* prefix, char const* why) {
-    logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
-                        vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED, m_logName.c_str(), word(prefix, 0),
-                        word(prefix, 1), word(prefix, 2), why);
+    m_notWired.occurred(m_clock->nowMks(), m_logName.c_str(), word(prefix, 0), word(prefix, 1),
+                        word(prefix, 2), why);
 }
 
 CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
@@ -217,15 +230,30 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
         logNotWired(change->writerGUID.guidPrefix, "префикс в записи не совпадает с отправителем");
         return nullptr;
     }
-    uint64_t const heardMks = m_clock->nowMks();
+    uint64_t const nowMks = m_clock->nowMks();
+    uint64_t const heardMks = heardAt(change->arrivedMks, nowMks);
     vexa::dds::Time_t const heard = usToTime(heardMks);
+    bool const finite =
+        d.leaseDuration != vexa::dds::DURATION_INFINITE && durationToUs(d.leaseDuration) >= 0;
+    uint64_t const leaseEndMks =
+        finite ? heardMks + static_cast<uint64_t>(durationToUs(d.leaseDuration)) : UINT64_MAX;
     {
         std::lock_guard<std::mutex> lock(m_tableMutex);
         if (CacheChange* known = findLocked(d.guidPrefix)) {
-            known->lastSeen = heard;
+            // A repeat handled late renews the lease from when it came, and never shortens it.
+            if (known->lastSeen < heard) {
+                known->lastSeen = heard;
+            }
             m_history.free_change(known);
             return nullptr;
         }
+    }
+    if (!change->leaseExempt && leaseEndMks < nowMks) {
+        // Its lease ended while the announcement waited behind others: the participant is
+        // silent as far as anyone can tell, and wiring it would only match what goes at once.
+        m_outlived.occurred(nowMks, m_logName.c_str(), word(d.guidPrefix, 0), word(d.guidPrefix, 1),
+                            word(d.guidPrefix, 2), unsigned((nowMks - heardMks) / 1000));
+        return nullptr;
     }
 
     logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
@@ -280,10 +308,22 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
                 break;
             }
         }
+        m_wiring.push_back(change);
     }
+    // Until the wiring is done a lease pass leaves the participant alone: removed in between,
+    // it would keep the matches made after the removal.
+    struct EndWiring {
+        SPDPBuiltinParticipantReader& reader;
+        CacheChange const* change;
+        ~EndWiring() {
+            std::lock_guard<std::mutex> lock(reader.m_tableMutex);
+            auto& w = reader.m_wiring;
+            w.erase(std::find(w.begin(), w.end(), change));
+        }
+    } const endWiring{*this, change};
 
-    if (d.leaseDuration != vexa::dds::DURATION_INFINITE && durationToUs(d.leaseDuration) >= 0) {
-        passBefore(heardMks + static_cast<uint64_t>(durationToUs(d.leaseDuration)));
+    if (finite) {
+        passBefore(leaseEndMks);
     }
 
     // Every built-in endpoint of the newcomer is reached through its metatraffic locator.
@@ -318,13 +358,14 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
     return change;
 }
 
-void SPDPBuiltinParticipantReader::alive(uint8_t const* guidPrefix) {
+void SPDPBuiltinParticipantReader::alive(uint8_t const* guidPrefix, uint64_t arrivedMks) {
     if (guidPrefix == nullptr || !m_active.load()) {
         return;
     }
-    // Any datagram proves the participant alive now: stamping the last pass's time instead
-    // would cut up to a period off its lease, all of it when the lease is below the period.
-    uint64_t const heard = m_clock->nowMks();
+    // Any datagram proves the participant alive when it came: stamping the last pass's time
+    // instead would cut up to a period off its lease, all of it when the lease is below the
+    // period; stamping the time it was parsed would stretch the lease by a backlog.
+    uint64_t const heard = heardAt(arrivedMks, m_clock->nowMks());
     uint64_t key0;
     uint32_t key1;
     prefixWords(guidPrefix, key0, key1);
@@ -420,6 +461,23 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
             }
         }
         m_history.upload(changes);
+        size_t kept = 0;
+        for (CacheChange* c : changes) {
+            if (wiringLocked(c)) {
+                // Looked at again when its lease may end, or at the next pass if it has.
+                SPDPdiscoveredParticipantData const* r = recordOf(c);
+                if (!c->leaseExempt && r != nullptr &&
+                    r->leaseDuration != vexa::dds::DURATION_INFINITE) {
+                    int64_t const left =
+                        durationToUs(r->leaseDuration) - durationToUs(t - c->lastSeen);
+                    nextMks =
+                        std::min(nextMks, static_cast<uint64_t>(std::max<int64_t>(left, 0)) + 1);
+                }
+                continue;
+            }
+            changes[kept++] = c;
+        }
+        changes.resize(kept);
         seen.reserve(changes.size());
         for (CacheChange* c : changes) {
             m_history.get_change(c);
@@ -447,6 +505,7 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
     // once for the pass, not kept by the allocator for a flood that may not come again.
     if (removed >= PURGE_RELEASE_MIN) {
         vexa::osReleaseFreedMemory();
+        m_releaseAgainMks = m_clock->nowMks() + RELEASE_AGAIN_MKS;
     }
     return nextMks;
 }
@@ -463,6 +522,15 @@ void SPDPBuiltinParticipantReader::worker() {
         uint64_t wait = m_checkPeriodMks;
         if (m_active.load()) {
             wait = std::min(wait, std::max(checkLeases(), MIN_PASS_GAP_MKS));
+        }
+        if (uint64_t const again = m_releaseAgainMks.load()) {
+            uint64_t const now = m_clock->nowMks();
+            if (now >= again) {
+                m_releaseAgainMks = 0;
+                vexa::osReleaseFreedMemory();
+            } else {
+                wait = std::min(wait, again - now);
+            }
         }
         std::unique_lock<std::mutex> lock(m_waitMutex);
         uint64_t const deadline = m_clock->nowMks() + wait;

@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/discovery/SPDPdiscoveredParticipantData.h"
 #include "rtps/history/HistoryCache.h"
 #include "rtps/sched/SchedulerClock.h"
@@ -31,6 +33,12 @@ class Reader;
 // still packed). A participant whose metatraffic unicast locator is unusable, or that cannot be
 // given a socket, is not stored: its next announcement tries again.
 //
+// Leases run from when a participant's datagrams arrived (CacheChange::arrivedMks, alive's
+// argument), not from when they were handled: behind a backlog of discovery, an announcement
+// handled late renews nothing it did not renew when it came, and one that arrived longer ago
+// than its lease is not stored at all. A lease pass leaves alone a participant whose endpoints
+// are being wired, so a removal never comes between them and leaves some behind.
+//
 // Threads: addChange runs on the receiver's discovery thread (and on the caller's for a
 // participant told by hand, possibly at once), alive on either of the receiver's parsing
 // threads, removal by prefix on its caller's; the
@@ -38,19 +46,22 @@ class Reader;
 // destructor), which wakes it and joins it. A participant is reported lost once, by whichever
 // removal claims its change first.
 //
-// Locks: the table mutex guards the slots, the history's adding and removal and the
-// last-seen times; the wait mutex guards the worker's stop flag and when its next pass comes.
-// Neither is held while the host or the DCPS core is called, and they are never held
-// together. The pass mutex is held through a whole lease pass, host calls included, and before
-// the table mutex; nothing else takes it. alive takes none of them: it finds the
-// slot through the slot's atomic copy of the prefix and raises the slot's atomic heard time,
-// which the lease pass folds into the last-seen time under the table mutex.
+// Locks: the table mutex guards the slots, the history's adding and removal, the last-seen
+// times and the list of participants being wired; the wait mutex guards the worker's stop flag and
+// when its next pass comes. Neither is held while the host or the DCPS core is called, and they are
+// never held together. The pass mutex is held through a whole lease pass, host calls included, and
+// before the table mutex; nothing else takes it. alive takes none of them: it finds the slot
+// through the slot's atomic copy of the prefix and raises the slot's atomic heard time, which the
+// lease pass folds into the last-seen time under the table mutex.
 class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
     static constexpr uint64_t MIN_PASS_GAP_MKS = 100000;
-    // A lease pass that removes at least this many participants gives freed memory back.
+    // A lease pass that removes at least this many participants gives freed memory back, and
+    // the worker does again this much later, once the participant's collector has freed what
+    // the removal left to it.
     static constexpr size_t PURGE_RELEASE_MIN = 16;
+    static constexpr uint64_t RELEASE_AGAIN_MKS = 6000000;
 
     // `host` and `asReader` (what the DCPS core is told the reader is; may be null) must
     // outlive the reader. `checkPeriodMs` is the announce period (at least 1 ms is used);
@@ -72,9 +83,10 @@ public:
     // cannot be wired). On null the caller still owns the change and destroys it.
     CacheChange* addChange(CacheChange* change);
 
-    // A datagram of that participant arrived: its last-seen time becomes now. Unknown
-    // prefixes, and participants without a slot, are ignored. Takes no mutex.
-    void alive(uint8_t const* guidPrefix);
+    // A datagram of that participant arrived at `arrivedMks` (the reader's clock; 0, or a time
+    // still to come: now): its last-seen time becomes that, unless it is later already.
+    // Unknown prefixes, and participants without a slot, are ignored. Takes no mutex.
+    void alive(uint8_t const* guidPrefix, uint64_t arrivedMks = 0);
 
     // Removes the participant of this stored change; the number of changes left.
     size_t deleteChange(CacheChange* change);
@@ -124,6 +136,8 @@ private:
     void passBefore(uint64_t leaseEndMks);
     // Raises the slot's heard time when it holds that prefix; false when it does not.
     bool raiseHeard(Slot& slot, uint64_t key0, uint32_t key1, uint64_t heardMks);
+    // Whether addChange is wiring this stored change. Table mutex held.
+    bool wiringLocked(CacheChange const* change) const;
 
     DiscoveryHost& m_host;
     Reader* const m_asReader;
@@ -134,11 +148,18 @@ private:
     uint64_t const m_baseMks;
 
     std::atomic<bool> m_active{true};
+    // Announcements dropped because they waited longer than their lease: a flood's backlog
+    // drops thousands.
+    vexalog::RepeatedLog m_outlived;
+    // Participants that cannot be wired announce themselves again and again.
+    vexalog::RepeatedLog m_notWired;
 
     std::mutex m_tableMutex;
     std::array<Slot, TABLE_SIZE> m_slots;
     // The slot alive found last: a stream comes mostly from one participant.
     std::atomic<uint32_t> m_lastSlot{0};
+    // Stored participants whose endpoints addChange is still wiring (one per thread that adds).
+    std::vector<CacheChange const*> m_wiring;
     HistoryCache m_ownHistory;
     HistoryCache& m_history;
 
@@ -149,6 +170,8 @@ private:
     bool m_passSooner = false;  // a newcomer's lease ends before the pass in view
     // When the worker's next pass comes (clock microseconds); written under the wait mutex.
     std::atomic<uint64_t> m_nextPassMks{UINT64_MAX};
+    // When the worker gives freed memory back again after a purge (0: not due).
+    std::atomic<uint64_t> m_releaseAgainMks{0};
     pthread_t m_thread = 0;
     std::atomic<bool> m_joinable{false};
 };

@@ -128,6 +128,10 @@ public:
     bool leaseExempt = false;
     // When the participant whose announcement this change holds was last heard (SPDP reader).
     vexa::dds::Time_t lastSeen{};
+    // When the datagram that brought a received change arrived (monotonic microseconds; 0:
+    // not known). Discovery dates what a change proves of its sender from then, not from when
+    // a backlog let it be handled.
+    uint64_t arrivedMks = 0;
     uint64_t expiryTime = 0;  // microseconds
     uint32_t fragmentsInSubmessage = 0;
     uint16_t fragmentSize = 0;

@@ -41,7 +41,7 @@ uint32_t DatagramRing::lengthAt(size_t offset) const {
     return length;
 }
 
-bool DatagramRing::push(void const* data, uint16_t length) {
+bool DatagramRing::push(void const* data, uint16_t length, uint64_t arrivedMks) {
     size_t const need = recordSize(length);
     size_t at = m_tail;
     if (m_count == 0) {
@@ -66,6 +66,7 @@ bool DatagramRing::push(void const* data, uint16_t length) {
     }
     uint32_t const length32 = length;
     std::memcpy(m_block + at, &length32, sizeof length32);
+    std::memcpy(m_block + at + 8, &arrivedMks, sizeof arrivedMks);
     std::memcpy(m_block + at + HEADER, data, length);
     m_tail = at + need;
     if (m_tail > m_touched) {
@@ -81,6 +82,12 @@ uint8_t const* DatagramRing::frontData() const {
 
 uint16_t DatagramRing::frontLength() const {
     return static_cast<uint16_t>(lengthAt(m_head));
+}
+
+uint64_t DatagramRing::frontArrivedMks() const {
+    uint64_t arrived;
+    std::memcpy(&arrived, m_block + m_head + 8, sizeof arrived);
+    return arrived;
 }
 
 void DatagramRing::pop() {

@@ -25,19 +25,22 @@ public:
     DatagramRing(DatagramRing const&) = delete;
     DatagramRing& operator=(DatagramRing const&) = delete;
 
-    // Copies one datagram behind the others; false, with nothing changed, when it does not fit.
-    bool push(void const* data, uint16_t length);
+    // Copies one datagram behind the others with the time it arrived (the owner's clock,
+    // kept as given); false, with nothing changed, when it does not fit.
+    bool push(void const* data, uint16_t length, uint64_t arrivedMks = 0);
     bool empty() const { return m_count == 0; }
     size_t size() const { return m_count; }
     // The oldest datagram; only while not empty. Valid until the next pop.
     uint8_t const* frontData() const;
     uint16_t frontLength() const;
+    uint64_t frontArrivedMks() const;
     // Forgets the oldest datagram; only while not empty.
     void pop();
 
 private:
-    // Each datagram sits behind a header of one record and starts 8-aligned.
-    static constexpr size_t HEADER = 8;
+    // Each datagram sits behind a header (its length, then its arrival time at offset 8) and
+    // starts 8-aligned.
+    static constexpr size_t HEADER = 16;
     static constexpr uint32_t WRAP = UINT32_MAX;  // the next record is at the block's start
     static size_t recordSize(size_t length) { return HEADER + (length + 7) / 8 * 8; }
     uint32_t lengthAt(size_t offset) const;

@@ -9,6 +9,7 @@
 
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
+#include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/EngineLog.h"
 #include "rtps/wire/AckNAckData.h"
@@ -80,8 +81,8 @@ MessageReceiver::MessageReceiver(Participant* participant, RTPSDataTransport* tr
 MessageReceiver::~MessageReceiver() {
     stop();
     for (Lane* lane : {&m_user, &m_discovery}) {
-        for (RTPSMessage* m : lane->queue) {
-            delete m;
+        for (Lane::Queued const& q : lane->queue) {
+            delete q.message;
         }
     }
     for (RTPSInSocket* s : m_inSockets) {
@@ -92,30 +93,35 @@ MessageReceiver::~MessageReceiver() {
 MessageReceiver::Lane::Lane(char const* name, size_t maxQueuedBytes, bool withRing)
     : name(name),
       maxQueuedBytes(maxQueuedBytes),
-      ring(withRing ? new DatagramRing(maxQueuedBytes, MIN_DATAGRAM_SIZE) : nullptr) {}
+      ring(withRing ? new DatagramRing(maxQueuedBytes, MIN_DATAGRAM_SIZE) : nullptr),
+      full("MessageReceiver::receiveMessage", vexalog::Logger::SEV_WARNING,
+           vexares::RTPS_MSG_RECEIVER_QUEUE_FULL) {}
 
-bool MessageReceiver::Lane::push(RTPSMessage* message, void const* data, uint16_t length) {
+bool MessageReceiver::Lane::push(RTPSMessage* message, void const* data, uint16_t length,
+                                 uint64_t arrivedMks) {
     if (queuedBytes + length > maxQueuedBytes) {
         return false;
     }
     if (ring) {
-        if (!ring->push(data, length)) {
+        if (!ring->push(data, length, arrivedMks)) {
             return false;
         }
     } else {
-        queue.push_back(message);
+        queue.push_back(Queued{message, arrivedMks});
     }
     queuedBytes += length;
     return true;
 }
 
-RTPSMessage* MessageReceiver::Lane::take() {
+RTPSMessage* MessageReceiver::Lane::take(uint64_t& arrivedMks) {
     RTPSMessage* message = nullptr;
     if (ring) {
         message = RTPSMessage::create(ring->frontData(), ring->frontLength());
+        arrivedMks = ring->frontArrivedMks();
         ring->pop();
     } else {
-        message = queue.front();
+        message = queue.front().message;
+        arrivedMks = queue.front().arrivedMks;
         queue.pop_front();
     }
     queuedBytes -= message->getLength();
@@ -190,10 +196,11 @@ void MessageReceiver::laneWorker(Lane& lane) {
                                [&] { return !m_running || (!lane.empty() && !lane.parsing); });
             continue;
         }
-        RTPSMessage* message = lane.take();
+        uint64_t arrivedMks = 0;
+        RTPSMessage* message = lane.take(arrivedMks);
         lane.parsing = true;
         lock.unlock();
-        parseOn(lane, message);
+        parseOn(lane, message, arrivedMks);
         lock.lock();
         lane.parsing = false;
         if (!m_running) {
@@ -243,8 +250,8 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     // A user datagram is mostly parsed right here, so it is copied into its message at once; a
     // discovery datagram is copied into its lane's ring under the lock.
     RTPSMessage* message = discovery ? nullptr : RTPSMessage::create(data, length);
+    uint64_t const arrivedMks = vexa::OsGetMonotonicMks();
     bool drop = false;
-    bool firstDropped = false;
     bool wake = false;
     bool parseHere = false;
     size_t queued = 0;
@@ -255,18 +262,14 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
             // its own datagram (and when it starts), and a caller that parses wakes it on
             // leaving; only a discovery datagram on an empty queue has to wake it.
             bool const wasEmpty = lane.empty();
-            if (lane.push(message, data, length)) {
+            if (lane.push(message, data, length, arrivedMks)) {
                 wake = discovery && wasEmpty;
-                lane.dropping = false;
             } else {
                 drop = true;
-                firstDropped = !lane.dropping;
-                lane.dropping = true;
                 queued = lane.queuedBytes;
                 ++lane.dropped;
             }
         } else {
-            lane.dropping = false;
             lane.parsing = true;
             parseHere = true;
         }
@@ -277,18 +280,14 @@ bool MessageReceiver::receiveMessage(void const* data, uint16_t length) {
     }
     if (drop) {
         delete message;
-        if (firstDropped) {
-            logger().logMessage("MessageReceiver::receiveMessage", vexalog::Logger::SEV_WARNING,
-                                vexares::RTPS_MSG_RECEIVER_QUEUE_FULL, lane.name,
-                                static_cast<unsigned long long>(queued), unsigned{length},
-                                static_cast<unsigned long long>(lane.dropped.load()));
-        }
+        lane.full.occurred(arrivedMks, lane.name, static_cast<unsigned long long>(queued),
+                           unsigned{length}, static_cast<unsigned long long>(lane.dropped.load()));
         return false;
     }
     if (!parseHere) {
         return true;  // queued
     }
-    parseOn(lane, message);
+    parseOn(lane, message, arrivedMks);
     std::lock_guard<std::mutex> lock(m_queueMutex);
     lane.parsing = false;
     if (!lane.empty()) {
@@ -315,13 +314,14 @@ void MessageReceiver::parseMessage(RTPSMessage* message) {
         return;
     }
     parseOn(carriesDiscovery(message->getData(), message->getLength()) ? m_discovery : m_user,
-            message);
+            message, vexa::OsGetMonotonicMks());
 }
 
-void MessageReceiver::parseOn(Lane& lane, RTPSMessage* message) {
+void MessageReceiver::parseOn(Lane& lane, RTPSMessage* message, uint64_t arrivedMks) {
     Context ctx;
     ctx.lane = &lane;
     ctx.message = message;
+    ctx.arrivedMks = arrivedMks;
     // Parses of a lane run one at a time, so they take turns with one list and its capacity.
     ctx.changes.swap(lane.changes);
     unsigned length = message->getLength();
@@ -375,7 +375,7 @@ void MessageReceiver::parse(Context& ctx) {
     }
     std::memcpy(ctx.sourcePrefix, header.guidPrefix, GUID_PREFIX_SIZE);
     if (m_participant != nullptr) {
-        m_participant->participantAlive(ctx.sourcePrefix);
+        m_participant->participantAlive(ctx.sourcePrefix, ctx.arrivedMks);
     }
     logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_DATAGRAM_ACCEPTED, unsigned{message->getLength()},
@@ -460,6 +460,7 @@ void MessageReceiver::handOver(Context& ctx) {
     for (size_t i = 0; i < ctx.changes.size(); ++i) {
         CacheChange* change = ctx.changes[i];
         ctx.changes[i] = nullptr;
+        change->arrivedMks = ctx.arrivedMks;
         unsigned sn = change->sampleInfo.sequenceNumber.low;
         EntityId_t readerId = change->readerId;
         if (m_participant == nullptr) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "common/log/RepeatedLog.h"
 #include "rtps/wire/Guid.h"
 #include "rtps/wire/Locator.h"
 #include "rtps/io/DatagramRing.h"
@@ -43,8 +44,8 @@ class Participant;
 // when nothing of its lane is queued or being parsed, else queued for the parser thread.
 // Within a lane datagrams are parsed one at a time and in the order they came; the two lanes
 // run beside each other. Each lane's queue holds at most its own bound of datagram bytes:
-// beyond it a datagram is dropped at once (counted, and logged at the start of each run of
-// drops), so the transport's read thread never waits and memory never follows a flood. The
+// beyond it a datagram is dropped at once (counted, and logged once a period with the count of
+// the others), so the transport's read thread never waits and memory never follows a flood. The
 // discovery lane copies into a ring of its own and its thread makes the message when it takes
 // one, so a flood of discovery leaves nothing in the heaps of the threads that handed it over.
 // A datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
@@ -86,8 +87,8 @@ public:
     bool receiveMessage(void const* data, uint16_t length);
 
     // Parses one datagram on the calling thread and delivers its changes as one receive batch;
-    // takes the message. The lanes' threads do this for every queued datagram. Nothing
-    // escapes: a failure is logged and the datagram dropped.
+    // takes the message. It counts as arrived now. The lanes' threads do this for every queued
+    // datagram. Nothing escapes: a failure is logged and the datagram dropped.
     void parseMessage(RTPSMessage* message);
 
     // Whether the datagram belongs to the discovery lane: a submessage of it names a built-in
@@ -116,22 +117,27 @@ private:
     struct Lane {
         // With `withRing` the lane queues copies in a DatagramRing instead of messages.
         Lane(char const* name, size_t maxQueuedBytes, bool withRing);
-        // Queues the datagram: `message` when there is no ring (it is the queue's then), else a
-        // copy of `data`; false when the lane's bound leaves no room.
-        bool push(RTPSMessage* message, void const* data, uint16_t length);
-        // The oldest datagram, now the caller's; only while not empty.
-        RTPSMessage* take();
+        // Queues the datagram with the time it arrived: `message` when there is no ring (it is
+        // the queue's then), else a copy of `data`; false when the lane's bound leaves no room.
+        bool push(RTPSMessage* message, void const* data, uint16_t length, uint64_t arrivedMks);
+        // The oldest datagram, now the caller's, and when it arrived; only while not empty.
+        RTPSMessage* take(uint64_t& arrivedMks);
         bool empty() const { return ring ? ring->empty() : queue.empty(); }
         size_t count() const { return ring ? ring->size() : queue.size(); }
 
         char const* const name;
         size_t const maxQueuedBytes;
         std::condition_variable wake;
-        std::deque<RTPSMessage*> queue;
+        struct Queued {
+            RTPSMessage* message;
+            uint64_t arrivedMks;
+        };
+        std::deque<Queued> queue;
         std::unique_ptr<DatagramRing> ring;
         size_t queuedBytes = 0;
-        bool dropping = false;  // the last datagram handed over was dropped
         std::atomic<uint64_t> dropped{0};
+        // Drops come by the thousand in a flood: logged once a period, with their count.
+        vexalog::RepeatedLog full;
         bool parsing = false;  // some thread parses a datagram of this lane
         pthread_t thread = 0;
         // Touched only while parsing (one parse of a lane at a time): the changes list a parse
@@ -145,6 +151,9 @@ private:
     struct Context {
         Lane* lane = nullptr;
         RTPSMessage* message = nullptr;
+        // When the datagram arrived (monotonic microseconds): what it proves of its sender
+        // dates from then, however long it waited to be parsed.
+        uint64_t arrivedMks = 0;
         uint8_t sourcePrefix[GUID_PREFIX_SIZE] = {};
         bool hasTimestamp = false;
         vexa::dds::Time_t timestamp = vexa::dds::TIME_INVALID;
@@ -160,7 +169,7 @@ private:
     static void discoveryEntry(void* self);
     void laneWorker(Lane& lane);
     bool startLane(Lane& lane, void (*entry)(void*));
-    void parseOn(Lane& lane, RTPSMessage* message);
+    void parseOn(Lane& lane, RTPSMessage* message, uint64_t arrivedMks);
     void parse(Context& ctx);
     void deliver(Context& ctx);
     // Hands the changes collected so far to their readers, in order, and forgets them.

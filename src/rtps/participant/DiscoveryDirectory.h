@@ -21,8 +21,8 @@ class DiscoveryDirectory {
 public:
     virtual ~DiscoveryDirectory() = default;
 
-    // A datagram of that participant arrived.
-    virtual void alive(uint8_t const* guidPrefix) = 0;
+    // A datagram of that participant arrived then (monotonic microseconds; 0: now).
+    virtual void alive(uint8_t const* guidPrefix, uint64_t arrivedMks) = 0;
     // Forgets the participant with everything matched to it.
     virtual void removeParticipant(uint8_t const* guidPrefix) = 0;
 

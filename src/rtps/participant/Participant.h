@@ -146,7 +146,10 @@ public:
     // reach no endpoint and free what they are given.
 
     // A remote participant's datagram arrived (its SPDP lease is renewed).
-    virtual void participantAlive(uint8_t const* guidPrefix) { (void)guidPrefix; }
+    virtual void participantAlive(uint8_t const* guidPrefix, uint64_t arrivedMks) {
+        (void)guidPrefix;
+        (void)arrivedMks;
+    }
     // Whether a local reader has this entity id.
     virtual bool hasReader(EntityId_t const& readerId) {
         (void)readerId;

@@ -719,9 +719,9 @@ bool ParticipantImpl::addChange(CacheChange* change) {
     return keptOriginal;
 }
 
-void ParticipantImpl::participantAlive(uint8_t const* guidPrefix) {
+void ParticipantImpl::participantAlive(uint8_t const* guidPrefix, uint64_t arrivedMks) {
     if (m_directory && guidPrefix != nullptr) {
-        m_directory->alive(guidPrefix);
+        m_directory->alive(guidPrefix, arrivedMks);
     }
 }
 

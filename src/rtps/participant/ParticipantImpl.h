@@ -117,7 +117,7 @@ public:
                         std::vector<std::shared_ptr<HistoricalSampleInfo>>& samples) override;
 
     // The message receiver's hooks (parser thread).
-    void participantAlive(uint8_t const* guidPrefix) override;
+    void participantAlive(uint8_t const* guidPrefix, uint64_t arrivedMks) override;
     bool hasReader(EntityId_t const& readerId) override;
     unsigned int heartbeatToReaders(HeartbeatData* heartbeat) override;
     bool gapToReader(GapData* gap) override;
