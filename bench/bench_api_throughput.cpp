@@ -86,6 +86,11 @@ void addUsageSince(Report& report, Usage const& start) {
 constexpr uint32_t kShippedInstances = 1024;
 
 bool writeLocalConfig() {
+    // Never replace one the user keeps there (outside the launcher's fresh directory).
+    if (std::ifstream("dcps.cfg")) {
+        std::fprintf(stderr, "./dcps.cfg is there already; run inside tools/isolate\n");
+        return false;
+    }
     char const* home = std::getenv("VEXA_HOME");
     std::ifstream in(std::string(home != nullptr ? home : ".") + "/conf/dcps.cfg");
     std::ofstream out("dcps.cfg");
@@ -319,7 +324,8 @@ Run runSides(Case const& c) {
 Run runCase(Case const& c) {
     bool const localConfig = c.instances > kShippedInstances;
     if (localConfig && !writeLocalConfig()) {
-        std::fprintf(stderr, "cannot write ./dcps.cfg from $VEXA_HOME/conf/dcps.cfg\n");
+        std::fprintf(stderr, "no ./dcps.cfg with 10 000 samples a side, so no %u instances\n",
+                     c.instances);
         return Run{};
     }
     Run run = runSides(c);

@@ -17,6 +17,11 @@ count=$2
 readers=${3:-1}
 instances=${4:-1}
 if [ "$instances" -gt 1024 ]; then
+    # Never over one the user keeps here (outside the launcher's fresh directory).
+    if [ -e dcps.cfg ]; then
+        echo "user_throughput.sh: ./dcps.cfg is there already; run inside tools/isolate" >&2
+        exit 2
+    fi
     sed -e 's/^\(DCPS\.MAX_SAMPLES_PER_D[WR]_LIMIT\) *=.*/\1 = 10000/' \
         "$VEXA_HOME/conf/dcps.cfg" > dcps.cfg
 fi
