@@ -366,8 +366,10 @@ void BM_Throughput(benchmark::State& state) {
         Report all;
         for (Report const& r : run.readers) {
             lastNs = std::max(lastNs, r.lastNs);
-            ownRate += static_cast<double>(r.afterFirst) /
-                       (static_cast<double>(r.lastNs - r.firstNs) / 1e9);
+            if (r.lastNs > r.firstNs) {  // else it took everything at once
+                ownRate += static_cast<double>(r.afterFirst) /
+                           (static_cast<double>(r.lastNs - r.firstNs) / 1e9);
+            }
             all.cpuUs += r.cpuUs;
             all.waits += r.waits;
             all.takes += r.takes;
