@@ -214,6 +214,15 @@ inline void waitForReader(dds::pub::DataWriter<RoundTrip::Echo>& writer, int sec
         [&] { return writer.publication_matched_status().current_count(); }, seconds);
 }
 
+// Returns once `readers` readers have matched `writer`.
+inline void waitForReaders(dds::pub::DataWriter<RoundTrip::Echo>& writer, int readers,
+                           int seconds) {
+    waitForMatch(
+        writer, dds::core::status::StatusMask::publication_matched(),
+        [&] { return writer.publication_matched_status().current_count() >= readers ? 1 : 0; },
+        seconds);
+}
+
 inline void waitForWriter(dds::sub::DataReader<RoundTrip::Echo>& reader, int seconds) {
     waitForMatch(
         reader, dds::core::status::StatusMask::subscription_matched(),
