@@ -3,21 +3,26 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build test demo asan tsan fuzz install clean
+.PHONY: all setup configure build test demo asan tsan fuzz install clean
 
 all: build
 
 setup:
 	@sh scripts/setup.sh
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+# Only what the demo runs (the libraries, tessgen, the launcher and the example programs), in
+# the build directory `make test` goes on with.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	sh scripts/demo.sh $(BUILD)
 
 asan:
