@@ -28,10 +28,18 @@ demo: configure
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=ON -DVEXA_BENCH=OFF"
 
+# CI's ThreadSanitizer pass, as .ci/run runs it (keep the two in step): the API, DCPS core,
+# engine and transport tests, in a debug build with line tables only. The rest of the suite is
+# not kept clean under it (process and timing tests meant for plain builds).
 # Qt's own threads are not instrumented; tools/tsan.supp keeps their traffic out of the reports.
-tsan:
-	TSAN_OPTIONS="suppressions=$(CURDIR)/tools/tsan.supp" \
-	    $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DVEXA_TSAN=ON -DVEXA_BENCH=OFF"
+TSAN_TARGETS = test_api test_dcps_core test_rtps test_transport stage generate_sensors
+TSAN_LABELS = ^test_(api|dcps_core|rtps|transport)$$
+tsan: setup
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	    -DCMAKE_C_FLAGS_DEBUG=-g1 -DVEXA_TSAN=ON -DVEXA_BENCH=OFF $(CMAKE_FLAGS)
+	env -u TSAN_OPTIONS cmake --build build-tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tools/tsan.supp" \
+	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L '$(TSAN_LABELS)'
 
 fuzz: setup
 	sh scripts/fuzz.sh build-fuzz 20
