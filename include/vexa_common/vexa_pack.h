@@ -29,7 +29,6 @@
 #endif
 
 #include "vexa_md5.h"
-#include "vexa_test_pack.h"
 
 // Marks a function of a rarely taken road (data of the other byte order) that generated code
 // keeps out of its caller: the caller then saves only the registers of its usual road.

@@ -18,7 +18,9 @@ using vexa::dcps::EngineCalls;
 
 constexpr int CALLS = 4;
 constexpr int ROUNDS = 300;
-// Only bounds a lost wake-up, so that the test fails instead of hanging.
+// Only bounds a lost wake-up, so that the test fails instead of hanging. It runs once every
+// call has ended, so it covers the closer's own steps and wake-up, not the enders' yield
+// pauses, which a loaded host stretches without bound.
 constexpr auto STUCK = 20s;
 
 void pause(int steps) {
@@ -29,7 +31,7 @@ void pause(int steps) {
 
 // Begins CALLS calls, then ends them on threads of their own, released together with
 // `closer`, which runs on a thread of its own too after a pause that shifts with `round`;
-// returns false when the closer never returned.
+// returns false when the closer had not returned STUCK after the last end.
 template <class Closer>
 bool raceEnds(EngineCalls& calls, std::atomic<int>& ended, int round, Closer closer) {
     for (int i = 0; i < CALLS; ++i) {
@@ -55,13 +57,14 @@ bool raceEnds(EngineCalls& calls, std::atomic<int>& ended, int round, Closer clo
         closer();
     });
     go = true;
+    // The ends never wait: once they are all done, a closer still waiting has missed its wake-up.
+    for (auto& t : enders) {
+        t.join();
+    }
     bool const returned = closed.wait_for(STUCK) == std::future_status::ready;
     if (!returned) {
         calls.begin();  // a later end wakes a stuck closer, so that the failure is reported
         calls.end();
-    }
-    for (auto& t : enders) {
-        t.join();
     }
     return returned;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ReaderHarness.h"
+#include "common/Sanitizers.h"
 #include "rtps/participant/ParticipantImpl.h"
 
 // Many participants of the engine in one process over the real transport on loopback, finding
@@ -31,10 +32,12 @@ int openDescriptors() {
 }  // namespace
 
 // Each participant sends to every other one: with a socket per destination the descriptors
-// grew with the square of the participants (40 held about 1 650).
+// grew with the square of the participants (40 held about 1 650; now about 170). Under
+// ThreadSanitizer 40 take over a minute to find each other on two busy cores; 16 held 298 with
+// the square, and the bound is per participant.
 TEST(ManyParticipants, DescriptorsGrowWithTheParticipantsNotTheirSquare) {
-    constexpr size_t COUNT = 40;
-    constexpr int MOST_DESCRIPTORS = 400;
+    constexpr size_t COUNT = vexatest::UNDER_TSAN ? 16 : 40;
+    constexpr int MOST_DESCRIPTORS = 10 * static_cast<int>(COUNT);
     ScratchDir dir(
         "BUSINESS.SPDP_ANNOUNCE_PERIOD = 3600000\nBUSINESS.PARTICIPANT_LEASE_DURATION = 3600000\n");
     std::vector<std::unique_ptr<RecordingCommunicationObject>> comms;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vexa_pack.h"
+#include "common/pack/vexa_test_pack.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Fixed default values that generated test programs fill samples with.
+// Fixed default values that generated test programs fill samples with. The library keeps them;
+// the header stays out of the installed ones, since no application or generated code includes it.
 #pragma once
 
 #include <string>
