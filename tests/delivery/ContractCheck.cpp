@@ -419,7 +419,10 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         Said const r = parse(side);
         std::string const who = side.name;
         checkTaken(v, c, r, who);
-        for (std::string const& b : r.bad) {
+        // The first few say what was wrong; the count says how far it went.
+        size_t const badShown = std::min<size_t>(r.bad.size(), 3);
+        for (size_t k = 0; k < badShown; ++k) {
+            std::string const& b = r.bad[k];
             std::istringstream in(b);
             uint32_t id = 0;
             uint32_t n = 0;
@@ -429,6 +432,9 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
             std::ostringstream t;
             t << who << " took sample " << n << " of instance " << id
               << " with bad content:" << why;
+            if (k + 1 == badShown && r.bad.size() > badShown) {
+                t << " (" << r.bad.size() << " such samples in all)";
+            }
             v.fail(t.str());
         }
         bool const restarted = c.fault == Fault::KILL_READER && i > 0;
@@ -522,7 +528,7 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         // when it matched (it is told of them and never gets them): only the bound holds.
         long long known = -1;
         if (faulty) {
-            known = c.reader.keepAll && !restarted ? untaken : -1;
+            known = c.reader.keepAll && c.writer.keepAll && !restarted ? untaken : -1;
         } else if (c.reader.keepAll && c.writer.keepAll) {
             // No fault, no limit and no loss that the protocol does not repair. (A KEEP_LAST
             // writer's replaced samples that the reader was told of count as lost.)

@@ -110,6 +110,9 @@ std::string qosText(SideQos const& q) {
           << (q.limitInstances ? "" : " (max_instances unlimited)");
     } else {
         s << "KEEP_LAST " << q.depth;
+        if (q.maxSamples > 0) {
+            s << " max_samples " << q.maxSamples;
+        }
     }
     return s.str();
 }
@@ -143,6 +146,7 @@ std::vector<std::string> const& families() {
         "transient-live",
         "transient-late-service",
         "reader-exits",
+        "keep-last-full",
     };
     return all;
 }
@@ -305,6 +309,20 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.count = d.in(1, 5);
         c.readerExits = true;
         c.ending = Ending::EXIT_AFTER_ACK;
+    } else if (f == "keep-last-full") {
+        // A KEEP_LAST writer of several instances at max_samples, whose reader stops
+        // acknowledging near the end for longer than the writer may block: its last writes
+        // fail and are tried again, and each instance's last samples still arrive.
+        c.payload = d.pick(SMALL_SIZES);
+        c.instances = d.in(2, 4);
+        c.writer = keepLast(true, static_cast<int32_t>(d.in(2, 3)));
+        c.writer.maxSamples = c.writer.depth * static_cast<int32_t>(c.instances) - 1;
+        c.reader = keepAll(true, 5000);
+        c.count = d.in(60, 200);
+        c.periodUs = d.in(3000, 5000);
+        c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
+        c.fault = Fault::STOP_READER;
+        c.faultMs = 5000 + d.in(1000, 2000);  // beyond the writer's 5 s blocking time
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
         // instances written: it still gets every instance's samples.

@@ -30,8 +30,9 @@ enum class Fault { NONE, STOP_WRITER, STOP_READER, KILL_READER, KILL_SERVICE };
 struct SideQos {
     bool reliable = true;
     bool keepAll = true;
-    int32_t depth = 1;        // KEEP_LAST
-    int32_t maxSamples = -1;  // KEEP_ALL: the resource limit (also per instance)
+    int32_t depth = 1;  // KEEP_LAST
+    // KEEP_ALL: the resource limit (also per instance); KEEP_LAST: max_samples when > 0
+    int32_t maxSamples = -1;
     // KEEP_ALL: max_instances is the case's instance count, or left unlimited (-1).
     bool limitInstances = true;
 };

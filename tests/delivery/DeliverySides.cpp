@@ -83,6 +83,10 @@ void applySide(Qos& qos, Case const& c, SideQos const& side) {
         qos.policy(ResourceLimits(side.maxSamples, instances, side.maxSamples));
     } else {
         qos.policy(History(HistoryKind::KEEP_LAST, side.depth));
+        if (side.maxSamples > 0) {
+            qos.policy(
+                ResourceLimits(side.maxSamples, static_cast<int32_t>(c.instances), side.depth));
+        }
     }
 }
 
