@@ -531,7 +531,8 @@ private:
 
 int64_t budgetMsOf(Case const& c) {
     int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
-    int64_t ms = 25000 + bytes / 10000;  // 10 MB/s
+    // 10 MB/s; 1 MB/s when every byte packed and copied is checked
+    int64_t ms = 25000 + bytes / (vexatest::UNDER_SANITIZER ? 1000 : 10000);
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 4 * LEASE_MS : 0);
     ms += c.service ? 10000 : 0;
@@ -540,17 +541,18 @@ int64_t budgetMsOf(Case const& c) {
 }
 
 int64_t stallMsOf(Case const& c) {
+    int64_t const slower = vexatest::UNDER_SANITIZER ? 3 : 1;
     int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
-    int64_t ms = 2000 + bytes / 20000;  // 20 MB/s
+    int64_t ms = 2000 * slower + bytes / (20000 / (slower * slower));  // 20 MB/s, or 2.2
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
-    ms += c.service ? 2000 : 0;
-    ms += c.lossPercent > 0 ? 3000 : 0;
+    ms += c.service ? 2000 * slower : 0;
+    ms += c.lossPercent > 0 ? 3000 * slower : 0;
     // A reader that cannot know the end waits for the driver to end it.
     bool const settles =
         (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;
     ms += settles ? SETTLE_MS : 0;
-    return 2 * ms * (vexatest::UNDER_SANITIZER ? 3 : 1) + 4000;
+    return 2 * ms + 4000 * slower;
 }
 
 CaseOutput runCase(Case const& c, RunSettings const& settings) {

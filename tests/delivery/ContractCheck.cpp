@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -350,24 +351,46 @@ int sanitizerScale() {
     return vexatest::UNDER_SANITIZER ? 4 : 1;
 }
 
+// What vexads prints on a run without trouble: its banner, the domain it serves, its prompt
+// and its orderly end. Any other line (an error, a refused record, a thread not started) fails.
+bool usualServiceLine(std::string const& line) {
+    static char const* const usual[] = {
+        "Служба долговременного хранения данных vexads, версия",
+        "Выполняется...",
+        "Домен ",
+        "Служба запущена.",
+        "Введите команду (help - список команд).",
+        "Для завершения работы введите exit.",
+        "Ввод с консоли завершён.",
+        "Служба останавливается...",
+        "Служба остановлена.",
+    };
+    for (char const* u : usual) {
+        if (line.compare(0, std::strlen(u), u) == 0) {
+            return line.compare(0, 11, "Домен ") != 0 ||
+                   line.find("обслуживается.") != std::string::npos;
+        }
+    }
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
 void checkService(Verdict& v, CaseOutput const& run) {
-    for (SideOutput const& s : run.services) {
-        if (s.killed) {
-            continue;  // killed by the case, or after it would not end when told to
-        }
-        if (s.rc != 0) {
-            v.fail("vexads exited with " + std::to_string(s.rc) + " when told to end");
-        }
+    for (size_t i = 0; i < run.services.size(); ++i) {
+        SideOutput const& s = run.services[i];
         for (std::string const& line : s.lines) {
-            if (line.find("rror") != std::string::npos || line.find("ОШИБК") != std::string::npos) {
-                v.fail("vexads printed an error: " + line);
+            if (!usualServiceLine(line)) {
+                v.fail("vexads printed: " + line);
                 break;
             }
         }
-    }
-    for (SideOutput const& s : run.services) {
-        if (s.killed && &s == &run.services.back() && s.rc != 128 + 9) {
+        bool const last = i + 1 == run.services.size();
+        if (!last) {
+            continue;  // killed by the case
+        }
+        if (s.killed) {
             v.fail("vexads did not end within 10 s of being told to");
+        } else if (s.rc != 0) {
+            v.fail("vexads exited with " + std::to_string(s.rc) + " when told to end");
         }
     }
 }

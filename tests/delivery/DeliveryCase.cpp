@@ -1,6 +1,9 @@
 #include "DeliveryCase.h"
 
+#include <algorithm>
 #include <sstream>
+
+#include "common/Sanitizers.h"
 
 namespace delivery {
 
@@ -207,6 +210,10 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.payload = 8u << 20;  // half the seeds' turns reach the largest
         }
         c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
+        if (vexatest::UNDER_SANITIZER) {
+            // Every byte packed and copied is checked: a few samples of the size say as much.
+            c.count = std::min<uint32_t>(c.count, 4);
+        }
         int32_t const few[] = {2, 4, 16};
         c.writer.maxSamples = d.pick(few);
         c.reader.maxSamples = d.pick(few);

@@ -22,7 +22,11 @@ using namespace dds::core::policy;
 
 constexpr int WAIT_SECONDS = 30;
 constexpr int ACK_SECONDS = 15;
-constexpr int BLOCK_SECONDS = 5;
+// How long a write may wait for room: samples of a MiB and more take longer to make room for
+// on busy cores than a sample's worth of time, and a stall shows in the case's time anyway.
+int blockSecondsOf(Case const& c) {
+    return c.payload >= (size_t{1} << 20) ? 20 : 5;
+}
 
 using vexatest::statusKiB;
 
@@ -75,7 +79,7 @@ DurabilityKind::Type kindOf(Durability d) {
 template <typename Qos>
 void applySide(Qos& qos, Case const& c, SideQos const& side) {
     qos.policy(Reliability(side.reliable ? ReliabilityKind::RELIABLE : ReliabilityKind::BEST_EFFORT,
-                           dds::core::Duration(BLOCK_SECONDS, 0)));
+                           dds::core::Duration(blockSecondsOf(c), 0)));
     qos.policy(dds::core::policy::Durability(kindOf(c.durability)));
     if (side.keepAll) {
         qos.policy(History(HistoryKind::KEEP_ALL, 1));
