@@ -338,11 +338,18 @@ void checkTaken(Verdict& v, Case const& c, Said const& r, std::string const& who
 // How long after the writer's acknowledgement wait returned a reader may still take what the
 // wait covered. The engine acknowledges a sample once it is in the reader's history; the take
 // follows when the reader's wait set wakes its thread, which on two busy cores may lag by a few
-// scheduling periods (tens of milliseconds). The processes share no clock but the monotonic one,
-// and the reader has no reception time to print, so the take time stands for it with this much
-// room; an early return shows as samples taken hundreds of milliseconds later, or never, as the
+// scheduling periods (tens of milliseconds), and after the reader has checked the samples of
+// the take before (about 40 ms a MiB on a loaded host). The processes share no clock but the
+// monotonic one, and the reader has no reception time to print, so the take time stands for it
+// with this much room; an early return shows as samples taken later still, or never, as the
 // writer exits at once after the wait.
-constexpr long long ACK_SLACK_US = 50000;
+long long ackSlackUs(Case const& c) {
+    uint64_t held = c.reader.keepAll ? static_cast<uint64_t>(c.reader.maxSamples)
+                                     : static_cast<uint64_t>(c.reader.depth) * c.instances;
+    held = std::min<uint64_t>({held, c.total(), 16});
+    auto const checking = static_cast<long long>(held * c.payload / 25);
+    return (100000 + checking) * (vexatest::UNDER_SANITIZER ? 4 : 1);
+}
 // How soon after it matched a reader started again takes its first sample: the writer matches
 // it a discovery round later (quick announcements in these cases).
 constexpr long long RESTART_NEAR_US = 1500000;
@@ -436,7 +443,7 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         return v.take();
     }
     bool const wentAway = w.matchTotal > 1 || w.matchCurrent == 0;
-    long long const ackSlack = ACK_SLACK_US * sanitizerScale();
+    long long const ackSlack = ackSlackUs(c);
     for (size_t i = 0; i < run.readers.size(); ++i) {
         SideOutput const& side = run.readers[i];
         Said const r = parse(side);

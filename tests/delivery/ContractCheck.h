@@ -15,7 +15,7 @@
 //   never came is counted by it and the writer's publication_matched shows the reader went
 //   away;
 // - wait_for_acknowledgments returns normally only once every reader matched before it began
-//   has taken what it covered (the take, ACK_SLACK_US after the return at the latest), unless
+//   has taken what it covered (the take, ackSlackUs after the return at the latest), unless
 //   that reader went away, and never times out;
 // - no process ends badly or leaves a sanitizer report, vexads ends with 0 when told to and
 //   prints no error, and no process grows beyond its limits' worth of samples;

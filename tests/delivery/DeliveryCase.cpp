@@ -206,10 +206,12 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.writer.maxSamples = 1000;
     } else if (f == "large") {
         c.payload = d.pick(LARGE_SIZES);
-        if (inTurn && seed % 2 == 0) {
-            c.payload = 8u << 20;  // half the seeds' turns reach the largest
-        }
         c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
+        if (inTurn && seed % 2 == 0) {
+            // Half the seeds' turns reach the largest, a few of them in flight at once.
+            c.payload = 8u << 20;
+            c.count = d.in(6, 12);
+        }
         if (vexatest::UNDER_SANITIZER) {
             // Every byte packed and copied is checked: a few samples of the size say as much.
             c.count = std::min<uint32_t>(c.count, 4);
