@@ -188,7 +188,7 @@ size_t depthOf(SideQos const& q) {
 }
 
 // What the case promises to a reader that saw the end of the stream.
-std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
+std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, bool lastOwed) {
     std::vector<uint32_t> const all = everyNumber(c);
     if (c.durability == Durability::TRANSIENT) {
         if (c.serviceLate) {
@@ -215,9 +215,11 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
     }
     if (c.fault == Fault::KILL_READER) {
         // The reader started again is a new volatile reader: from its first sample on, and the
-        // last one whatever it took.
-        uint32_t const first =
-            got.empty() ? c.total() - 1 : std::min(got.front().number, c.total() - 1);
+        // last one whatever it took when it matched well before the last write.
+        if (got.empty()) {
+            return lastOwed ? std::vector<uint32_t>{c.total() - 1} : std::vector<uint32_t>{};
+        }
+        uint32_t const first = std::min(got.front().number, c.total() - 1);
         return std::vector<uint32_t>(all.begin() + first, all.end());
     }
     // The last of each instance that both histories keep: replaced ones may be gone before
@@ -537,7 +539,15 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
                 got.insert(t.number);
             }
         }
-        std::vector<uint32_t> const owed = promised(c, r.got);
+        // A reader started again is owed the last sample when it matched a discovery round
+        // before the writer wrote it.
+        bool lastOwed = false;
+        if (restarted && r.matchedAt >= 0) {
+            auto const last = w.wrote.find(c.total() - 1);
+            lastOwed = last != w.wrote.end() &&
+                       r.matchedAt + RESTART_NEAR_US * sanitizerScale() < last->second;
+        }
+        std::vector<uint32_t> const owed = promised(c, r.got, lastOwed);
         std::vector<uint32_t> missing;
         for (uint32_t n : owed) {
             if (got.count(n) == 0) {

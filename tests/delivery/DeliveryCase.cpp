@@ -208,9 +208,13 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.payload = d.pick(LARGE_SIZES);
         c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
         if (inTurn && seed % 2 == 0) {
-            // Half the seeds' turns reach the largest, a few of them in flight at once.
+            // Half the seeds' turns reach the largest, many of them in flight at once and a
+            // few of their fragments lost: later samples fill the reassembly budget while the
+            // earliest waits for its repair.
             c.payload = 8u << 20;
-            c.count = d.in(6, 12);
+            c.count = d.in(8, 14);
+            c.writer.maxSamples = 16;
+            c.lossPercent = 2;
         }
         if (vexatest::UNDER_SANITIZER) {
             // Every byte packed and copied is checked: a few samples of the size say as much.
