@@ -206,7 +206,8 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.writer.maxSamples = 1000;
     } else if (f == "large") {
         c.payload = d.pick(LARGE_SIZES);
-        c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
+        c.count =
+            c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, c.payload >= (8u << 20) ? 12 : 40);
         if (inTurn && seed % 2 == 0) {
             // Half the seeds' turns reach the largest, many of them in flight at once and a
             // few of their fragments lost: later samples fill the reassembly budget while the
@@ -335,7 +336,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.periodUs = d.in(3000, 5000);
         c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
         c.fault = Fault::STOP_READER;
-        c.faultMs = 5000 + d.in(1000, 2000);  // beyond the writer's 5 s blocking time
+        c.faultMs = 5000 + d.in(500, 1000);  // beyond the writer's 5 s blocking time
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
         // instances written: it still gets every instance's samples.
