@@ -1,5 +1,6 @@
 #include "CaseRun.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
+#include "common/Sanitizers.h"
 #include "common/ShippedSettings.h"
 
 namespace delivery {
@@ -185,9 +188,14 @@ public:
         m_start = Clock::now();
         int64_t const sides = 2 + (c.fault == Fault::KILL_READER ? 1 : 0);
         m_out.budgetMs = budgetMsOf(c) + sides * s.slowStartMs;
+        m_out.stallMs = stallMsOf(c) + sides * s.slowStartMs;
         m_deadline = m_start + std::chrono::milliseconds(m_out.budgetMs);
         m_dir = "case-" + std::to_string(c.seed) + "-" + std::to_string(c.index);
         ::mkdir(m_dir.c_str(), 0755);
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) {
+            m_reports = std::string(cwd) + "/" + m_dir + "/sanitizer";
+        }
     }
 
     CaseOutput run() {
@@ -196,7 +204,7 @@ public:
             m_out.trouble = "cannot write rtps.cfg (is VEXA_HOME set?)";
             return finish();
         }
-        if (m_case.service && !startService()) {
+        if (m_case.service && !m_case.serviceLate && !startService()) {
             return finish();
         }
         if (!m_case.lateReader) {
@@ -218,12 +226,23 @@ public:
             }
             applyFault();
         }
+        if (m_case.serviceLate) {
+            if (!pumpUntil([&] { return m_writer->has("written") || !m_writer->running(); }) ||
+                !startService()) {
+                return finish();
+            }
+        }
         if (m_case.lateReader) {
             // A TRANSIENT writer has gone before its late reader comes, so that what the
-            // reader gets comes from the service alone.
+            // reader gets comes from the service alone, or stays, acknowledged by the service.
             bool const started = pumpUntil([&] {
-                return m_case.service ? !m_writer->running()
-                                      : m_writer->has("written") || !m_writer->running();
+                if (!m_writer->running()) {
+                    return true;
+                }
+                if (m_case.liveWriter) {
+                    return m_writer->has("acked") || m_writer->has("ack-timeout");
+                }
+                return !m_case.service && m_writer->has("written");
             });
             if (!started) {
                 return finish();
@@ -235,26 +254,50 @@ public:
     }
 
 private:
-    std::unique_ptr<Process> startSide(char const* role) {
+    // Under a sanitizer each process writes its reports into the case's directory, where
+    // the driver finds them whatever the process's exit status says.
+    std::vector<std::string> sanitizerEnv() const {
         std::vector<std::string> env;
+        if (!vexatest::UNDER_SANITIZER || m_reports.empty()) {
+            return env;
+        }
+        for (char const* name : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            char const* had = ::getenv(name);
+            std::string value = had != nullptr && *had != '\0' ? std::string(had) + ":" : "";
+            env.push_back(std::string(name) + "=" + value + "log_path=" + m_reports);
+        }
+        return env;
+    }
+
+    std::unique_ptr<Process> startSide(char const* role) {
+        std::vector<std::string> env = sanitizerEnv();
         if (m_case.lossPercent > 0) {
-            env = {"LD_PRELOAD=" + m_settings.shim,
-                   "VEXA_LOSS_PERCENT=" + std::to_string(m_case.lossPercent),
-                   "VEXA_REORDER_PERCENT=" + std::to_string(m_case.reorderPercent),
-                   "VEXA_LOSS_SEED=" +
-                       std::to_string(m_case.seed * 7919 + m_case.index * 31 + role[0])};
+            std::vector<std::string> const loss = {
+                "LD_PRELOAD=" + m_settings.shim,
+                "VEXA_LOSS_PERCENT=" + std::to_string(m_case.lossPercent),
+                "VEXA_REORDER_PERCENT=" + std::to_string(m_case.reorderPercent),
+                "VEXA_LOSS_SEED=" +
+                    std::to_string(m_case.seed * 7919 + m_case.index * 31 + role[0])};
+            env.insert(env.end(), loss.begin(), loss.end());
+        }
+        std::vector<std::string> argv = {m_settings.self,
+                                         "--side",
+                                         role,
+                                         "--seed",
+                                         std::to_string(m_case.seed),
+                                         "--case",
+                                         std::to_string(m_case.index),
+                                         "--slow-start",
+                                         std::to_string(m_settings.slowStartMs)};
+        if (!m_settings.misbehave.empty()) {
+            argv.push_back("--misbehave");
+            argv.push_back(m_settings.misbehave);
         }
         std::string const name =
             std::string(role) + (role[0] == 'r' && !m_readers.empty()
                                      ? " " + std::to_string(m_readers.size() + 1)
                                      : "");
-        return std::make_unique<Process>(
-            name,
-            std::vector<std::string>{m_settings.self, "--side", role, "--seed",
-                                     std::to_string(m_case.seed), "--case",
-                                     std::to_string(m_case.index), "--slow-start",
-                                     std::to_string(m_settings.slowStartMs)},
-            env, m_dir);
+        return std::make_unique<Process>(name, argv, env, m_dir);
     }
 
     void startReader() { m_readers.push_back(startSide("reader")); }
@@ -262,7 +305,7 @@ private:
     bool startService() {
         m_service = std::make_unique<Process>(
             "vexads", std::vector<std::string>{m_settings.vexads, std::to_string(m_case.domain)},
-            std::vector<std::string>{}, m_dir);
+            sanitizerEnv(), m_dir);
         // Its console prompt lists "exit" once it serves the domain.
         size_t const before = m_service->output().lines.size();
         bool const up = pumpUntil([&] {
@@ -415,7 +458,10 @@ private:
                 m_service->drain();
                 ::usleep(20000);
             }
-            m_service->kill();
+            if (m_service->running()) {
+                m_service->kill();
+            }
+            m_service->drain();
         }
         if (m_writer) {
             m_out.writer = m_writer->output();
@@ -423,6 +469,13 @@ private:
         for (auto& r : m_readers) {
             m_out.readers.push_back(r->output());
         }
+        for (auto& v : m_killedService) {
+            m_out.services.push_back(v->output());
+        }
+        if (m_service) {
+            m_out.services.push_back(m_service->output());
+        }
+        collectReports();
         m_out.elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
         std::string const rm = "rm -rf '" + m_dir + "'";
@@ -432,10 +485,40 @@ private:
         return m_out;
     }
 
+    void collectReports() {
+        DIR* dir = ::opendir(m_dir.c_str());
+        if (dir == nullptr) {
+            return;
+        }
+        while (dirent* e = ::readdir(dir)) {
+            std::string const name = e->d_name;
+            if (name.compare(0, 10, "sanitizer.") != 0) {
+                continue;
+            }
+            std::ifstream in(m_dir + "/" + name);
+            std::string line;
+            std::string first;
+            while (std::getline(in, line)) {
+                if (line.find("ERROR") != std::string::npos ||
+                    line.find("WARNING") != std::string::npos ||
+                    line.find("runtime error") != std::string::npos) {
+                    first = line;
+                    break;
+                }
+                if (first.empty() && line.find_first_not_of("= ") != std::string::npos) {
+                    first = line;
+                }
+            }
+            m_out.sanitizerReports.push_back(name + ": " + first);
+        }
+        ::closedir(dir);
+    }
+
     Case const& m_case;
     RunSettings const& m_settings;
     CaseOutput m_out;
     std::string m_dir;
+    std::string m_reports;
     Clock::time_point m_start;
     Clock::time_point m_deadline;
     std::unique_ptr<Process> m_service;
@@ -448,12 +531,29 @@ private:
 
 int64_t budgetMsOf(Case const& c) {
     int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
-    int64_t ms = 25000 + bytes / 10000;  // 10 MB/s
+    // 10 MB/s; 1 MB/s when every byte packed and copied is checked
+    int64_t ms = 25000 + bytes / (vexatest::UNDER_SANITIZER ? 1000 : 10000);
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 4 * LEASE_MS : 0);
     ms += c.service ? 10000 : 0;
     ms += c.lossPercent > 0 ? 20000 : 0;
     return ms + SETTLE_MS;
+}
+
+int64_t stallMsOf(Case const& c) {
+    int64_t const slower = vexatest::UNDER_SANITIZER ? 3 : 1;
+    int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
+    // 5 MB/s (0.55 under a sanitizer): what large samples reach on a loaded host
+    int64_t ms = 2000 * slower + bytes / (5000 / (slower * slower));
+    ms += int64_t{c.total()} * c.periodUs / 1000;
+    ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
+    ms += c.service ? 2000 * slower : 0;
+    ms += c.lossPercent > 0 ? 3000 * slower : 0;
+    // A reader that cannot know the end waits for the driver to end it.
+    bool const settles =
+        (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;
+    ms += settles ? SETTLE_MS : 0;
+    return 2 * ms + 4000 * slower;
 }
 
 CaseOutput runCase(Case const& c, RunSettings const& settings) {

@@ -24,11 +24,15 @@ struct SideOutput {
 
 struct CaseOutput {
     SideOutput writer;
-    std::vector<SideOutput> readers;  // in the order they were started
+    std::vector<SideOutput> readers;   // in the order they were started
+    std::vector<SideOutput> services;  // every vexads, in the order they were started
     int64_t elapsedMs = 0;
     int64_t budgetMs = 0;
+    int64_t stallMs = 0;  // longer than this and the case stalled (stallMsOf)
     bool pastTime = false;
     std::string trouble;  // what the driver could not do (a process that never started, ...)
+    // Under a sanitizer: the first lines of each report a process of the case wrote.
+    std::vector<std::string> sanitizerReports;
 };
 
 struct RunSettings {
@@ -38,6 +42,7 @@ struct RunSettings {
     // Each side process waits this long before it starts, as a process under a sanitizer
     // starts several times slower; the case's time grows by as much per side.
     int64_t slowStartMs = 0;
+    std::string misbehave;  // passed on to the sides (Misbehaviour.h), empty when none
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);
@@ -45,5 +50,10 @@ CaseOutput runCase(Case const& c, RunSettings const& settings);
 // How long a case may take: a floor for start-up and matching, plus its bytes at a slow rate,
 // its pacing, its faults and its settling.
 int64_t budgetMsOf(Case const& c);
+
+// How long a case may take before it counts as stalled, well inside its budget: a multiple of
+// what its start, bytes at a modest rate, pacing, faults and settling need, with room for two
+// busy cores (and more under a sanitizer).
+int64_t stallMsOf(Case const& c);
 
 }  // namespace delivery

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <map>
@@ -22,16 +23,24 @@ constexpr int32_t WRITER_LIMIT = 1024;
 struct Taken {
     uint32_t id;
     uint32_t number;
+    long long at;  // monotonic microseconds of the take
 };
 
 // What one side printed, parsed.
 struct Said {
     std::vector<Taken> got;
+    std::vector<std::string> bad;  // "ID NUMBER WHY"
+    std::map<uint32_t, long long> wrote;
     bool matched = false;
+    long long readyAt = -1;
+    long long matchedAt = -1;
     bool written = false;
+    long long writtenAt = -1;
     bool ended = false;
     bool acked = false;
+    long long ackedAt = -1;
     bool ackTimedOut = false;
+    bool historyTimedOut = false;
     long long ackedThrough = -1;
     long long timeouts = 0;
     long long lost = 0;
@@ -50,17 +59,32 @@ Said parse(SideOutput const& side) {
         in >> word;
         if (word == "got") {
             Taken t{};
-            in >> t.id >> t.number;
+            in >> t.id >> t.number >> t.at;
             s.got.push_back(t);
+        } else if (word == "bad") {
+            std::string rest;
+            std::getline(in, rest);
+            s.bad.push_back(rest.empty() ? rest : rest.substr(1));
+        } else if (word == "wrote") {
+            uint32_t n = 0;
+            long long at = -1;
+            in >> n >> at;
+            s.wrote[n] = at;
+        } else if (word == "ready") {
+            in >> s.readyAt;
         } else if (word == "matched") {
             s.matched = true;
+            in >> s.matchedAt;
         } else if (word == "written") {
             s.written = true;
+            in >> s.writtenAt;
         } else if (word == "end") {
             s.ended = true;
         } else if (word == "acked") {
             s.acked = true;
-            in >> s.ackedThrough;
+            in >> s.ackedThrough >> s.ackedAt;
+        } else if (word == "historical-timeout") {
+            s.historyTimedOut = true;
         } else if (word == "ack-timeout") {
             s.ackTimedOut = true;
         } else if (word == "timeouts") {
@@ -139,20 +163,39 @@ std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<ui
     return numbers;
 }
 
-// What the case promises to the reader that saw the end of the stream.
-std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
+std::vector<uint32_t> everyNumber(Case const& c) {
     std::vector<uint32_t> all;
     for (uint32_t n = 0; n < c.total(); ++n) {
         all.push_back(n);
     }
+    return all;
+}
+
+// The service's history of the topic after `of`.
+std::vector<uint32_t> serviceHeld(Case const& c, std::vector<uint32_t> const& of) {
+    SideQos service;
+    service.maxSamples = static_cast<int32_t>(SERVICE_LIMIT);
+    if (c.serviceDepth > 0) {
+        service.keepAll = false;
+        service.depth = c.serviceDepth;
+    }
+    return heldBy(c, service, of);
+}
+
+// A side's KEEP_LAST depth; a KEEP_ALL side replaces nothing.
+size_t depthOf(SideQos const& q) {
+    return q.keepAll ? SIZE_MAX : static_cast<size_t>(q.depth);
+}
+
+// What the case promises to a reader that saw the end of the stream.
+std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, bool lastOwed) {
+    std::vector<uint32_t> const all = everyNumber(c);
     if (c.durability == Durability::TRANSIENT) {
-        SideQos service;
-        service.maxSamples = static_cast<int32_t>(SERVICE_LIMIT);
-        if (c.serviceDepth > 0) {
-            service.keepAll = false;
-            service.depth = c.serviceDepth;
+        if (c.serviceLate) {
+            // The service took over the writer's history, holes and all.
+            return serviceHeld(c, writerHeld(c, c.writer, all));
         }
-        std::vector<uint32_t> kept = heldBy(c, service, all);
+        std::vector<uint32_t> kept = serviceHeld(c, all);
         if (c.fault == Fault::KILL_SERVICE) {
             // A service started again gets the writer's history, which may have dropped
             // numbers meanwhile; what the writer keeps to the end reaches it whenever it came.
@@ -165,21 +208,61 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got) {
         return kept;
     }
     if (c.lateReader) {
+        if (c.durability == Durability::VOLATILE) {
+            return {};
+        }
         return heldBy(c, c.reader, writerHeld(c, c.writer, all));
     }
     if (c.fault == Fault::KILL_READER) {
-        // The reader started again is a new volatile reader: from its first sample on.
-        uint32_t const first = got.empty() ? c.total() : got.front().number;
+        // The reader started again is a new volatile reader: from its first sample on, and the
+        // last one whatever it took when it matched well before the last write.
+        if (got.empty()) {
+            return lastOwed ? std::vector<uint32_t>{c.total() - 1} : std::vector<uint32_t>{};
+        }
+        uint32_t const first = std::min(got.front().number, c.total() - 1);
         return std::vector<uint32_t>(all.begin() + first, all.end());
     }
-    if (!c.writer.keepAll || !c.reader.keepAll) {
-        // Replaced before taken: each instance's last sample at least.
-        SideQos last;
-        last.keepAll = false;
-        last.depth = 1;
-        return heldBy(c, last, all);
+    // The last of each instance that both histories keep: replaced ones may be gone before
+    // they were taken.
+    size_t const depth = std::min(depthOf(c.writer), depthOf(c.reader));
+    if (depth == SIZE_MAX) {
+        return all;
     }
-    return all;
+    SideQos last;
+    last.keepAll = false;
+    last.depth = static_cast<int32_t>(std::min<size_t>(depth, c.total()));
+    return heldBy(c, last, all);
+}
+
+// What a late joiner may get at all: what the histories it is served from held when it came.
+// Empty with `any` true when the case cannot say.
+std::vector<uint32_t> allowedLate(Case const& c, bool& any) {
+    std::vector<uint32_t> const all = everyNumber(c);
+    any = false;
+    switch (c.durability) {
+        case Durability::VOLATILE:
+            return {};
+        case Durability::TRANSIENT_LOCAL:
+            return writerHeld(c, c.writer, all);
+        case Durability::TRANSIENT:
+            break;
+    }
+    if (c.fault == Fault::KILL_SERVICE) {
+        any = true;
+        return all;
+    }
+    std::vector<uint32_t> const writer = writerHeld(c, c.writer, all);
+    if (c.serviceLate) {
+        return writer;
+    }
+    std::vector<uint32_t> allowed = serviceHeld(c, all);
+    if (c.liveWriter) {
+        std::vector<uint32_t> both;
+        std::set_union(allowed.begin(), allowed.end(), writer.begin(), writer.end(),
+                       std::back_inserter(both));
+        allowed = both;
+    }
+    return allowed;
 }
 
 std::string listed(std::vector<uint32_t> const& numbers) {
@@ -254,6 +337,73 @@ void checkTaken(Verdict& v, Case const& c, Said const& r, std::string const& who
     }
 }
 
+// How long after the writer's acknowledgement wait returned a reader may still take what the
+// wait covered. The engine acknowledges a sample once it is in the reader's history; the take
+// follows when the reader's wait set wakes its thread, which on two busy cores may lag by a few
+// scheduling periods (tens of milliseconds), and after the reader has checked the samples of
+// the take before (about 40 ms a MiB on a loaded host). The processes share no clock but the
+// monotonic one, and the reader has no reception time to print, so the take time stands for it
+// with this much room; an early return shows as samples taken later still, or never, as the
+// writer exits at once after the wait.
+long long ackSlackUs(Case const& c) {
+    uint64_t held = c.reader.keepAll ? static_cast<uint64_t>(c.reader.maxSamples)
+                                     : static_cast<uint64_t>(c.reader.depth) * c.instances;
+    held = std::min<uint64_t>({held, c.total(), 16});
+    auto const checking = static_cast<long long>(held * c.payload / 25);
+    return (100000 + checking) * (vexatest::UNDER_SANITIZER ? 4 : 1);
+}
+// How soon after it matched a reader started again takes its first sample: the writer matches
+// it a discovery round later (quick announcements in these cases).
+constexpr long long RESTART_NEAR_US = 1500000;
+
+int sanitizerScale() {
+    return vexatest::UNDER_SANITIZER ? 4 : 1;
+}
+
+// What vexads prints on a run without trouble: its banner, the domain it serves, its prompt
+// and its orderly end. Any other line (an error, a refused record, a thread not started) fails.
+bool usualServiceLine(std::string const& line) {
+    static char const* const usual[] = {
+        "Служба долговременного хранения данных vexads, версия",
+        "Выполняется...",
+        "Домен ",
+        "Служба запущена.",
+        "Введите команду (help - список команд).",
+        "Для завершения работы введите exit.",
+        "Ввод с консоли завершён.",
+        "Служба останавливается...",
+        "Служба остановлена.",
+    };
+    for (char const* u : usual) {
+        if (line.compare(0, std::strlen(u), u) == 0) {
+            return line.compare(0, 11, "Домен ") != 0 ||
+                   line.find("обслуживается.") != std::string::npos;
+        }
+    }
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+void checkService(Verdict& v, CaseOutput const& run) {
+    for (size_t i = 0; i < run.services.size(); ++i) {
+        SideOutput const& s = run.services[i];
+        for (std::string const& line : s.lines) {
+            if (!usualServiceLine(line)) {
+                v.fail("vexads printed: " + line);
+                break;
+            }
+        }
+        bool const last = i + 1 == run.services.size();
+        if (!last) {
+            continue;  // killed by the case
+        }
+        if (s.killed) {
+            v.fail("vexads did not end within 10 s of being told to");
+        } else if (s.rc != 0) {
+            v.fail("vexads exited with " + std::to_string(s.rc) + " when told to end");
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
@@ -263,7 +413,14 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     if (run.pastTime) {
         v.fail("past its time: still running after " + std::to_string(run.budgetMs) + " ms");
+    } else if (run.elapsedMs > run.stallMs) {
+        v.fail("stalled: took " + std::to_string(run.elapsedMs) + " ms, more than the " +
+               std::to_string(run.stallMs) + " ms its size allows");
     }
+    for (std::string const& r : run.sanitizerReports) {
+        v.fail("sanitizer report " + r);
+    }
+    checkService(v, run);
     Said const w = parse(run.writer);
     if (run.writer.rc != 0) {
         v.fail("writer exited with " + std::to_string(run.writer.rc) +
@@ -287,16 +444,88 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         v.fail("no reader ran");
         return v.take();
     }
+    bool const wentAway = w.matchTotal > 1 || w.matchCurrent == 0;
+    long long const ackSlack = ackSlackUs(c);
     for (size_t i = 0; i < run.readers.size(); ++i) {
         SideOutput const& side = run.readers[i];
         Said const r = parse(side);
         std::string const who = side.name;
         checkTaken(v, c, r, who);
+        // The first few say what was wrong; the count says how far it went.
+        size_t const badShown = std::min<size_t>(r.bad.size(), 3);
+        for (size_t k = 0; k < badShown; ++k) {
+            std::string const& b = r.bad[k];
+            std::istringstream in(b);
+            uint32_t id = 0;
+            uint32_t n = 0;
+            std::string why;
+            in >> id >> n;
+            std::getline(in, why);
+            std::ostringstream t;
+            t << who << " took sample " << n << " of instance " << id
+              << " with bad content:" << why;
+            if (k + 1 == badShown && r.bad.size() > badShown) {
+                t << " (" << r.bad.size() << " such samples in all)";
+            }
+            v.fail(t.str());
+        }
+        bool const restarted = c.fault == Fault::KILL_READER && i > 0;
+        // Nothing older than a VOLATILE reader reaches it.
+        if (c.durability == Durability::VOLATILE && r.readyAt >= 0) {
+            for (Taken const& t : r.got) {
+                auto const at = w.wrote.find(t.number);
+                long long const written = at != w.wrote.end() ? at->second : -1;
+                bool const before =
+                    written >= 0 ? written < r.readyAt
+                                 : (c.lateReader && w.writtenAt >= 0 && w.writtenAt < r.readyAt);
+                if (before) {
+                    v.fail(who + " took sample " + std::to_string(t.number) +
+                           ", written before the VOLATILE reader existed");
+                    break;
+                }
+            }
+        }
+        if (c.lateReader) {
+            bool any = false;
+            std::vector<uint32_t> const allowed = allowedLate(c, any);
+            for (Taken const& t : r.got) {
+                if (!any && !std::binary_search(allowed.begin(), allowed.end(), t.number) &&
+                    c.durability != Durability::VOLATILE) {
+                    v.fail(who + " took sample " + std::to_string(t.number) +
+                           ", more history than its QoS gives a late joiner (it may have " +
+                           listed(allowed) + ")");
+                    break;
+                }
+            }
+        }
+        if (restarted && !r.got.empty() && r.matchedAt >= 0) {
+            // From the first sample written after it matched on, give or take a discovery
+            // round: a writer still blocked by the reader that was killed writes nothing
+            // until that reader's lease ends.
+            long long from = r.matchedAt;
+            for (auto const& wrote : w.wrote) {
+                if (wrote.second >= r.matchedAt) {
+                    from = wrote.second;
+                    break;
+                }
+            }
+            auto const at = w.wrote.find(r.got.front().number);
+            if (at != w.wrote.end() && at->second > from + RESTART_NEAR_US * sanitizerScale()) {
+                std::ostringstream t;
+                t << who << " started with sample " << r.got.front().number << ", written "
+                  << (at->second - from) / 1000
+                  << " ms after the first one written once it had matched";
+                v.fail(t.str());
+            }
+        }
         if (side.killed) {
             continue;
         }
         if (side.rc != 0) {
             v.fail(who + " exited with " + std::to_string(side.rc));
+        }
+        if (r.historyTimedOut) {
+            v.fail(who + ": wait_for_historical_data timed out");
         }
         if (!r.ended) {
             v.fail(who + " did not end");
@@ -306,37 +535,96 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
 
         std::set<uint32_t> got;
         for (Taken const& t : r.got) {
-            got.insert(t.number);
+            if (t.number < c.total()) {
+                got.insert(t.number);
+            }
         }
+        // A reader started again is owed the last sample when it matched a discovery round
+        // before the writer wrote it.
+        bool lastOwed = false;
+        if (restarted && r.matchedAt >= 0) {
+            auto const last = w.wrote.find(c.total() - 1);
+            lastOwed = last != w.wrote.end() &&
+                       r.matchedAt + RESTART_NEAR_US * sanitizerScale() < last->second;
+        }
+        std::vector<uint32_t> const owed = promised(c, r.got, lastOwed);
         std::vector<uint32_t> missing;
-        for (uint32_t n : promised(c, r.got)) {
+        for (uint32_t n : owed) {
             if (got.count(n) == 0) {
                 missing.push_back(n);
             }
         }
+
+        // sample_lost: never more than what the reader did not take; exactly that where the
+        // case knows it, which is none where nothing explains a loss.
+        long long const untaken = static_cast<long long>(c.total() - got.size());
+        if (r.lost > untaken) {
+            std::ostringstream t;
+            t << who << " reports sample_lost " << r.lost << ", more than the " << untaken
+              << " samples it did not take";
+            v.fail(t.str());
+        }
+        // A reader started again counts the samples the writer still held for the one killed
+        // when it matched (it is told of them and never gets them): only the bound holds.
+        long long known = -1;
+        if (faulty) {
+            known = c.reader.keepAll && c.writer.keepAll && !restarted ? untaken : -1;
+        } else if (c.reader.keepAll && c.writer.keepAll) {
+            // No fault, no limit and no loss that the protocol does not repair. (A KEEP_LAST
+            // writer's replaced samples that the reader was told of count as lost.)
+            known = 0;
+        } else if (!c.lateReader && c.writer.keepAll && !restarted) {
+            known = untaken;  // every sample came; those not taken were replaced unread
+        }
+        if (known >= 0 && r.lost != known && r.lost <= untaken) {
+            std::ostringstream t;
+            t << who << " reports sample_lost " << r.lost << " where it lost " << known;
+            v.fail(t.str());
+        }
+
+        // The acknowledgement: what the wait covered had been taken by then, by every reader
+        // matched before it began, unless that reader went away.
+        bool const matchedAtCall = c.writer.reliable && c.reader.reliable && !c.lateReader &&
+                                   w.acked && w.ackedAt >= 0 && r.matchedAt >= 0 &&
+                                   w.writtenAt >= 0 && r.matchedAt < w.writtenAt;
+        bool const lostForGood = r.lost >= static_cast<long long>(missing.size());
+        if (matchedAtCall && !(wentAway && faulty)) {
+            std::map<uint32_t, long long> takenAt;
+            for (Taken const& t : r.got) {
+                takenAt.emplace(t.number, t.at);
+            }
+            for (uint32_t n : owed) {
+                auto const t = takenAt.find(n);
+                if (t != takenAt.end() && t->second > w.ackedAt + ackSlack) {
+                    std::ostringstream o;
+                    o << "writer: wait_for_acknowledgments returned normally "
+                      << (t->second - w.ackedAt) / 1000 << " ms before " << who << " took sample "
+                      << n;
+                    v.fail(o.str());
+                    break;
+                }
+            }
+            if (!missing.empty() && !(lostForGood && faulty) &&
+                static_cast<long long>(missing.front()) <= w.ackedThrough) {
+                v.fail("writer: wait_for_acknowledgments returned normally through " +
+                       std::to_string(w.ackedThrough) + " while " + who + " never took " +
+                       std::to_string(missing.front()));
+            }
+        }
+
         if (missing.empty()) {
             continue;
         }
-        bool const reported = r.lost >= static_cast<long long>(missing.size());
         std::ostringstream t;
         t << who << " never took " << listed(missing) << " (sample_lost " << r.lost
           << ", sample_rejected " << r.rejected;
         t << ", subscription_matched total " << r.matchTotal << " current " << r.matchCurrent;
         t << "; writer publication_matched total " << w.matchTotal << " current " << w.matchCurrent
           << ")";
-        bool const wentAway = w.matchTotal > 1 || w.matchCurrent == 0;
         if (!faulty) {
             v.fail(t.str());
-        } else if (!reported || !wentAway) {
+        } else if (!lostForGood || !wentAway) {
             v.fail(t.str() + ": missing without the loss reported");
-        }
-        bool const matchedReader = c.reader.reliable && !c.lateReader;
-        // A sample not counted lost is still the reader's to get: no acknowledgement over it.
-        bool const lostForGood = r.lost >= static_cast<long long>(missing.size());
-        if (w.acked && matchedReader && !lostForGood && missing.front() <= w.ackedThrough) {
-            v.fail("writer: wait_for_acknowledgments returned normally through " +
-                   std::to_string(w.ackedThrough) + " while " + who + " never took " +
-                   std::to_string(missing.front()));
         }
     }
     return v.take();

@@ -1,6 +1,9 @@
 #include "DeliveryCase.h"
 
+#include <algorithm>
 #include <sstream>
+
+#include "common/Sanitizers.h"
 
 namespace delivery {
 
@@ -110,6 +113,9 @@ std::string qosText(SideQos const& q) {
           << (q.limitInstances ? "" : " (max_instances unlimited)");
     } else {
         s << "KEEP_LAST " << q.depth;
+        if (q.maxSamples > 0) {
+            s << " max_samples " << q.maxSamples;
+        }
     }
     return s.str();
 }
@@ -137,6 +143,13 @@ std::vector<std::string> const& families() {
         "vexads-restart",
         "instance-limit",
         "vexads-restart-hole",
+        "late-volatile",
+        "be-delete",
+        "rel-delete-to-be",
+        "transient-live",
+        "transient-late-service",
+        "reader-exits",
+        "keep-last-full",
     };
     return all;
 }
@@ -146,7 +159,13 @@ Case drawCase(uint64_t seed, uint32_t index) {
     Case c;
     c.seed = seed;
     c.index = index;
-    c.family = families()[d.in(0, static_cast<uint32_t>(families().size() - 1))];
+    auto const kinds = static_cast<uint32_t>(families().size());
+    uint32_t kind = d.in(0, kinds - 1);
+    bool const inTurn = index < kinds;
+    if (inTurn) {
+        kind = static_cast<uint32_t>((index + seed * 20) % kinds);
+    }
+    c.family = families()[kind];
     c.domain = 1 + index % 200;
     std::string const& f = c.family;
     // Limits below what is written, so that KEEP_ALL sides block and hand over room.
@@ -166,6 +185,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         if (f == "stream") {
             c.count = c.count > 500 ? 500 : c.count;
         }
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "keep-last") {
         c.payload = d.pick(ANY_SIZES);
         c.count = countFor(d, c.payload, 10, 2000);
@@ -177,6 +197,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         if (which != 0) {
             c.reader = keepLast(true, d.in(1, 8));
         }
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "be-reader-burst" || f == "be-burst") {
         c.payload = d.pick(SMALL_SIZES);
         c.count = d.in(5, 200);
@@ -185,10 +206,25 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.writer.maxSamples = 1000;
     } else if (f == "large") {
         c.payload = d.pick(LARGE_SIZES);
-        c.count = c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, 40);
+        c.count =
+            c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, c.payload >= (8u << 20) ? 12 : 40);
+        if (inTurn && seed % 2 == 0) {
+            // Half the seeds' turns reach the largest, many of them in flight at once and a
+            // few of their fragments lost: later samples fill the reassembly budget while the
+            // earliest waits for its repair.
+            c.payload = 8u << 20;
+            c.count = d.in(8, 14);
+            c.writer.maxSamples = 16;
+            c.lossPercent = 2;
+        }
+        if (vexatest::UNDER_SANITIZER) {
+            // Every byte packed and copied is checked: a few samples of the size say as much.
+            c.count = std::min<uint32_t>(c.count, 4);
+        }
         int32_t const few[] = {2, 4, 16};
         c.writer.maxSamples = d.pick(few);
         c.reader.maxSamples = d.pick(few);
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "delete-after-write" || f == "close-after-write") {
         c.payload = d.pick(ANY_SIZES);
         c.count = d.in(1, 50);
@@ -216,7 +252,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
                 c.writer = keepAll(true, 1024);
             }
         }
-        c.reader = d.chance(70) ? keepAll(true, 5000) : keepLast(true, d.in(1, 8));
+        c.reader = d.chance(70) || inTurn ? keepAll(true, 5000) : keepLast(true, d.in(1, 8));
         if (c.writer.reliable && !c.reader.keepAll && c.instances > 1) {
             c.reader = keepAll(true, 5000);
         }
@@ -233,12 +269,74 @@ Case drawCase(uint64_t seed, uint32_t index) {
         // Past the service's 1024 samples the writer holds more than the service keeps.
         bool const hole = f == "transient-hole" || f == "vexads-restart-hole";
         c.count = hole ? d.in(1100, 3000) : d.in(1, 1000);
+        if (d.chance(30)) {
+            c.serviceDepth = static_cast<int32_t>(d.in(1, 8));
+        }
         if (f == "vexads-restart" || f == "vexads-restart-hole") {
             c.shortLease = true;
             c.fault = Fault::KILL_SERVICE;
             c.markAt = d.in(1, c.count);
             c.faultMs = d.in(0, 1000);
         }
+    } else if (f == "transient-live" || f == "transient-late-service") {
+        // A late reader while the writer lives: what it gets is the service's history, not the
+        // writer's shorter one, or the writer's history with holes that a service started
+        // after them took over.
+        c.durability = Durability::TRANSIENT;
+        c.service = true;
+        c.lateReader = true;
+        c.liveWriter = true;
+        c.payload = d.pick(SMALL_SIZES);
+        c.reader = keepAll(true, 5000);
+        if (f == "transient-live") {
+            c.instances = d.in(1, 5);
+            c.count = d.in(10, 200);
+            c.writer = keepLast(true, 5);
+        } else {
+            c.serviceLate = true;
+            c.instances = d.in(1, 6);
+            c.count = d.in(1030, 2000);
+            c.writer = keepAll(true, -1);
+            c.writer.limitInstances = false;
+        }
+    } else if (f == "late-volatile") {
+        // A VOLATILE reader that comes once everything is written is owed nothing of it.
+        c.lateReader = true;
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(1, 300);
+        c.instances = d.in(1, 4);
+        c.writer = d.chance(50) ? keepLast(true, d.in(1, 64)) : keepAll(true, 1024);
+        c.reader = d.chance(50) ? keepAll(true, 5000) : keepLast(true, d.in(1, 8));
+    } else if (f == "be-delete" || f == "rel-delete-to-be") {
+        // Deleted right after writing with best-effort readers only: the stream's tail still
+        // goes out, from a best-effort writer or a reliable one.
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(5, 200);
+        c.instances = d.in(1, 4);
+        c.writer = keepAll(f == "rel-delete-to-be", 1000);
+        c.reader = d.chance(50) ? keepAll(false, 1000) : keepLast(false, 1000);
+        c.ending = Ending::DELETE_WRITER;
+    } else if (f == "reader-exits") {
+        // The reader leaves at once with the last sample, maybe before its acknowledgement: the
+        // writer's wait still returns normally.
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(1, 5);
+        c.readerExits = true;
+        c.ending = Ending::EXIT_AFTER_ACK;
+    } else if (f == "keep-last-full") {
+        // A KEEP_LAST writer of several instances at max_samples, whose reader stops
+        // acknowledging near the end for longer than the writer may block: its last writes
+        // fail and are tried again, and each instance's last samples still arrive.
+        c.payload = d.pick(SMALL_SIZES);
+        c.instances = d.in(2, 4);
+        c.writer = keepLast(true, static_cast<int32_t>(d.in(2, 3)));
+        c.writer.maxSamples = c.writer.depth * static_cast<int32_t>(c.instances) - 1;
+        c.reader = keepAll(true, 5000);
+        c.count = d.in(60, 200);
+        c.periodUs = d.in(3000, 5000);
+        c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
+        c.fault = Fault::STOP_READER;
+        c.faultMs = 5000 + d.in(500, 1000);  // beyond the writer's 5 s blocking time
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
         // instances written: it still gets every instance's samples.
@@ -248,6 +346,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.reader = keepAll(true, static_cast<int32_t>(d.in(1, c.instances - 1)));
         c.reader.limitInstances = false;
         c.writer.maxSamples = 64;
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "send-loss") {
         c.payload = d.pick(ANY_SIZES);
         c.count = countFor(d, c.payload, 10, 2000) / 2 + 5;
@@ -255,6 +354,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
         c.lossPercent = d.in(2, 20);
         c.reorderPercent = d.in(0, 5);
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "lease-stop" || f == "reader-restart") {
         c.shortLease = true;
         c.payload = d.pick(SMALL_SIZES);
@@ -278,6 +378,14 @@ Case drawCase(uint64_t seed, uint32_t index) {
     return c;
 }
 
+uint32_t Case::perInstance(uint32_t id) const {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < total(); ++i) {
+        n += instanceOf(i) == id ? 1 : 0;
+    }
+    return n;
+}
+
 std::string Case::describe() const {
     std::ostringstream s;
     s << family << ": writer " << qosText(writer) << ", reader " << qosText(reader) << ", "
@@ -292,8 +400,14 @@ std::string Case::describe() const {
     }
     s << (periodUs == 0 ? ", back to back" : ", one every " + std::to_string(periodUs) + " us");
     s << "; writer " << name(ending);
+    if (serviceLate) {
+        s << "; vexads starts once everything is written";
+    }
     if (lateReader) {
-        s << "; the reader joins late";
+        s << (liveWriter ? "; the reader joins late, the writer alive" : "; the reader joins late");
+    }
+    if (readerExits) {
+        s << "; the reader exits at once with the last sample";
     }
     if (lossPercent > 0) {
         s << "; send loss " << lossPercent << " %, reorder " << reorderPercent << " %";

@@ -2,7 +2,9 @@
 // writer writes and how it ends, and what is done to the processes meanwhile. A case is drawn
 // from (seed, index) alone, so the driver and every side process it starts draw the same case,
 // and one command line repeats it. The family is drawn before anything else and whatever the
-// skip list says, so skipping families never changes the other cases of a seed.
+// skip list says, so skipping families never changes the other cases of a seed. The first
+// cases of a seed take the families in turn, from a place that follows the seed, so that a
+// few seeds of twenty cases reach every family.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +30,9 @@ enum class Fault { NONE, STOP_WRITER, STOP_READER, KILL_READER, KILL_SERVICE };
 struct SideQos {
     bool reliable = true;
     bool keepAll = true;
-    int32_t depth = 1;        // KEEP_LAST
-    int32_t maxSamples = -1;  // KEEP_ALL: the resource limit (also per instance)
+    int32_t depth = 1;  // KEEP_LAST
+    // KEEP_ALL: the resource limit (also per instance); KEEP_LAST: max_samples when > 0
+    int32_t maxSamples = -1;
     // KEEP_ALL: max_instances is the case's instance count, or left unlimited (-1).
     bool limitInstances = true;
 };
@@ -53,8 +56,12 @@ struct Case {
     uint32_t periodUs = 0;  // between writes; 0: back to back
     Ending ending = Ending::STAY;
 
-    bool lateReader = false;   // the reader starts once the writer has written everything
+    bool lateReader = false;  // the reader starts once the writer has written everything
+    // TRANSIENT: the late reader comes while the writer lives (it stays), not once it has gone.
+    bool liveWriter = false;
     bool service = false;      // a vexads serves the domain
+    bool serviceLate = false;  // ... started once the writer has written everything
+    bool readerExits = false;  // the reader exits at once when it has taken the last sample
     uint32_t lossPercent = 0;  // send shim in both sides
     uint32_t reorderPercent = 0;
     bool shortLease = false;  // quick announcements and a lease of LEASE_MS
@@ -67,6 +74,7 @@ struct Case {
     uint32_t instanceOf(uint32_t number) const {
         return number < count ? number % instances : static_cast<uint32_t>(rewrite);
     }
+    uint32_t perInstance(uint32_t id) const;
     std::string describe() const;
 };
 

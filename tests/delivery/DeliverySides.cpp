@@ -1,5 +1,6 @@
 #include "DeliverySides.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "Delivery_DCPS.hpp"
+#include "PayloadContent.h"
 #include "common/ProcessStatus.h"
 
 namespace delivery {
@@ -20,9 +22,19 @@ using namespace dds::core::policy;
 
 constexpr int WAIT_SECONDS = 30;
 constexpr int ACK_SECONDS = 15;
-constexpr int BLOCK_SECONDS = 5;
+// How long a write may wait for room: samples of a MiB and more take longer to make room for
+// on busy cores than a sample's worth of time, and a stall shows in the case's time anyway.
+int blockSecondsOf(Case const& c) {
+    return c.payload >= (size_t{1} << 20) ? 20 : 5;
+}
 
 using vexatest::statusKiB;
+
+long long nowUs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
 
 void say(char const* format, ...) __attribute__((format(printf, 1, 2)));
 void say(char const* format, ...) {
@@ -67,7 +79,7 @@ DurabilityKind::Type kindOf(Durability d) {
 template <typename Qos>
 void applySide(Qos& qos, Case const& c, SideQos const& side) {
     qos.policy(Reliability(side.reliable ? ReliabilityKind::RELIABLE : ReliabilityKind::BEST_EFFORT,
-                           dds::core::Duration(BLOCK_SECONDS, 0)));
+                           dds::core::Duration(blockSecondsOf(c), 0)));
     qos.policy(dds::core::policy::Durability(kindOf(c.durability)));
     if (side.keepAll) {
         qos.policy(History(HistoryKind::KEEP_ALL, 1));
@@ -75,6 +87,10 @@ void applySide(Qos& qos, Case const& c, SideQos const& side) {
         qos.policy(ResourceLimits(side.maxSamples, instances, side.maxSamples));
     } else {
         qos.policy(History(HistoryKind::KEEP_LAST, side.depth));
+        if (side.maxSamples > 0) {
+            qos.policy(
+                ResourceLimits(side.maxSamples, static_cast<int32_t>(c.instances), side.depth));
+        }
     }
 }
 
@@ -126,7 +142,7 @@ void sayPublicationMatched(dds::pub::DataWriter<Delivery::Numbered>& writer) {
     say("pubmatched %d %d", s.total_count(), s.current_count());
 }
 
-int writeAll(Case const& c) {
+int writeAll(Case const& c, Misbehaviour m) {
     dds::domain::DomainParticipant participant(c.domain);
     auto topic = topicOf(participant, c);
     dds::pub::Publisher publisher(participant);
@@ -137,8 +153,8 @@ int writeAll(Case const& c) {
     qos.policy(WriterDataLifecycle(c.durability != Durability::TRANSIENT));
     dds::pub::DataWriter<Delivery::Numbered> writer(publisher, topic, qos);
 
-    // A late joiner's writer writes before anyone is there, except to the service.
-    int32_t const needed = c.service ? 1 : (c.lateReader ? 0 : 1);
+    // A late joiner's writer writes before anyone is there, except to the service when it runs.
+    int32_t const needed = c.service && !c.serviceLate ? 1 : (c.lateReader ? 0 : 1);
     if (!waitFor(writer, dds::core::status::StatusMask::publication_matched(),
                  [&] { return writer.publication_matched_status().current_count() >= needed; })) {
         std::fprintf(stderr, "writer: no reader matched within %d s\n", WAIT_SECONDS);
@@ -153,12 +169,13 @@ int writeAll(Case const& c) {
     uint64_t const idle = statusKiB("VmRSS:");
 
     Delivery::Numbered sample;
-    sample.payload(Delivery::Payload(c.payload, 0x5A));
     int64_t timeouts = 0;
+    bool const sayWrites = c.fault == Fault::KILL_READER;
     auto next = std::chrono::steady_clock::now();
     for (uint32_t n = 0; n < c.total(); ++n) {
         sample.id(c.instanceOf(n));
         sample.number(n);
+        fillPayload(sample.payload(), n, c.payload);
         for (;;) {
             try {
                 writer.write(sample);
@@ -169,6 +186,9 @@ int writeAll(Case const& c) {
                     say("write-timeout %u", n);
                 }
             }
+        }
+        if (sayWrites) {
+            say("wrote %u %lld", n, nowUs());
         }
         if (c.markAt != 0 && n + 1 == c.markAt) {
             say("mark");
@@ -181,7 +201,7 @@ int writeAll(Case const& c) {
     switch (c.ending) {
         case Ending::DELETE_WRITER:
             writer.close();
-            say("written");
+            say("written %lld", nowUs());
             say("timeouts %lld", static_cast<long long>(timeouts));
             say("rss %llu %llu", static_cast<unsigned long long>(idle),
                 static_cast<unsigned long long>(statusKiB("VmHWM:")));
@@ -189,7 +209,7 @@ int writeAll(Case const& c) {
             return 0;
         case Ending::CLOSE_PARTICIPANT:
             participant.close();
-            say("written");
+            say("written %lld", nowUs());
             say("timeouts %lld", static_cast<long long>(timeouts));
             say("rss %llu %llu", static_cast<unsigned long long>(idle),
                 static_cast<unsigned long long>(statusKiB("VmHWM:")));
@@ -198,8 +218,13 @@ int writeAll(Case const& c) {
         case Ending::EXIT_AFTER_ACK:
             break;
     }
-    say("written");
+    say("written %lld", nowUs());
     say("timeouts %lld", static_cast<long long>(timeouts));
+    if (c.serviceLate &&
+        !waitFor(writer, dds::core::status::StatusMask::publication_matched(),
+                 [&] { return writer.publication_matched_status().current_count() >= 1; })) {
+        std::fprintf(stderr, "writer: the service did not match within %d s\n", WAIT_SECONDS);
+    }
     if (c.fault == Fault::KILL_SERVICE) {
         // The service killed along the way must be back (a second match) before the history
         // can be in it.
@@ -212,14 +237,23 @@ int writeAll(Case const& c) {
         }
     }
     try {
-        writer.wait_for_acknowledgments(dds::core::Duration(ACK_SECONDS, 0));
-        say("acked %u", c.total() - 1);
+        if (m == Misbehaviour::ACK_EARLY) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+            writer.wait_for_acknowledgments(dds::core::Duration(ACK_SECONDS, 0));
+        }
+        say("acked %u %lld", c.total() - 1, nowUs());
     } catch (dds::core::TimeoutError const&) {
         say("ack-timeout");
     }
     sayPublicationMatched(writer);
     say("rss %llu %llu", static_cast<unsigned long long>(idle),
         static_cast<unsigned long long>(statusKiB("VmHWM:")));
+    if (c.ending == Ending::EXIT_AFTER_ACK) {
+        // No deletion, whose own wait for acknowledgements would hide an early return.
+        std::fflush(nullptr);
+        _exit(0);
+    }
     if (c.ending == Ending::STAY) {
         waitForEndOfInput();
         sayPublicationMatched(writer);
@@ -227,14 +261,90 @@ int writeAll(Case const& c) {
     return 0;
 }
 
-int readAll(Case const& c) {
+// What the reader reports of the samples it takes, and how a misbehaving one changes that: on
+// the first sample it takes.
+class TakeReport {
+public:
+    TakeReport(Case const& c, Misbehaviour m) : m_case(c), m_mode(m) {}
+
+    void took(Delivery::Numbered const& sample, long long at) {
+        uint32_t const id = sample.id();
+        uint32_t const n = sample.number();
+        if (!m_first) {
+            m_first = true;
+            switch (m_mode) {
+                case Misbehaviour::DROP:
+                    return;
+                case Misbehaviour::REPEAT:
+                    report(id, n, at, sample.payload());
+                    break;
+                case Misbehaviour::SWAP:
+                    m_held = true;
+                    m_heldSample = sample;
+                    m_heldAt = at;
+                    return;
+                case Misbehaviour::CORRUPT: {
+                    Delivery::Payload changed = sample.payload();
+                    if (changed.empty()) {
+                        changed.push_back(0);
+                    } else {
+                        changed[changed.size() / 2] ^= 0x01;
+                    }
+                    report(id, n, at, changed);
+                    return;
+                }
+                default:
+                    break;
+            }
+        }
+        report(id, n, at, sample.payload());
+        if (m_held && m_heldSample.id() == id) {
+            flush();
+        }
+    }
+    // A held sample whose instance had no later one.
+    void flush() {
+        if (m_held) {
+            m_held = false;
+            report(m_heldSample.id(), m_heldSample.number(), m_heldAt, m_heldSample.payload());
+        }
+    }
+    int lost(int reported) const {
+        switch (m_mode) {
+            case Misbehaviour::LOST_OVER:
+                return reported + 1000;
+            case Misbehaviour::LOST_UNDER:
+                return reported - 1;
+            default:
+                return reported;
+        }
+    }
+
+private:
+    void report(uint32_t id, uint32_t n, long long at, Delivery::Payload const& payload) {
+        say("got %u %u %lld", id, n, at);
+        std::string const fault = payloadFault(payload, n, m_case.payload);
+        if (!fault.empty()) {
+            say("bad %u %u %s", id, n, fault.c_str());
+        }
+    }
+
+    Case const& m_case;
+    Misbehaviour const m_mode;
+    bool m_first = false;
+    bool m_held = false;
+    Delivery::Numbered m_heldSample;
+    long long m_heldAt = 0;
+};
+
+int readAll(Case const& c, Misbehaviour m) {
     dds::domain::DomainParticipant participant(c.domain);
     auto topic = topicOf(participant, c);
     dds::sub::Subscriber subscriber(participant);
     dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
     applySide(qos, c, c.reader);
     dds::sub::DataReader<Delivery::Numbered> reader(subscriber, topic, qos);
-    say("ready");
+    say("ready %lld", nowUs());
     uint64_t const idle = statusKiB("VmRSS:");
 
     // The driver closes standard input when the reader is to stop waiting.
@@ -254,6 +364,17 @@ int readAll(Case const& c) {
     waitset += matching;
     bool matched = false;
     uint32_t const last = c.total() - 1;
+    TakeReport report(c, m);
+    if (c.durability == Durability::TRANSIENT && c.lateReader) {
+        // The history is readable once this returns: the last sample taken before the rest
+        // of it (from a live writer) does not end the reader early.
+        try {
+            reader.wait_for_historical_data(dds::core::Duration(WAIT_SECONDS, 0));
+            say("historical %lld", nowUs());
+        } catch (dds::core::TimeoutError const&) {
+            say("historical-timeout");
+        }
+    }
     bool done = false;
     while (!done && !ended) {
         try {
@@ -262,24 +383,31 @@ int readAll(Case const& c) {
         }
         if (!matched && reader.subscription_matched_status().current_count() > 0) {
             matched = true;
-            say("matched");
+            say("matched %lld", nowUs());
             waitset -= matching;  // read no more, it would stay triggered
         }
-        for (auto const& s : reader.take()) {
+        auto const taken = reader.take();
+        long long const at = nowUs();
+        for (auto const& s : taken) {
             if (!s.info().valid()) {
                 continue;
             }
-            say("got %u %u", s.data().id(), s.data().number());
+            report.took(s.data(), at);
             done = done || s.data().number() == last;
         }
     }
-    say("lost %d", reader.sample_lost_status().total_count());
+    report.flush();
+    say("lost %d", report.lost(reader.sample_lost_status().total_count()));
     say("rejected %d", reader.sample_rejected_status().total_count());
-    auto const m = reader.subscription_matched_status();
-    say("submatched %d %d", m.total_count(), m.current_count());
+    auto const sub = reader.subscription_matched_status();
+    say("submatched %d %d", sub.total_count(), sub.current_count());
     say("rss %llu %llu", static_cast<unsigned long long>(idle),
         static_cast<unsigned long long>(statusKiB("VmHWM:")));
     say("end");
+    if (c.readerExits && done) {
+        std::fflush(nullptr);
+        _exit(0);
+    }
     // The driver closes the input once it has read "end".
     input.join();
     return 0;
@@ -297,12 +425,12 @@ int guarded(char const* who, Body const& body) {
 
 }  // namespace
 
-int runWriter(Case const& c) {
-    return guarded("writer", [&] { return writeAll(c); });
+int runWriter(Case const& c, Misbehaviour m) {
+    return guarded("writer", [&] { return writeAll(c, m); });
 }
 
-int runReader(Case const& c) {
-    return guarded("reader", [&] { return readAll(c); });
+int runReader(Case const& c, Misbehaviour m) {
+    return guarded("reader", [&] { return readAll(c, m); });
 }
 
 }  // namespace delivery

@@ -3,17 +3,23 @@
 // case's QoS. Each says what happened as lines on its standard output, which the driver reads
 // and checks; its standard input stays open until the driver wants it to end.
 //
-// Writer lines: "matched", "mark" (after markAt samples), "write-timeout N" (the first write
-// that found no room within the blocking time), "written", "timeouts N",
-// "acked N" (wait_for_acknowledgments returned normally after samples 0..N) or "ack-timeout",
-// "pubmatched TOTAL CURRENT", "rss IDLE PEAK" (KiB).
+// Times (T) are microseconds of the monotonic clock, which the processes of a case share.
+// Writer lines: "matched", "wrote N T" (where a case judges when a reader started: after each
+// write), "mark" (after markAt samples), "write-timeout N" (the first write that found no room
+// within the blocking time), "written T", "timeouts N", "acked N T" (wait_for_acknowledgments
+// returned normally after samples 0..N, at T) or "ack-timeout", "pubmatched TOTAL CURRENT",
+// "rss IDLE PEAK" (KiB). A writer that exits after the acknowledgement does so at once, without
+// deleting anything, so that nothing after the wait can make up for an early return.
 // A writer to a best-effort reader waits after "matched" for a line on its input.
-// Reader lines: "ready" (its reader is made), "matched", "got ID NUMBER" per valid sample
-// taken, then at the end "lost N" (sample_lost total), "rejected N" (sample_rejected total),
+// Reader lines: "ready T" (its reader is made), "historical T" or "historical-timeout" (a late
+// TRANSIENT reader's wait_for_historical_data), "matched T", "got ID NUMBER T" per valid sample
+// taken, "bad ID NUMBER WHY" after it when its payload is not what that sample carries, then at
+// the end "lost N" (sample_lost total), "rejected N" (sample_rejected total),
 // "submatched TOTAL CURRENT", "rss IDLE PEAK", "end".
 #pragma once
 
 #include "DeliveryCase.h"
+#include "Misbehaviour.h"
 
 namespace delivery {
 
@@ -21,7 +27,7 @@ namespace delivery {
 constexpr int SIDE_NO_MATCH = 10;
 constexpr int SIDE_API_ERROR = 30;
 
-int runWriter(Case const& c);
-int runReader(Case const& c);
+int runWriter(Case const& c, Misbehaviour m);
+int runReader(Case const& c, Misbehaviour m);
 
 }  // namespace delivery

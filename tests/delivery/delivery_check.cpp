@@ -11,8 +11,13 @@
 // them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
 // --slow-start MS has each writer and reader process wait that long before it starts, as
 // processes under a sanitizer start several times slower; --verbose prints every line the
-// processes printed.
+// processes printed; --describe prints the cases without running them.
 // The exit status is 0 when every case kept the contract.
+//
+// The check's self-test: --misbehave MODE (drop, repeat, swap, corrupt, ack-early, lost-over,
+// lost-under; Misbehaviour.h) has the side processes misbehave as a faulty system would, and
+// the exit status is then 0 only when every case run failed, each by the rule that catches
+// that misbehaviour.
 #include <sched.h>
 #include <unistd.h>
 
@@ -32,6 +37,7 @@
 #include "ContractCheck.h"
 #include "DeliveryCase.h"
 #include "DeliverySides.h"
+#include "Misbehaviour.h"
 
 namespace {
 
@@ -49,7 +55,10 @@ struct Options {
     int busy = 0;
     int64_t slowStartMs = 0;
     bool verbose = false;
+    bool describe = false;
     std::string side;
+    std::string misbehave;
+    Misbehaviour mode = Misbehaviour::NONE;
 };
 
 std::vector<std::string> split(std::string const& list) {
@@ -95,7 +104,8 @@ int usage(char const* why) {
     std::fprintf(stderr,
                  "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
                  "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-                 "         [--slow-start MS] [--verbose] [--list-families]\n",
+                 "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
+                 "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under]\n",
                  why);
     return 2;
 }
@@ -169,6 +179,9 @@ std::string repeatCommand(char const* self, Options const& o, Case const& c) {
     if (o.slowStartMs > 0) {
         s << " --slow-start " << o.slowStartMs;
     }
+    if (!o.misbehave.empty()) {
+        s << " --misbehave " << o.misbehave;
+    }
     return s.str();
 }
 
@@ -178,21 +191,43 @@ void printLines(SideOutput const& side) {
     }
 }
 
-// Runs one case and says how it went; false when it broke the contract.
+// Runs one case and says how it went; false when it broke the contract (or, misbehaving,
+// when it was not caught by the rule for the misbehaviour).
 bool runOne(Options const& o, RunSettings const& settings, char const* self, Case const& c) {
     std::printf("case %llu/%u %s ...", static_cast<unsigned long long>(c.seed), c.index,
                 c.family.c_str());
     std::fflush(stdout);
     CaseOutput const run = runCase(c, settings);
     std::vector<std::string> const failures = checkContract(c, run);
-    std::printf(" %s (%.1f s)\n", failures.empty() ? "ok" : "FAILED",
-                static_cast<double>(run.elapsedMs) / 1000);
     if (o.verbose) {
         printLines(run.writer);
         for (SideOutput const& r : run.readers) {
             printLines(r);
         }
+        for (SideOutput const& s : run.services) {
+            printLines(s);
+        }
     }
+    if (o.mode != Misbehaviour::NONE) {
+        bool caught = false;
+        for (std::string const& f : failures) {
+            caught = caught || f.find(caughtBy(o.mode)) != std::string::npos;
+        }
+        std::printf(" %s (%.1f s)\n", caught ? "caught" : "NOT CAUGHT",
+                    static_cast<double>(run.elapsedMs) / 1000);
+        for (std::string const& f : failures) {
+            std::printf("  - %s\n", f.c_str());
+        }
+        if (!caught) {
+            std::printf("  seed %llu case %u: %s\n  repeat: %s\n",
+                        static_cast<unsigned long long>(c.seed), c.index, c.describe().c_str(),
+                        repeatCommand(self, o, c).c_str());
+        }
+        std::fflush(stdout);
+        return caught;
+    }
+    std::printf(" %s (%.1f s)\n", failures.empty() ? "ok" : "FAILED",
+                static_cast<double>(run.elapsedMs) / 1000);
     if (!failures.empty()) {
         std::printf("  seed %llu case %u: %s\n", static_cast<unsigned long long>(c.seed), c.index,
                     c.describe().c_str());
@@ -212,6 +247,10 @@ bool parse(int argc, char** argv, Options& o) {
         std::string const value = hasValue ? argv[i + 1] : "";
         if (a == "--verbose") {
             o.verbose = true;
+            continue;
+        }
+        if (a == "--describe") {
+            o.describe = true;
             continue;
         }
         if (!hasValue) {
@@ -247,6 +286,11 @@ bool parse(int argc, char** argv, Options& o) {
             o.busy = std::stoi(value);
         } else if (a == "--slow-start") {
             o.slowStartMs = static_cast<int64_t>(number(value));
+        } else if (a == "--misbehave") {
+            o.misbehave = value;
+            if (!misbehaviourNamed(value, o.mode)) {
+                return false;
+            }
         } else {
             return false;
         }
@@ -299,9 +343,9 @@ int main(int argc, char** argv) {
         }
         Case const c = drawCase(o.seeds[0], static_cast<uint32_t>(o.onlyCase));
         std::this_thread::sleep_for(std::chrono::milliseconds(o.slowStartMs));
-        return o.side == "writer" ? runWriter(c) : runReader(c);
+        return o.side == "writer" ? runWriter(c, o.mode) : runReader(c, o.mode);
     }
-    if (::getenv("VEXA_ISOLATED") == nullptr) {
+    if (::getenv("VEXA_ISOLATED") == nullptr && !o.describe) {
         std::fprintf(stderr, "delivery_check: run it inside tools/isolate\n");
         return 2;
     }
@@ -326,6 +370,7 @@ int main(int argc, char** argv) {
     settings.vexads = VEXADS_PATH;
     settings.shim = SEND_LOSS_SHIM_PATH;
     settings.slowStartMs = o.slowStartMs;
+    settings.misbehave = o.mode != Misbehaviour::NONE ? o.misbehave : "";
     BusyLoops busy(o.busy);
 
     auto const end =
@@ -358,6 +403,12 @@ int main(int argc, char** argv) {
             }
             if (c.lossPercent > 0 && settings.shim.empty()) {
                 ++skipped;
+                continue;
+            }
+            if (o.describe) {
+                std::printf("case %llu/%u %s\n", static_cast<unsigned long long>(seed), k,
+                            c.describe().c_str());
+                ++ran;
                 continue;
             }
             ++ran;
