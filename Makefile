@@ -29,11 +29,12 @@ asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DVEXA_SANITIZE=ON -DVEXA_BENCH=OFF"
 
 # CI's ThreadSanitizer pass, as .ci/run runs it (keep the two in step): the API, DCPS core,
-# engine and transport tests, in a debug build with line tables only. The rest of the suite is
-# not kept clean under it (process and timing tests meant for plain builds).
+# engine and transport tests and one delivery-check case of every family, in a debug build with
+# line tables only. The rest of the suite is not kept clean under it (process and timing tests
+# meant for plain builds).
 # Qt's own threads are not instrumented; tools/tsan.supp keeps their traffic out of the reports.
-TSAN_TARGETS = test_api test_dcps_core test_rtps test_transport stage generate_sensors
-TSAN_LABELS = ^test_(api|dcps_core|rtps|transport)$$
+TSAN_TARGETS = test_api test_dcps_core test_rtps test_transport stage generate_sensors delivery_check
+TSAN_LABELS = ^(test_(api|dcps_core|rtps|transport)|delivery_tsan)$$
 tsan: setup
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	    -DCMAKE_C_FLAGS_DEBUG=-g1 -DVEXA_TSAN=ON -DVEXA_BENCH=OFF $(CMAKE_FLAGS)
