@@ -289,9 +289,13 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.payload = d.pick(SMALL_SIZES);
         c.reader = keepAll(true, 5000);
         if (f == "transient-live") {
+            // A KEEP_ALL writer of ten samples waits for the service's acknowledgement before
+            // it lets one go, so the service holds every sample: a KEEP_LAST writer written
+            // back to back may replace samples before the service has them, and then nobody
+            // holds them.
             c.instances = d.in(1, 5);
             c.count = d.in(10, 200);
-            c.writer = keepLast(true, 5);
+            c.writer = keepAll(true, 10);
         } else {
             c.serviceLate = true;
             c.instances = d.in(1, 6);
