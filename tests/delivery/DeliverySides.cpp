@@ -405,7 +405,10 @@ int readAll(Case const& c, Misbehaviour m) {
         static_cast<unsigned long long>(statusKiB("VmHWM:")));
     say("end");
     if (c.readerExits && done) {
+        // As an application whose main returns: its participant goes (and says so), then the
+        // process, without waiting for the driver.
         std::fflush(nullptr);
+        participant.close();
         _exit(0);
     }
     // The driver closes the input once it has read "end".
