@@ -11,39 +11,14 @@
 // first take over the time from that take to the last; cpu_us the process's user and system
 // time from the first take on, waits the times its threads gave up the CPU to wait, takes the
 // takes that found samples; missing and twice count samples by their numbers.
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "ProcessTimes.h"
 #include "RoundTrip_DCPS.hpp"
-
-namespace {
-
-int64_t monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-int64_t cpuUs() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return (static_cast<int64_t>(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1000000 +
-           use.ru_utime.tv_usec + use.ru_stime.tv_usec;
-}
-
-// Times the process's threads gave up the CPU to wait.
-long waits() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_nvcsw;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

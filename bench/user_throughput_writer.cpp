@@ -11,38 +11,13 @@
 // clock gives first write to last take), cpu_us the process's user and system time from there
 // to the last acknowledgement, waits the times its threads gave up the CPU to wait. A write that
 // finds no room within the blocking time is counted and made again.
-#include <sys/resource.h>
-#include <time.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "ProcessTimes.h"
 #include "RoundTrip_DCPS.hpp"
-
-namespace {
-
-int64_t monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-int64_t cpuUs() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return (static_cast<int64_t>(use.ru_utime.tv_sec) + use.ru_stime.tv_sec) * 1000000 +
-           use.ru_utime.tv_usec + use.ru_stime.tv_usec;
-}
-
-// Times the process's threads gave up the CPU to wait.
-long waits() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_nvcsw;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
