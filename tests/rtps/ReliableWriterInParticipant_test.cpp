@@ -89,6 +89,44 @@ TEST(ReliableWriterInParticipant, WritesToTheKnownReaderAndCountsAsDeliveredOnce
     w->close();
 }
 
+// A participant's reliable writer matched with the one reliable reader discovery knows, which
+// has been sent one change and has not acknowledged it.
+struct OneChangeToOneReader {
+    ScratchDir dir;
+    NullCommunicationObject comm;
+    vexa::dds::ParticipantBuiltinTopicData own = ownData();
+    std::shared_ptr<RealWriterFactory> factory = std::make_shared<RealWriterFactory>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    RTPS::DiscoveredReaderData remote;
+    decltype(publication("Temp", 0x21)) pub = publication("Temp", 0x21);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(24, 0x5A);
+    std::unique_ptr<RTPS::ParticipantImpl> p;
+    RTPS::Writer* w = nullptr;
+    RTPS::StatefulWriter* writer = nullptr;
+
+    void write() {
+        factory->clock = clock;
+        remote.subscriptionData.topic_name = "Temp";
+        remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+        remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
+        RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
+        RTPS::strToLoc(&at, "127.0.0.1");
+        remote.readerProxy.unicastLocatorList.push_back(at);
+        factory->remoteReaders.push_back(remote);
+        p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
+        w = p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0}, RTPS::TOPIC_KIND_NO_KEY,
+                         0);
+        writer = dynamic_cast<RTPS::StatefulWriter*>(w);
+        ASSERT_NE(writer, nullptr);
+        ASSERT_EQ(writer->matchedReaderCount(), 1u);
+        RTPS::SampleInfo sample{};
+        sample.data = bytes.data();
+        sample.length = bytes.size();
+        ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
+        clock->waitIdle();
+    }
+};
+
 // An acknowledgement wait that is under way ends, and ends normally, once no matched reliable
 // reader owes an acknowledgement, whichever way its one reader goes; the reader left before it
 // acknowledged the change it was sent.
@@ -105,34 +143,13 @@ TEST(ReliableWriterInParticipant, AnAcknowledgementWaitEndsWhenItsReaderGoes) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        ScratchDir dir;
-        NullCommunicationObject comm;
-        vexa::dds::ParticipantBuiltinTopicData own = ownData();
-        auto factory = std::make_shared<RealWriterFactory>();
-        auto clock = std::make_shared<ManualClock>();
-        factory->clock = clock;
-        RTPS::DiscoveredReaderData remote;
-        remote.subscriptionData.topic_name = "Temp";
-        remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
-        remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
-        RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
-        RTPS::strToLoc(&at, "127.0.0.1");
-        remote.readerProxy.unicastLocatorList.push_back(at);
-        factory->remoteReaders.push_back(remote);
-
-        auto p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
-        auto pub = publication("Temp", 0x21);
-        RTPS::Writer* w = p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0},
-                                       RTPS::TOPIC_KIND_NO_KEY, 0);
-        auto* writer = dynamic_cast<RTPS::StatefulWriter*>(w);
-        ASSERT_NE(writer, nullptr);
-        ASSERT_EQ(writer->matchedReaderCount(), 1u);
-        std::vector<uint8_t> bytes(24, 0x5A);
-        RTPS::SampleInfo sample{};
-        sample.data = bytes.data();
-        sample.length = bytes.size();
-        ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
-        clock->waitIdle();
+        OneChangeToOneReader t;
+        ASSERT_NO_FATAL_FAILURE(t.write());
+        auto& p = t.p;
+        auto& factory = t.factory;
+        RTPS::Writer* const w = t.w;
+        RTPS::StatefulWriter* const writer = t.writer;
+        RTPS::DiscoveredReaderData const& remote = t.remote;
 
         std::vector<RTPS::Writer*> writers{w};
         std::future<int> wait = std::async(std::launch::async, [&] {
@@ -170,39 +187,16 @@ TEST(ReliableWriterInParticipant, AnAcknowledgementWaitEndsWhenItsReaderGoes) {
 // answer the directory gave before the departure is not matched again: the writer keeps no
 // proxy of it, and the change it was sent and had not acknowledged holds no wait.
 TEST(ReliableWriterInParticipant, AReaderThatDepartsWhileTheWriterIsMatchedAgainStaysGone) {
-    ScratchDir dir;
-    NullCommunicationObject comm;
-    vexa::dds::ParticipantBuiltinTopicData own = ownData();
-    auto factory = std::make_shared<RealWriterFactory>();
-    auto clock = std::make_shared<ManualClock>();
-    factory->clock = clock;
-    RTPS::DiscoveredReaderData remote;
-    remote.subscriptionData.topic_name = "Temp";
-    remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
-    remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
-    RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
-    RTPS::strToLoc(&at, "127.0.0.1");
-    remote.readerProxy.unicastLocatorList.push_back(at);
-    factory->remoteReaders.push_back(remote);
-
-    auto p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
-    auto pub = publication("Temp", 0x21);
-    RTPS::Writer* w =
-        p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0}, RTPS::TOPIC_KIND_NO_KEY, 0);
-    auto* writer = dynamic_cast<RTPS::StatefulWriter*>(w);
-    ASSERT_NE(writer, nullptr);
-    ASSERT_EQ(writer->matchedReaderCount(), 1u);
-    std::vector<uint8_t> bytes(24, 0x5A);
-    RTPS::SampleInfo sample{};
-    sample.data = bytes.data();
-    sample.length = bytes.size();
-    ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
-    clock->waitIdle();
+    OneChangeToOneReader t;
+    ASSERT_NO_FATAL_FAILURE(t.write());
+    auto& p = t.p;
+    RTPS::Writer* const w = t.w;
+    RTPS::StatefulWriter* const writer = t.writer;
     std::vector<RTPS::Writer*> writers{w};
     ASSERT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 0);
 
-    factory->directory->afterMatchedReaders = [&] {
-        p->removeMatchedEndpoints(remote.readerProxy.remoteReaderGuid);
+    t.factory->directory->afterMatchedReaders = [&] {
+        p->removeMatchedEndpoints(t.remote.readerProxy.remoteReaderGuid);
     };
     p->modifyWriter(writer, RTPS::RTPS_AdditionalTopicData{{5, 7}, 0}, true);
     EXPECT_EQ(writer->matchedReaderCount(), 0u);
