@@ -576,9 +576,16 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         } else if (!c.lateReader && c.writer.keepAll && !restarted) {
             known = untaken;  // every sample came; those not taken were replaced unread
         }
-        if (known >= 0 && r.lost != known && r.lost <= untaken) {
+        // A best-effort reader says of a sample its history had no room for that it rejected
+        // it; nobody sends it again, so it is gone as a lost one is.
+        long long const gone = r.lost + (c.reader.reliable ? 0 : r.rejected);
+        if (known >= 0 && gone != known && r.lost <= untaken) {
             std::ostringstream t;
-            t << who << " reports sample_lost " << r.lost << " where it lost " << known;
+            t << who << " reports sample_lost " << r.lost;
+            if (!c.reader.reliable) {
+                t << " and sample_rejected " << r.rejected;
+            }
+            t << " where it lost " << known;
             v.fail(t.str());
         }
 
@@ -587,7 +594,7 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         bool const matchedAtCall = c.writer.reliable && c.reader.reliable && !c.lateReader &&
                                    w.acked && w.ackedAt >= 0 && r.matchedAt >= 0 &&
                                    w.writtenAt >= 0 && r.matchedAt < w.writtenAt;
-        bool const lostForGood = r.lost >= static_cast<long long>(missing.size());
+        bool const lostForGood = gone >= static_cast<long long>(missing.size());
         if (matchedAtCall && !(wentAway && faulty)) {
             std::map<uint32_t, long long> takenAt;
             for (Taken const& t : r.got) {
@@ -621,9 +628,12 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         t << ", subscription_matched total " << r.matchTotal << " current " << r.matchCurrent;
         t << "; writer publication_matched total " << w.matchTotal << " current " << w.matchCurrent
           << ")";
+        // A best-effort reader that stood still a while, within the lease, stays matched: only
+        // the count says what it missed.
+        bool const goneOrBestEffort = wentAway || !c.reader.reliable;
         if (!faulty) {
             v.fail(t.str());
-        } else if (!lostForGood || !wentAway) {
+        } else if (!lostForGood || !goneOrBestEffort) {
             v.fail(t.str() + ": missing without the loss reported");
         }
     }

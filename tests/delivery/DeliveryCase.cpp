@@ -150,6 +150,7 @@ std::vector<std::string> const& families() {
         "transient-late-service",
         "reader-exits",
         "keep-last-full",
+        "be-stop",
     };
     return all;
 }
@@ -341,6 +342,28 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
         c.fault = Fault::STOP_READER;
         c.faultMs = 5000 + d.in(500, 1000);  // beyond the writer's 5 s blocking time
+    } else if (f == "be-stop") {
+        // A best-effort reader stopped mid-stream for a while, well within the lease: what
+        // passed it by while it stood is gone, and its sample_lost (or sample_rejected, for
+        // what its history had no room for once it ran again) counts every sample of it.
+        // The stream goes on well past the stop, so that later samples show the reader its
+        // holes: a best-effort reader cannot know of a tail that never reached it.
+        // Samples of 30 000 B, a datagram each, so that a short stop overflows the reader's
+        // socket buffer (4 MiB on these hosts).
+        c.payload = 30000;
+        c.count = d.in(1500, 2500);
+        c.periodUs = d.in(300, 600);
+        c.writer = keepAll(true, 1000);
+        c.reader = keepAll(false, 5000);
+        c.markAt = d.in(50, c.count / 5);
+        c.fault = Fault::STOP_READER;
+        c.faultMs = d.in(100, 200);
+        if (vexatest::UNDER_SANITIZER) {
+            // A reader several times slower would lose the stream's tail behind it, which no
+            // later sample can show it: fewer samples, far apart.
+            c.count /= 4;
+            c.periodUs *= 8;
+        }
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
         // instances written: it still gets every instance's samples.
