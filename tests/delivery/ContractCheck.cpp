@@ -548,9 +548,13 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
                        r.matchedAt + RESTART_NEAR_US * sanitizerScale() < last->second;
         }
         std::vector<uint32_t> const owed = promised(c, r.got, lastOwed);
+        // A best-effort reader that was stopped knows of a hole only from a later sample: a tail
+        // that never reached it is neither owed nor countable.
+        bool const beStopped = faulty && !c.reader.reliable;
+        uint32_t const top = got.empty() ? 0 : *got.rbegin();
         std::vector<uint32_t> missing;
         for (uint32_t n : owed) {
-            if (got.count(n) == 0) {
+            if (got.count(n) == 0 && !(beStopped && n > top)) {
                 missing.push_back(n);
             }
         }
@@ -567,7 +571,10 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         // A reader started again counts the samples the writer still held for the one killed
         // when it matched (it is told of them and never gets them): only the bound holds.
         long long known = -1;
-        if (faulty) {
+        if (beStopped) {
+            known =
+                c.reader.keepAll && c.writer.keepAll ? static_cast<long long>(missing.size()) : -1;
+        } else if (faulty) {
             known = c.reader.keepAll && c.writer.keepAll && !restarted ? untaken : -1;
         } else if (c.reader.keepAll && c.writer.keepAll) {
             // No fault, no limit and no loss that the protocol does not repair. (A KEEP_LAST

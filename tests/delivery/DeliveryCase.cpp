@@ -150,7 +150,6 @@ std::vector<std::string> const& families() {
         "transient-late-service",
         "reader-exits",
         "keep-last-full",
-        "be-stop",
     };
     return all;
 }
@@ -342,7 +341,25 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
         c.fault = Fault::STOP_READER;
         c.faultMs = 5000 + d.in(500, 1000);  // beyond the writer's 5 s blocking time
-    } else if (f == "be-stop") {
+    } else if (f == "instance-limit") {
+        // A reader whose max_samples, with max_instances left unlimited, is below the
+        // instances written: it still gets every instance's samples.
+        c.payload = d.pick(SMALL_SIZES);
+        c.instances = d.in(3, 8);
+        c.count = c.instances * d.in(2, 10);
+        c.reader = keepAll(true, static_cast<int32_t>(d.in(1, c.instances - 1)));
+        c.reader.limitInstances = false;
+        c.writer.maxSamples = 64;
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+    } else if (f == "send-loss") {
+        c.payload = d.pick(ANY_SIZES);
+        c.count = countFor(d, c.payload, 10, 2000) / 2 + 5;
+        c.instances = d.in(1, 4);
+        c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
+        c.lossPercent = d.in(2, 20);
+        c.reorderPercent = d.in(0, 5);
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+    } else if (f == "lease-stop" && d.chance(25)) {
         // A best-effort reader stopped mid-stream for a while, well within the lease: what
         // passed it by while it stood is gone, and its sample_lost (or sample_rejected, for
         // what its history had no room for once it ran again) counts every sample of it.
@@ -364,24 +381,6 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.count /= 4;
             c.periodUs *= 8;
         }
-    } else if (f == "instance-limit") {
-        // A reader whose max_samples, with max_instances left unlimited, is below the
-        // instances written: it still gets every instance's samples.
-        c.payload = d.pick(SMALL_SIZES);
-        c.instances = d.in(3, 8);
-        c.count = c.instances * d.in(2, 10);
-        c.reader = keepAll(true, static_cast<int32_t>(d.in(1, c.instances - 1)));
-        c.reader.limitInstances = false;
-        c.writer.maxSamples = 64;
-        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
-    } else if (f == "send-loss") {
-        c.payload = d.pick(ANY_SIZES);
-        c.count = countFor(d, c.payload, 10, 2000) / 2 + 5;
-        c.instances = d.in(1, 4);
-        c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
-        c.lossPercent = d.in(2, 20);
-        c.reorderPercent = d.in(0, 5);
-        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "lease-stop" || f == "reader-restart") {
         c.shortLease = true;
         c.payload = d.pick(SMALL_SIZES);
