@@ -208,13 +208,13 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.payload = d.pick(LARGE_SIZES);
         c.count =
             c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, c.payload >= (8u << 20) ? 12 : 40);
-        if (inTurn && seed % 2 == 0) {
+        bool const deep = inTurn && seed % 2 == 0;
+        if (deep) {
             // Half the seeds' turns reach the largest, many of them in flight at once and a
             // few of their fragments lost: later samples fill the reassembly budget while the
             // earliest waits for its repair.
             c.payload = 8u << 20;
             c.count = d.in(8, 14);
-            c.writer.maxSamples = 16;
             c.lossPercent = 2;
         }
         if (vexatest::UNDER_SANITIZER) {
@@ -222,7 +222,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.count = std::min<uint32_t>(c.count, 4);
         }
         int32_t const few[] = {2, 4, 16};
-        c.writer.maxSamples = d.pick(few);
+        c.writer.maxSamples = deep ? 16 : d.pick(few);
         c.reader.maxSamples = d.pick(few);
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "delete-after-write" || f == "close-after-write") {
