@@ -494,6 +494,14 @@ void ParticipantImpl::removeEndpoint(Endpoint* endpoint) {
 }
 
 void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
+    removeEndpointsOf(remote, false);
+}
+
+void ParticipantImpl::removeDepartedEndpoints(GUID_t const& remote) {
+    removeEndpointsOf(remote, true);
+}
+
+void ParticipantImpl::removeEndpointsOf(GUID_t const& remote, bool departed) {
     bool const participant = remote.entityId == _ENTITYID_PARTICIPANT;
     bool const reader = !participant && (remote.entityId.entityKind & 0x04) != 0;
     // The records first, then the count, then the endpoints: a match made from an answer the
@@ -510,7 +518,11 @@ void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
     }
     if (participant || !reader) {
         for (ReaderHandle& r : readerHandles()) {
-            r->removeMatchedWriters(remote);
+            if (departed) {
+                r->removeDepartedWriters(remote);
+            } else {
+                r->removeMatchedWriters(remote);
+            }
         }
     }
 }

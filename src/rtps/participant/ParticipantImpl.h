@@ -182,6 +182,9 @@ public:
     // Drops every local match with a remote endpoint, or with all of a remote participant's,
     // and discovery's records of them.
     void removeMatchedEndpoints(GUID_t const& remote) override;
+    // The same for an endpoint that announced its departure: the local readers drop a
+    // departed writer through LocalReader::removeDepartedWriters.
+    void removeDepartedEndpoints(GUID_t const& remote) override;
     // Wakes every checkDelivery.
     void reportAllDelivered() override;
     // What discovery knows of a remote reader (a stateful writer's late-joiner decision).
@@ -227,6 +230,8 @@ private:
     void stopCollector();
     void stopDsvcSender();
     void destroyEndpoints();
+    // removeMatchedEndpoints and removeDepartedEndpoints.
+    void removeEndpointsOf(GUID_t const& remote, bool departed);
 
     static void collectorEntry(void* self);
     void collectorWorker();
