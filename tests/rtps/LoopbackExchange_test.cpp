@@ -253,9 +253,9 @@ TEST(LoopbackExchange, BestEffortSamplesArriveInOrder) {
 
 // A best-effort writer written to and closed at once: its departure reaches the reader (on
 // the discovery road, here from the test) while its last samples still wait behind a datagram
-// the reader's parser is busy with. The reader still takes every one of them. (The test's
-// directory keeps the writer's record, so this is the reader's own table at work, not the
-// participant's routing by records.)
+// the reader's parser is busy with. The departure takes the writer's record, by which the
+// participant routes data sent to no reader in particular, and the reader's entry for it; the
+// reader still takes every one of the samples.
 TEST(LoopbackExchange, ABestEffortReaderTakesTheTailOfAWriterWhoseDepartureCameFirst) {
     Pair pair(vexa::dds::BEST_EFFORT_RELIABILITY_QOS);
     ASSERT_NE(pair.reader, nullptr);
@@ -269,6 +269,7 @@ TEST(LoopbackExchange, ABestEffortReaderTakesTheTailOfAWriterWhoseDepartureCameF
     pair.writer->close();
     pair.writer = nullptr;
     pair.readerSide->removeDepartedEndpoints(guidOf(OWN_PREFIX, WRITER_KEY, 0x03));
+    pair.readerSide->remoteWritersChanged();  // as the record store does once it removed one
     pair.comm.release();
     ASSERT_EQ(pair.comm.waitQuiet(N, std::chrono::seconds(2)), N);
     std::vector<uint32_t> const got = pair.comm.sequenceList();

@@ -34,10 +34,6 @@ namespace RTPS {
 // by matching, and pruned when a writer or participant goes.
 class StatelessReader : public ReaderImpl {
 public:
-    // How long a departed writer's data is still taken: far beyond the time its datagrams
-    // spend on the receive road, even behind a full parser queue on a loaded host.
-    static constexpr uint64_t DEPARTURE_LINGER_MKS = 2'000'000;
-
     StatelessReader(Participant* participant, EndpointConfig const* config,
                     vexa::dds::SubscriptionBuiltinTopicData const* description, void* userData,
                     CommunicationObject* communicationObject, COMMUNICATION_MODE mode,
