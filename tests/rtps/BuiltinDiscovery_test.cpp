@@ -504,7 +504,8 @@ TEST_F(BuiltinDiscoveryTest, DeliveryFollowsEveryChangeOfAMatch) {
              hearWriter(weaker, 2);
          },
          ""},
-        {"a writer announced departed", 0x51,
+        // Its last data, sent before the announcement, may come after it.
+        {"a writer announced departed still reaches the readers it had, for a while", 0x51,
          [this](World& x) {
              RTPS::GUID_t from = x.w.writerProxy.remoteWriterGuid;
              from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER;
@@ -514,7 +515,7 @@ TEST_F(BuiltinDiscoveryTest, DeliveryFollowsEveryChangeOfAMatch) {
                  c.release();
              }
          },
-         ""},
+         "A"},
         {"a writer lost", 0x51,
          [this](World& x) { p->endpointLost(x.w.writerProxy.remoteWriterGuid); }, ""},
         {"the writer's participant lost", 0x51,

@@ -29,6 +29,13 @@ namespace {
 class CollectingCommunicationObject : public RTPS::CommunicationObject {
 public:
     bool changeAvailable(RTPS::Reader* reader, void*, RTPS::SampleInfo* sample) override {
+        {
+            // Held here, the parser takes no further datagram: they queue behind this one.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_inside = true;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return !m_holding; });
+        }
         unsigned int prefix[3];
         unsigned int entity;
         RTPS::SampleInfo copy{};
@@ -65,6 +72,21 @@ public:
             }
         }
     }
+    // The next change is held inside changeAvailable, the parser with it, until release.
+    void hold() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = true;
+    }
+    // Waits until a change is held (or the time is up).
+    bool waitHeld(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_inside; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_holding = false;
+        m_cv.notify_all();
+    }
     std::vector<uint32_t> sequenceList() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return sequences;
@@ -79,6 +101,8 @@ private:
     std::condition_variable m_cv;
     std::vector<uint32_t> sequences;
     std::vector<uint32_t> payloads;
+    bool m_holding = false;
+    bool m_inside = false;
 };
 
 // The engine's own parts, with a directory the test fills.
@@ -166,9 +190,9 @@ struct Pair {
         readerSide.reset();
     }
 
-    // Writes the values 1..n as 4-byte samples.
-    void write(uint32_t n) {
-        for (uint32_t v = 1; v <= n; ++v) {
+    // Writes the values from..to as 4-byte samples.
+    void write(uint32_t from, uint32_t to) {
+        for (uint32_t v = from; v <= to; ++v) {
             RTPS::SampleInfo s{};
             s.statusFlags = RTPS::SAMPLE_ALIVE;
             s.sourceTimestamp = vexa::dds::TIME_INVALID;
@@ -177,6 +201,7 @@ struct Pair {
             ASSERT_NE(writer->addChange(&s), int64_t{0xFFFFFFFF}) << v;
         }
     }
+    void write(uint32_t n) { write(1, n); }
 
     ScratchDir dir;
     NullCommunicationObject nullComm;
@@ -224,6 +249,33 @@ TEST(LoopbackExchange, BestEffortSamplesArriveInOrder) {
         ASSERT_EQ(values[i], i + 1) << "position " << i;
     }
     EXPECT_TRUE(pair.reader->waitForHistoricalData(vexa::dds::Duration_t{0, 0}));
+}
+
+// A best-effort writer written to and closed at once: its departure reaches the reader (on
+// the discovery road, here from the test) while its last samples still wait behind a datagram
+// the reader's parser is busy with. The departure takes the writer's record, by which the
+// participant routes data sent to no reader in particular, and the reader's entry for it; the
+// reader still takes every one of the samples.
+TEST(LoopbackExchange, ABestEffortReaderTakesTheTailOfAWriterWhoseDepartureCameFirst) {
+    Pair pair(vexa::dds::BEST_EFFORT_RELIABILITY_QOS);
+    ASSERT_NE(pair.reader, nullptr);
+    ASSERT_NE(pair.writer, nullptr);
+    constexpr uint32_t N = 200;
+    pair.comm.hold();
+    pair.write(1);
+    ASSERT_TRUE(pair.comm.waitHeld(std::chrono::seconds(30)));
+    pair.write(2, N);
+    // Sends what the writer had not sent yet before it goes.
+    pair.writer->close();
+    pair.writer = nullptr;
+    pair.readerSide->removeDepartedEndpoints(guidOf(OWN_PREFIX, WRITER_KEY, 0x03));
+    pair.readerSide->remoteWritersChanged();  // as the record store does once it removed one
+    pair.comm.release();
+    ASSERT_EQ(pair.comm.waitQuiet(N, std::chrono::seconds(2)), N);
+    std::vector<uint32_t> const got = pair.comm.sequenceList();
+    for (uint32_t i = 0; i < N; ++i) {
+        ASSERT_EQ(got[i], i + 1) << "position " << i;
+    }
 }
 
 // The tests below run only under the send shim (registered in tests/CMakeLists.txt with it):

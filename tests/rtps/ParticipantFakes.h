@@ -284,6 +284,7 @@ public:
     }
     bool getWriterDCPSConfig(RTPS::GUID_t const& writer,
                              vexa::dds::PublicationBuiltinTopicData& out) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& w : remoteWriters) {
             if (w.writerProxy.remoteWriterGuid == writer) {
                 out = w.publicationData;
@@ -307,6 +308,16 @@ public:
     }
     void removeRemoteRecords(RTPS::GUID_t const& remote) override {
         bool const participant = remote.entityId == RTPS::_ENTITYID_PARTICIPANT;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        remoteWriters.erase(
+            std::remove_if(remoteWriters.begin(), remoteWriters.end(),
+                           [&](RTPS::DiscoveredWriterData const& w) {
+                               RTPS::GUID_t const& g = w.writerProxy.remoteWriterGuid;
+                               return participant
+                                          ? std::memcmp(g.guidPrefix, remote.guidPrefix, 12) == 0
+                                          : g == remote;
+                           }),
+            remoteWriters.end());
         remoteReaders.erase(
             std::remove_if(remoteReaders.begin(), remoteReaders.end(),
                            [&](RTPS::DiscoveredReaderData const& r) {
@@ -319,6 +330,7 @@ public:
     }
     void getMatchedWriters(vexa::dds::SubscriptionBuiltinTopicData const& subscription,
                            std::vector<RTPS::WriterProxyInfo>& out) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
         out.clear();
         for (auto& w : remoteWriters) {
             if (endpointsMatch(w.publicationData, subscription)) {

@@ -53,6 +53,33 @@ TEST(StatelessReader, TableIsPerWriterAndForgetsRemovedWriters) {
     EXPECT_EQ(r.knownWriterCount(), 0u);
 }
 
+// A writer that announced its departure may still have data on the receive road: it is taken,
+// in order, until the linger ends; then the writer is forgotten. A writer lost otherwise (its
+// lease) goes at once, and so does a leaving one.
+TEST(StatelessReader, TakesADepartedWritersDataUntilItsLingerEnds) {
+    ReaderHarness h;
+    auto& r = h.stateless();
+    ReaderHarness::matchWriters(r, {writerGuid(0x11), writerGuid(0x12)});
+    auto bytes = pattern(4);
+    EXPECT_NE(offer(r, dataChange(writerGuid(0x11), 1, &bytes)), nullptr);
+    r.removeDepartedWriters(writerGuid(0x11));
+    // Discovery's next view of the matches no longer has it.
+    ReaderHarness::matchWriters(r, {writerGuid(0x12)});
+    EXPECT_NE(offer(r, dataChange(writerGuid(0x11), 2, &bytes)), nullptr);
+    EXPECT_EQ(offer(r, dataChange(writerGuid(0x11), 2, &bytes)), nullptr);  // still in order
+    h.factory->clock->advance(RTPS::StatelessReader::DEPARTURE_LINGER_MKS - 1);
+    EXPECT_NE(offer(r, dataChange(writerGuid(0x11), 3, &bytes)), nullptr);
+    EXPECT_EQ(r.knownWriterCount(), 2u);
+    h.factory->clock->advance(1);
+    EXPECT_EQ(offer(r, dataChange(writerGuid(0x11), 4, &bytes)), nullptr);
+    EXPECT_EQ(r.knownWriterCount(), 1u);
+
+    r.removeDepartedWriters(writerGuid(0x12));
+    r.removeMatchedWriters(writerGuid(0x12));
+    EXPECT_EQ(offer(r, dataChange(writerGuid(0x12), 1, &bytes)), nullptr);
+    EXPECT_EQ(r.knownWriterCount(), 0u);
+}
+
 // A change the full history refused does not count as taken.
 TEST(StatelessReader, RefusedChangeDoesNotRaiseTheLastNumber) {
     ReaderHarness h;

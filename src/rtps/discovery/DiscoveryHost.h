@@ -53,6 +53,10 @@ public:
     // Drops every local match with the remote endpoint, or with all endpoints of a remote
     // participant when the entity id is _ENTITYID_PARTICIPANT.
     virtual void removeMatchedEndpoints(GUID_t const& remote) = 0;
+    // As removeMatchedEndpoints, for an endpoint that announced its departure: the local
+    // readers may still take what a departed writer sent before (LocalReader::
+    // removeDepartedWriters).
+    virtual void removeDepartedEndpoints(GUID_t const& remote) { removeMatchedEndpoints(remote); }
 
     // Endpoint discovery: the local readers (writers) whose description matches a remote
     // writer's (reader's), each held by its handle.

@@ -135,8 +135,9 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
     if (departed) {
         // The core has read the departure; now no local reader keeps the writer, and no
         // reader made later matches its record. The loan keeps the change until it is
-        // returned, the next collection frees it.
-        m_host.removeMatchedEndpoints(guid);
+        // returned, the next collection frees it. The readers may still take the writer's
+        // last data, which came on the user road and can be parsed after this.
+        m_host.removeDepartedEndpoints(guid);
     }
     m_history.free_change(change);
     return change;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "rtps/history/Endpoint.h"
@@ -44,6 +45,14 @@ public:
     virtual void checkMatchedWriters(std::vector<WriterProxyInfo*> writers) = 0;
     // Drops the remote writer, or every writer of a participant for _ENTITYID_PARTICIPANT.
     virtual void removeMatchedWriters(GUID_t remote) = 0;
+    // As removeMatchedWriters, for writers that announced their departure: what they sent
+    // before the announcement may still be on its way through the user-data receive road,
+    // which the announcement (on the discovery road) can overtake. A reader that would drop
+    // that tail keeps such a writer a while; by default the writer goes at once.
+    virtual void removeDepartedWriters(GUID_t remote) { removeMatchedWriters(remote); }
+    // How long a departed writer's data is still taken: far beyond the time its datagrams
+    // spend on the receive road, even behind a full parser queue on a loaded host.
+    static constexpr uint64_t DEPARTURE_LINGER_MKS = 2'000'000;
     // A remote writer that endpoint discovery announced or changed: the reader matches it by
     // its description, or drops it when it no longer matches.
     virtual void checkMatchedWriter(DiscoveredWriterData const* data) { (void)data; }

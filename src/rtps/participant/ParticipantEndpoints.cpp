@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/log/Logger.h"
+#include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/history/CacheChange.h"
 #include "rtps/io/MessageReceiver.h"
@@ -494,8 +495,19 @@ void ParticipantImpl::removeEndpoint(Endpoint* endpoint) {
 }
 
 void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
+    removeEndpointsOf(remote, false);
+}
+
+void ParticipantImpl::removeDepartedEndpoints(GUID_t const& remote) {
+    removeEndpointsOf(remote, true);
+}
+
+void ParticipantImpl::removeEndpointsOf(GUID_t const& remote, bool departed) {
     bool const participant = remote.entityId == _ENTITYID_PARTICIPANT;
     bool const reader = !participant && (remote.entityId.entityKind & 0x04) != 0;
+    if (departed && !participant && !reader) {
+        keepDepartedRoute(remote);
+    }
     // The records first, then the count, then the endpoints: a match made from an answer the
     // directory gave before the records left is either undone below or made again
     // (matchWithDirectory sees the count move).
@@ -510,7 +522,11 @@ void ParticipantImpl::removeMatchedEndpoints(GUID_t const& remote) {
     }
     if (participant || !reader) {
         for (ReaderHandle& r : readerHandles()) {
-            r->removeMatchedWriters(remote);
+            if (departed) {
+                r->removeDepartedWriters(remote);
+            } else {
+                r->removeMatchedWriters(remote);
+            }
         }
     }
 }
@@ -635,6 +651,10 @@ size_t ParticipantImpl::GuidHash::operator()(GUID_t const& g) const {
 void ParticipantImpl::forgetMatchesLocked() {
     m_matchedReaders.clear();
     ++m_matchGeneration;
+    // Every change of the reader list comes here before a reader that left can be destroyed.
+    if (!m_departedRoutes.empty()) {
+        pruneDepartedRoutesLocked(vexa::OsGetMonotonicMks());
+    }
 }
 
 void ParticipantImpl::forgetMatches() {
@@ -665,7 +685,7 @@ std::vector<ReaderHandle> ParticipantImpl::readersMatchedWith(GUID_t const& writ
     }
     vexa::dds::PublicationBuiltinTopicData description;
     if (!m_directory || !m_directory->getWriterDCPSConfig(writer, description)) {
-        return readers;
+        return departedRoute(writer);
     }
     getMatchedReaders(&description, readers);
     std::vector<LocalReader*> matched;
@@ -680,6 +700,66 @@ std::vector<ReaderHandle> ParticipantImpl::readersMatchedWith(GUID_t const& writ
         m_matchedReaders[writer] = std::move(matched);
     }
     return readers;
+}
+
+void ParticipantImpl::keepDepartedRoute(GUID_t const& writer) {
+    std::vector<ReaderHandle> const readers = readersMatchedWith(writer);
+    if (readers.empty()) {
+        return;
+    }
+    uint64_t const now = vexa::OsGetMonotonicMks();
+    std::lock_guard<std::mutex> lock(m_readersMutex);
+    pruneDepartedRoutesLocked(now);
+    DepartedRoute route{writer, {}, now + LocalReader::DEPARTURE_LINGER_MKS};
+    for (ReaderHandle const& r : readers) {
+        // Only a reader still listed: one that left meanwhile could not leave the route.
+        if (std::find(m_readers.begin(), m_readers.end(), r.get()) != m_readers.end()) {
+            route.readers.push_back(r.get());
+        }
+    }
+    m_departedRoutes.erase(
+        std::remove_if(m_departedRoutes.begin(), m_departedRoutes.end(),
+                       [&](DepartedRoute const& d) { return d.writer == writer; }),
+        m_departedRoutes.end());
+    if (m_departedRoutes.size() >= MAX_DEPARTED_ROUTES) {
+        m_departedRoutes.erase(m_departedRoutes.begin());
+    }
+    m_departedRoutes.push_back(std::move(route));
+}
+
+std::vector<ReaderHandle> ParticipantImpl::departedRoute(GUID_t const& writer) {
+    std::vector<ReaderHandle> readers;
+    std::lock_guard<std::mutex> lock(m_readersMutex);
+    if (m_departedRoutes.empty()) {
+        return readers;
+    }
+    pruneDepartedRoutesLocked(vexa::OsGetMonotonicMks());
+    for (DepartedRoute const& d : m_departedRoutes) {
+        if (d.writer == writer) {
+            for (LocalReader* r : d.readers) {
+                r->raiseUseCount();
+                readers.emplace_back(r);
+            }
+            break;
+        }
+    }
+    return readers;
+}
+
+void ParticipantImpl::pruneDepartedRoutesLocked(uint64_t nowMks) {
+    for (DepartedRoute& d : m_departedRoutes) {
+        d.readers.erase(std::remove_if(d.readers.begin(), d.readers.end(),
+                                       [&](LocalReader* r) {
+                                           return std::find(m_readers.begin(), m_readers.end(),
+                                                            r) == m_readers.end();
+                                       }),
+                        d.readers.end());
+    }
+    m_departedRoutes.erase(std::remove_if(m_departedRoutes.begin(), m_departedRoutes.end(),
+                                          [&](DepartedRoute const& d) {
+                                              return d.readers.empty() || nowMks >= d.untilMks;
+                                          }),
+                           m_departedRoutes.end());
 }
 
 CacheChange* ParticipantImpl::addChange(EntityId_t& readerId, CacheChange* change) {

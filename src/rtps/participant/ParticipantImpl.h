@@ -182,6 +182,9 @@ public:
     // Drops every local match with a remote endpoint, or with all of a remote participant's,
     // and discovery's records of them.
     void removeMatchedEndpoints(GUID_t const& remote) override;
+    // The same for an endpoint that announced its departure: the local readers drop a
+    // departed writer through LocalReader::removeDepartedWriters.
+    void removeDepartedEndpoints(GUID_t const& remote) override;
     // Wakes every checkDelivery.
     void reportAllDelivered() override;
     // What discovery knows of a remote reader (a stateful writer's late-joiner decision).
@@ -227,6 +230,8 @@ private:
     void stopCollector();
     void stopDsvcSender();
     void destroyEndpoints();
+    // removeMatchedEndpoints and removeDepartedEndpoints.
+    void removeEndpointsOf(GUID_t const& remote, bool departed);
 
     static void collectorEntry(void* self);
     void collectorWorker();
@@ -244,6 +249,12 @@ private:
     // The local readers matched with a remote writer that discovery knows, from the delivery
     // cache when it holds the writer.
     std::vector<ReaderHandle> readersMatchedWith(GUID_t const& writer);
+    // Keeps the readers matched with a departing writer as its route (before its record goes).
+    void keepDepartedRoute(GUID_t const& writer);
+    // The readers a departed writer still routes to, held; none once its linger has passed.
+    std::vector<ReaderHandle> departedRoute(GUID_t const& writer);
+    // Drops expired routes and readers no longer listed.
+    void pruneDepartedRoutesLocked(uint64_t nowMks);
     // Empties the delivery cache; the reader-list mutex held (the Locked form) or not.
     void forgetMatches();
     void forgetMatchesLocked();
@@ -313,6 +324,18 @@ private:
     };
     std::unordered_map<GUID_t, std::vector<LocalReader*>, GuidHash> m_matchedReaders;
     uint64_t m_matchGeneration = 0;
+    // Where a writer that announced its departure still routes: the listed readers matched
+    // with it then, until LocalReader::DEPARTURE_LINGER_MKS has passed. Its record is gone
+    // at once, but its last data, sent before the announcement, can come after it on the
+    // user road. A reader that leaves the list leaves every route. Under m_readersMutex;
+    // at most MAX_DEPARTED_ROUTES, the oldest dropped first.
+    struct DepartedRoute {
+        GUID_t writer;
+        std::vector<LocalReader*> readers;
+        uint64_t untilMks;
+    };
+    static constexpr size_t MAX_DEPARTED_ROUTES = 256;
+    std::vector<DepartedRoute> m_departedRoutes;
 
     // The built-in endpoints' descriptions, one pair per built-in topic.
     vexa::dds::PublicationBuiltinTopicData m_builtinPublications[BUILTIN_TOPIC_COUNT];

@@ -63,6 +63,7 @@ CacheChange* StatelessReader::addChange(CacheChange* change) {
     if (!m_running.load() || change == nullptr) {
         return nullptr;
     }
+    expireLeaving();
     GUID_t writer = change->writerGUID;
     SequenceNumber_t const sn = change->sampleInfo.sequenceNumber;
     bool const spdp = isSpdpReader();
@@ -81,6 +82,7 @@ bool StatelessReader::gap(GapData* gap) {
     if (!m_running.load() || gap == nullptr || !takesMatchedOnly()) {
         return false;
     }
+    expireLeaving();
     uint64_t const start = valueOf(gap->gapStart);
     uint64_t const base = valueOf(gap->gapList.bitmapBase);
     if (start == 0 || base < start) {
@@ -180,17 +182,26 @@ void StatelessReader::checkMatchedWriters(std::vector<WriterProxyInfo*> writers)
             if (!listed) {
                 next.push_back(known != m_last.end() ? *known
                                                      : Last{g, SEQUENCENUMBER_NULL, false});
+                next.back().leavingUntil = 0;
             }
         }
         for (Last const& l : m_last) {
-            if (std::none_of(next.begin(), next.end(),
-                             [&](Last const& n) { return n.writer == l.writer; })) {
+            if (std::any_of(next.begin(), next.end(),
+                            [&](Last const& n) { return n.writer == l.writer; })) {
+                continue;
+            }
+            // Discovery forgot a departed writer at once: it leaves in its own time.
+            if (l.leavingUntil != 0) {
+                next.push_back(l);
+            } else {
                 gone.push_back(l.writer);
             }
         }
         m_last.swap(next);
+        countLeavingLocked();
     }
     unmatch(gone);
+    expireLeaving();
 }
 
 void StatelessReader::checkMatchedWriter(DiscoveredWriterData const* data) {
@@ -213,9 +224,12 @@ void StatelessReader::checkMatchedWriter(DiscoveredWriterData const* data) {
         known = it != m_last.end();
         if (matches && !known) {
             m_last.push_back(Last{writer, SEQUENCENUMBER_NULL, false});
-        } else if (!matches && known) {
+        } else if (matches) {
+            it->leavingUntil = 0;  // announced again
+        } else if (known) {
             m_last.erase(it);
         }
+        countLeavingLocked();
     }
     if (!matches && known) {
         unmatch({writer});
@@ -228,19 +242,68 @@ void StatelessReader::unmatch(std::vector<GUID_t> const& writers) {
     }
 }
 
+namespace {
+
+bool isOf(GUID_t const& writer, GUID_t const& remote) {
+    return prefixEq(writer.guidPrefix, remote.guidPrefix) &&
+           (remote.entityId == _ENTITYID_PARTICIPANT || writer.entityId == remote.entityId);
+}
+
+}  // namespace
+
 void StatelessReader::removeMatchedWriters(GUID_t remote) {
-    bool const participant = remote.entityId == _ENTITYID_PARTICIPANT;
     {
         std::lock_guard<std::mutex> lock(m_lastMutex);
-        m_last.erase(
-            std::remove_if(m_last.begin(), m_last.end(),
-                           [&](Last const& l) {
-                               return prefixEq(l.writer.guidPrefix, remote.guidPrefix) &&
-                                      (participant || l.writer.entityId == remote.entityId);
-                           }),
-            m_last.end());
+        m_last.erase(std::remove_if(m_last.begin(), m_last.end(),
+                                    [&](Last const& l) { return isOf(l.writer, remote); }),
+                     m_last.end());
+        countLeavingLocked();
     }
     purgePending(remote);
+}
+
+void StatelessReader::removeDepartedWriters(GUID_t remote) {
+    if (!takesMatchedOnly()) {
+        removeMatchedWriters(remote);
+        return;
+    }
+    uint64_t const until = nowMks() + DEPARTURE_LINGER_MKS;
+    {
+        std::lock_guard<std::mutex> lock(m_lastMutex);
+        for (Last& l : m_last) {
+            if (isOf(l.writer, remote) && l.leavingUntil == 0) {
+                l.leavingUntil = until;
+            }
+        }
+        countLeavingLocked();
+    }
+    expireLeaving();
+}
+
+void StatelessReader::countLeavingLocked() {
+    m_leaving.store(static_cast<size_t>(std::count_if(
+        m_last.begin(), m_last.end(), [](Last const& l) { return l.leavingUntil != 0; })));
+}
+
+void StatelessReader::expireLeaving() {
+    if (m_leaving.load() == 0) {
+        return;
+    }
+    uint64_t const now = nowMks();
+    std::vector<GUID_t> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_lastMutex);
+        for (auto it = m_last.begin(); it != m_last.end();) {
+            if (it->leavingUntil != 0 && now >= it->leavingUntil) {
+                gone.push_back(it->writer);
+                it = m_last.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        countLeavingLocked();
+    }
+    unmatch(gone);
 }
 
 bool StatelessReader::checkLast(GUID_t& writer, SequenceNumber_t sn) {
@@ -258,6 +321,7 @@ void StatelessReader::setLast(GUID_t& writer, SequenceNumber_t sn) {
 }
 
 size_t StatelessReader::knownWriterCount() {
+    expireLeaving();
     std::lock_guard<std::mutex> lock(m_lastMutex);
     return m_last.size();
 }

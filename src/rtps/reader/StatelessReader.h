@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -21,6 +22,13 @@ namespace RTPS {
 // between the last number it took and the next one it takes, save those the writer declared
 // irrelevant by a GAP. Numbers before the first one it takes from a writer are not its loss (it
 // came late). The count goes to the communication object after the table's mutex is released.
+//
+// A writer that announced its departure stays in the table, leaving, for DEPARTURE_LINGER_MKS:
+// it sent everything before the announcement, but that came on the user-data road, whose
+// datagrams the announcement on the discovery road can overtake on their way through the
+// sockets, the transport's threads and the parser's queue; the reader still takes them. The
+// entry goes at the first use of the table past that time, or at once when the writer is lost
+// otherwise (lease, participant removed). A writer lost to its lease sends nothing more.
 //
 // The last-sequence table has its own mutex (a leaf): it is written on the parser thread and
 // by matching, and pruned when a writer or participant goes.
@@ -48,19 +56,24 @@ public:
     // Forgets the writer's (or the participant's writers') last sequence numbers and drops
     // their pending samples.
     void removeMatchedWriters(GUID_t remote) override;
+    // The writer (or the participant's writers) leaves: its data is still taken for
+    // DEPARTURE_LINGER_MKS, then it is dropped as by removeMatchedWriters.
+    void removeDepartedWriters(GUID_t remote) override;
     // True when sn is above the writer's last accepted number; a writer without an entry
     // passes only for a built-in reader.
     bool checkLast(GUID_t& writer, SequenceNumber_t sn) override;
     // Raises the writer's entry to sn; a built-in reader makes one when there is none.
     void setLast(GUID_t& writer, SequenceNumber_t sn) override;
 
+    // Matched and leaving writers.
     size_t knownWriterCount();
 
 private:
     struct Last {
         GUID_t writer;
         SequenceNumber_t sn;
-        bool taken;  // sn is a number taken from the writer
+        bool taken;                 // sn is a number taken from the writer
+        uint64_t leavingUntil = 0;  // nowMks() when a departed writer goes; 0 while matched
     };
 
     bool isSpdpReader() const;
@@ -72,10 +85,15 @@ private:
     // Matching decides who may send: true for user readers.
     bool takesMatchedOnly() const;
     void unmatch(std::vector<GUID_t> const& writers);
+    // Drops the leaving writers whose time is up (their pending samples too).
+    void expireLeaving();
+    void countLeavingLocked();
 
     BusyCount m_receiveBusy;
     std::mutex m_lastMutex;
     std::vector<Last> m_last;  // in order of first acceptance
+    // Leaving entries in m_last: written under its mutex, read without it to skip the clock.
+    std::atomic<size_t> m_leaving{0};
 };
 
 }  // namespace RTPS
