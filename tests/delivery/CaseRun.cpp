@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 #include "common/ShippedSettings.h"
 
@@ -537,6 +538,7 @@ int64_t budgetMsOf(Case const& c) {
     ms += c.faultMs + (c.fault != Fault::NONE ? 4 * LEASE_MS : 0);
     ms += c.service ? 10000 : 0;
     ms += c.lossPercent > 0 ? 20000 : 0;
+    ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 2000 : 0;
     return ms + SETTLE_MS;
 }
 
@@ -549,6 +551,8 @@ int64_t stallMsOf(Case const& c) {
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
     ms += c.service ? 2000 * slower : 0;
     ms += c.lossPercent > 0 ? 3000 * slower : 0;
+    // The acknowledgement waits for the unreachable reader's lease to end.
+    ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 1000 : 0;
     // A reader that cannot know the end waits for the driver to end it.
     bool const settles =
         (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;

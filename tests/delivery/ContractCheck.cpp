@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 
 namespace delivery {
@@ -42,6 +43,7 @@ struct Said {
     bool ackTimedOut = false;
     bool historyTimedOut = false;
     long long ackedThrough = -1;
+    long long unreachedAt = -1;  // the unreachable reader's last announcement
     long long timeouts = 0;
     long long lost = 0;
     long long rejected = 0;
@@ -83,6 +85,8 @@ Said parse(SideOutput const& side) {
         } else if (word == "acked") {
             s.acked = true;
             in >> s.ackedThrough >> s.ackedAt;
+        } else if (word == "unreached") {
+            in >> s.unreachedAt;
         } else if (word == "historical-timeout") {
             s.historyTimedOut = true;
         } else if (word == "ack-timeout") {
@@ -437,6 +441,19 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     if (w.ackTimedOut) {
         v.fail("writer: wait_for_acknowledgments timed out");
+    }
+    // A matched reliable reader that nothing reached holds every sample back until its
+    // participant is lost, a lease after its last announcement at the earliest.
+    long long const unreachedLeaseUs = int64_t{UnreachedReader::LEASE_MS} * 1000;
+    if (c.unreachedReader && w.acked && w.unreachedAt >= 0 &&
+        w.ackedAt < w.unreachedAt + unreachedLeaseUs) {
+        std::ostringstream t;
+        t << "writer: wait_for_acknowledgments returned normally "
+          << (w.ackedAt - w.unreachedAt) / 1000
+          << " ms after the last announcement of a matched reliable reader nothing could reach, "
+             "within its lease of "
+          << UnreachedReader::LEASE_MS << " ms";
+        v.fail(t.str());
     }
     checkResident(v, c, w, c.writer, "writer");
 

@@ -16,7 +16,8 @@
 //   away;
 // - wait_for_acknowledgments returns normally only once every reader matched before it began
 //   has taken what it covered (the take, ackSlackUs after the return at the latest), unless
-//   that reader went away, and never times out;
+//   that reader went away, and never times out; with a matched reliable reader nothing can
+//   reach, not before that reader's lease has ended;
 // - no process ends badly or leaves a sanitizer report, vexads ends with 0 when told to and
 //   prints no error, and no process grows beyond its limits' worth of samples;
 // - the case ended within the time its size needs (stallMsOf) and its budget.

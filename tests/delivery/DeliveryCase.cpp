@@ -150,6 +150,7 @@ std::vector<std::string> const& families() {
         "transient-late-service",
         "reader-exits",
         "keep-last-full",
+        "unreached-reader",
     };
     return all;
 }
@@ -327,6 +328,18 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.count = d.in(1, 5);
         c.readerExits = true;
         c.ending = Ending::EXIT_AFTER_ACK;
+    } else if (f == "unreached-reader") {
+        // Beside the reader, a reliable one matched before the first write that the writer's
+        // transport cannot reach: nothing written is delivered to it, so the acknowledgement
+        // wait lasts until its participant's lease ends. The writer's limit holds every
+        // sample, so that no write waits for it.
+        c.payload = d.pick(SMALL_SIZES);
+        c.count = d.in(1, 50);
+        c.instances = d.in(1, 3);
+        c.writer = keepAll(true, 64);
+        c.unreachedReader = true;
+        c.shortLease = true;
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "keep-last-full") {
         // A KEEP_LAST writer of several instances at max_samples, whose reader stops
         // acknowledging near the end for longer than the writer may block: its last writes
@@ -434,6 +447,9 @@ std::string Case::describe() const {
     }
     if (readerExits) {
         s << "; the reader exits at once with the last sample";
+    }
+    if (unreachedReader) {
+        s << "; a reliable reader the transport cannot reach is matched too";
     }
     if (lossPercent > 0) {
         s << "; send loss " << lossPercent << " %, reorder " << reorderPercent << " %";

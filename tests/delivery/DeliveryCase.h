@@ -62,6 +62,8 @@ struct Case {
     bool service = false;      // a vexads serves the domain
     bool serviceLate = false;  // ... started once the writer has written everything
     bool readerExits = false;  // the reader exits at once when it has taken the last sample
+    // The writer also has a matched reliable reader that nothing can reach (UnreachedReader.h).
+    bool unreachedReader = false;
     uint32_t lossPercent = 0;  // send shim in both sides
     uint32_t reorderPercent = 0;
     bool shortLease = false;  // quick announcements and a lease of LEASE_MS

@@ -12,6 +12,7 @@
 
 #include "Delivery_DCPS.hpp"
 #include "PayloadContent.h"
+#include "UnreachedReader.h"
 #include "common/ProcessStatus.h"
 
 namespace delivery {
@@ -161,6 +162,32 @@ int writeAll(Case const& c, Misbehaviour m) {
         return SIDE_NO_MATCH;
     }
     say("matched");
+    if (c.unreachedReader) {
+        // Announced until the writer has matched it, then never again: its lease runs from
+        // the last announcement.
+        UnreachedReader unreached(c.domain, topic.name(),
+                                  dds::topic::topic_type_name<Delivery::Numbered>::value());
+        dds::core::cond::StatusCondition status(writer);
+        status.enabled_statuses(dds::core::status::StatusMask::publication_matched());
+        dds::core::cond::WaitSet waitset;
+        waitset += status;
+        long long last = -1;
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(WAIT_SECONDS);
+        while (writer.publication_matched_status().current_count() < 2) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::fprintf(stderr, "writer: the unreachable reader did not match within %d s\n",
+                             WAIT_SECONDS);
+                return SIDE_NO_MATCH;
+            }
+            last = nowUs();
+            unreached.announce();
+            try {
+                waitset.wait(dds::core::Duration(0, 100000000));
+            } catch (dds::core::TimeoutError const&) {
+            }
+        }
+        say("unreached %lld", last);
+    }
     // Best effort promises nothing before the reader has seen the writer too: the driver
     // says when it has.
     if (!c.reader.reliable && !waitForLine()) {
