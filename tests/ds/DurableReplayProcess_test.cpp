@@ -127,6 +127,23 @@ std::string show(std::vector<std::pair<unsigned, unsigned>> const& samples) {
     return s;
 }
 
+// The late reader ends by itself while the writer still lives; then the writer is told to end.
+void endBoth(SpawnedProgram& reader, SpawnedProgram& writer) {
+    int const status = reader.wait(60s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
+    EXPECT_TRUE(writer.running());
+    writer.closeInput();
+    int const written = writer.wait(30s);
+    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer.text();
+}
+
+// Stored samples (instance, number) in the order of their numbers.
+std::vector<std::pair<unsigned, unsigned>> byNumber(std::vector<std::pair<unsigned, unsigned>> v) {
+    std::stable_sort(v.begin(), v.end(),
+                     [](auto const& a, auto const& b) { return a.second < b.second; });
+    return v;
+}
+
 // A TCP connection to the durability service of `domain` on loopback; -1, with errno, when
 // none was made.
 int connectToService(unsigned domain) {
@@ -282,18 +299,7 @@ TEST_F(DurableReplay, ALateReadersWaitGetsTheStoredHistoryOfALiveWriterPastItsHo
     ASSERT_TRUE(writer->waitForLine("acked all", 60s)) << writer->text();
     SpawnedProgram reader(DURABLE_READER_PATH,
                           {std::to_string(DOMAIN), std::to_string(N), "1", "1", "10"});
-    int const status = reader.wait(60s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
-    EXPECT_TRUE(writer->running());
-    writer->closeInput();
-    int const written = writer->wait(30s);
-    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
-
-    auto byNumber = [](std::vector<std::pair<unsigned, unsigned>> v) {
-        std::stable_sort(v.begin(), v.end(),
-                         [](auto const& a, auto const& b) { return a.second < b.second; });
-        return v;
-    };
+    endBoth(reader, *writer);
     auto const stored = byNumber(readHistory(DOMAIN, 2));
     // What the writer kept is stored for sure; each sample on its instance.
     std::vector<std::pair<unsigned, unsigned>> kept;
@@ -339,18 +345,7 @@ TEST_F(DurableReplay, ALateReaderGetsAStoredHistoryWithHolesWhileItsWriterLives)
     ASSERT_TRUE(writer->waitForLine("acked again", 90s)) << writer->text();
     SpawnedProgram reader(DURABLE_READER_PATH,
                           {std::to_string(DOMAIN), std::to_string(N), "2", "1", "10"});
-    int const status = reader.wait(60s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
-    EXPECT_TRUE(writer->running());
-    writer->closeInput();
-    int const written = writer->wait(30s);
-    EXPECT_TRUE(WIFEXITED(written) && WEXITSTATUS(written) == 0) << writer->text();
-
-    auto byNumber = [](std::vector<std::pair<unsigned, unsigned>> v) {
-        std::stable_sort(v.begin(), v.end(),
-                         [](auto const& a, auto const& b) { return a.second < b.second; });
-        return v;
-    };
+    endBoth(reader, *writer);
     auto const stored = byNumber(readHistory(DOMAIN, 2));
     ASSERT_LT(stored.size(), size_t{N}) << "the writer kept everything: no holes to pass";
     ASSERT_GT(stored.size(), size_t{N / 2}) << show(stored);
