@@ -308,25 +308,21 @@ public:
     }
     void removeRemoteRecords(RTPS::GUID_t const& remote) override {
         bool const participant = remote.entityId == RTPS::_ENTITYID_PARTICIPANT;
+        auto isOf = [&](RTPS::GUID_t const& g) {
+            return participant ? std::memcmp(g.guidPrefix, remote.guidPrefix, 12) == 0
+                               : g == remote;
+        };
         std::lock_guard<std::mutex> lock(m_mutex);
-        remoteWriters.erase(
-            std::remove_if(remoteWriters.begin(), remoteWriters.end(),
-                           [&](RTPS::DiscoveredWriterData const& w) {
-                               RTPS::GUID_t const& g = w.writerProxy.remoteWriterGuid;
-                               return participant
-                                          ? std::memcmp(g.guidPrefix, remote.guidPrefix, 12) == 0
-                                          : g == remote;
-                           }),
-            remoteWriters.end());
-        remoteReaders.erase(
-            std::remove_if(remoteReaders.begin(), remoteReaders.end(),
-                           [&](RTPS::DiscoveredReaderData const& r) {
-                               RTPS::GUID_t const& g = r.readerProxy.remoteReaderGuid;
-                               return participant
-                                          ? std::memcmp(g.guidPrefix, remote.guidPrefix, 12) == 0
-                                          : g == remote;
-                           }),
-            remoteReaders.end());
+        remoteWriters.erase(std::remove_if(remoteWriters.begin(), remoteWriters.end(),
+                                           [&](RTPS::DiscoveredWriterData const& w) {
+                                               return isOf(w.writerProxy.remoteWriterGuid);
+                                           }),
+                            remoteWriters.end());
+        remoteReaders.erase(std::remove_if(remoteReaders.begin(), remoteReaders.end(),
+                                           [&](RTPS::DiscoveredReaderData const& r) {
+                                               return isOf(r.readerProxy.remoteReaderGuid);
+                                           }),
+                            remoteReaders.end());
     }
     void getMatchedWriters(vexa::dds::SubscriptionBuiltinTopicData const& subscription,
                            std::vector<RTPS::WriterProxyInfo>& out) override {
