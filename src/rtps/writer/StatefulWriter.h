@@ -27,36 +27,30 @@ class RTPSTaskScheduler;
 // delay, GAPs for changes a reader will never get. A change leaves the history only once every
 // matched reader has acknowledged it. Also the base of the reliable built-in writers.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   StatefulWriter.cpp               its life: construction, start, stop
+//   StatefulWriterHistory.cpp        the history: store, wait for room, withdrawal, removal
+//   StatefulWriterSend.cpp           passes and the send role, a stream's batch, task 3
+//   StatefulWriterHeartbeat.cpp      a HEARTBEAT's range, road and pace; liveliness
+//   StatefulWriterAcknack.cpp        ACKNACK, NACK_FRAG, repairs (task 4), NACK suppression
+//                                    (task 5), whether all is delivered
+//   StatefulWriterMatching.cpp       the proxies: made, loaded, taken out; the group address
+//   StatefulWriterAbsentReaders.cpp  readers without a proxy: unreached ones, and ones that left
+//
 // Timed work runs on the participant's scheduler (no thread of its own): task 3
 // (reliableTask, periodic), task 4 (deferredTask, one-shot per proxy) and task 5
-// (nackSuppressionTask, one-shot). Rows of tasks 4 and 5 carry the reader's GUID, never a
-// proxy pointer: the task looks the proxy up when it runs, so a proxy may go at any time.
+// (nackSuppressionTask, one-shot).
 //
 // Ownership: every ChangeForReader holds one loan on its change; entries of a removed change
 // are pruned from every proxy, and a removed proxy gives back all of its loans.
 //
-// Lock order: the matched-readers mutex (recursive) before a proxy's mutex, before the
-// history's mutexes; the composer and the scheduler's addTask, wakeTask, runWithin and
-// removeTask(id) are called under it (their locks are leaves). Never held while calling the
-// participant (modifyWriter, reportAllDelivered, getReaderConfig), around removeTask(object), or
-// while addChange waits for acknowledgements. The description mutex is never held together with
-// it. Passes run under the writer's send role (drain), a flag nobody waits for: they queue their
-// datagrams under the mutex and hand them to the transport after releasing it, so a writing
-// thread (under the core's locks) never waits for a pass's sends. It stores its change and
-// drains when the role is free; when another thread holds it, it returns and the holder sends
-// the change before it gives the role up. Answers to ACKNACKs and NACK_FRAGs still send under
-// the mutex (a writing thread may wait for one of those).
-//
-// A writing thread never waits for the matched-readers mutex while another thread holds it (a
-// pass, an answer, an ACKNACK): it leaves the change it stored in the stored-changes list (its
-// own leaf mutex, taken under the matched-readers mutex or alone) and the task's pass sends it;
-// whoever takes the matched-readers mutex next enters the listed changes in every proxy before
-// anything else (MatchedLock), so a holder never sees a change in the history that a proxy
-// lacks, save one stored after it took the mutex (as before, while store waited for it). Every
-// removal from the history runs under the matched-readers mutex, which is what keeps a listed
-// change alive without a loan. A deletion from the writing thread that finds the mutex taken
-// leaves the change marked and the task due to free it, if a later write, an acknowledgement
-// or a full history has not done so by then.
+// Lock order, the whole of it: the matched-readers mutex (recursive) before a proxy's mutex,
+// before the history's mutexes; the stored-changes mutex and the acknowledgement mutex are
+// leaves. The composer and the scheduler's addTask, wakeTask, runWithin and removeTask(id) are
+// called under the matched-readers mutex (their locks are leaves). It is never held while
+// calling the participant (modifyWriter, reportAllDelivered, getReaderConfig), around
+// removeTask(object), or while addChange waits for acknowledgements. The description mutex is
+// never held together with it.
 class StatefulWriter : public WriterImpl {
 public:
     // Writes closer than this form a stream: far below a round trip, well above the time a
@@ -177,6 +171,14 @@ private:
         StatefulWriter& m_writer;
     };
     using Lock = MatchedLock;
+    using Sockets = std::vector<RTPSOutSocket*>;
+    // (group socket, sequence number) sent in one pass of the task.
+    using MulticastSent = std::set<std::pair<RTPSOutSocket*, uint64_t>>;
+
+    void* taskObject() { return static_cast<void*>(this); }
+
+    // The history and its room (StatefulWriterHistory.cpp).
+
     // The matched-readers mutex if it is free: the writing thread's way in.
     std::unique_lock<std::recursive_mutex> tryMatched();
     // Enters the changes stored while the matched-readers mutex was held elsewhere, in order;
@@ -184,47 +186,32 @@ private:
     void enterStored();
     // Enters one change in every proxy; under the matched-readers mutex.
     void enter(CacheChange* change);
-
-    void* taskObject() { return static_cast<void*>(this); }
-    ReaderProxy* findProxy(GUID_t const& reader);  // under the matched-readers mutex
-    // Appends a proxy under the matched-readers mutex; returns whether the writer must be
-    // re-announced (it took a multicast group) once the mutex is released.
-    bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
-    bool wantsHistory(GUID_t const& reader);
-    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
-    // the transport refused a sender): a reliable one is owed what is written from now on (and
-    // the history, when its durability asks for it) and never acknowledges it. Asks the
-    // participant, so never under the matched-readers mutex.
-    void noteUnreached(GUID_t const& reader, bool reliable);
-    // Takes that reader (every reader of a participant for its GUID) off the list; under the
-    // matched-readers mutex. True when it was listed.
-    bool forgetUnreached(GUID_t const& reader);
-    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
-    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
-    // count the changes written before as acknowledged. Under the matched-readers mutex.
-    void rememberLeft(ReaderProxy const& proxy);
-    // Enters in a proxy made again for a reader that left the history's changes from the first
-    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
-    // waits for it. Under the matched-readers mutex.
-    void resumeLeft(ReaderProxy& proxy, bool loaded);
-    std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
-                                           bool flag, bool reliable);
-    // Whether the remote reader acknowledges, from its description (built-in readers do);
-    // asks the participant, so never under the matched-readers mutex.
-    bool readerIsReliable(GUID_t const& reader);
-    // New changes enter the proxy UNSENT (pushed) in push mode, and always for a best-effort
-    // reader, which never asks for anything.
-    bool pushesTo(ReaderProxy const& proxy) const { return m_pushMode || !proxy.isReliable(); }
     // Removes the change from every proxy and from the history when every reliable reader has
     // acknowledged it and every best-effort reader has been sent it; under the matched-readers
     // mutex, so no proxy can load it meanwhile.
     bool removeIfDelivered(SequenceNumber_t const& sn);
     // The same without the locking, for a caller that holds the mutex.
     bool removeIfDeliveredLocked(SequenceNumber_t const& sn);
-    // checkDelivered for a caller that holds the matched-readers mutex.
-    bool checkDeliveredLocked(SequenceNumber_t const& sn);
-    // (group socket, sequence number) sent in one pass of the task.
-    using MulticastSent = std::set<std::pair<RTPSOutSocket*, uint64_t>>;
+    // Removes the withdrawn changes every reader has acknowledged; true when the history then
+    // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
+    // when the call began, how long it may wait, and whether this is its first pass.
+    bool makeRoom(std::chrono::steady_clock::time_point since, uint64_t waitMks, bool firstPass);
+    // Whether the history takes one more change as it is, without removing any.
+    bool hasRoom();
+    bool waitForRoomSince(std::chrono::steady_clock::time_point deadline,
+                          std::chrono::steady_clock::time_point since, uint64_t waitMks);
+    // Takes out the withdrawn changes every matched reader has acknowledged, oldest first, at
+    // most max of them (0: all); true when it stopped at max with more perhaps left.
+    bool releaseDelivered(unsigned long max);
+    // A bounded batch of what an ACKNACK left to free (m_releasePending), if anything.
+    void releaseLeftOver();
+    // Stores a change the history has room for and enters it in every proxy.
+    int64_t store(SampleInfo* sample);
+    // Wakes addChange calls that wait for acknowledgements.
+    void notifyAcknowledged();
+
+    // Sending and batching (StatefulWriterSend.cpp).
+
     // Queues the entries to one reader on `socket` (the caller sends the queue): runs of
     // irrelevant ones as GAPs, the others as DATA. With `multicastSent` (the socket is a group's
     // several readers share) a change already sent there in this pass is not sent again.
@@ -235,9 +222,6 @@ private:
     void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
     // Queues a GAP of each range.
     void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
-    // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
-    // sent) when it needs nothing. Under the matched-readers mutex.
-    using Sockets = std::vector<RTPSOutSocket*>;
     // One pass over the matched readers, under their mutex: queues the unsent data of each, in
     // order, with the HEARTBEATs due, and adds the sockets it queued on to `held` (the caller
     // flushes them once the mutex is released). Only the task's passes (`task`) heartbeat
@@ -260,10 +244,15 @@ private:
     // Without `mayWait` (the writing thread) it gives the role up and wakes the task when the
     // matched-readers mutex is held elsewhere.
     void drain(bool mayWait);
-    // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
-    // The socket to flush, or null when the reader has gone.
-    RTPSOutSocket* answer(GUID_t const& reader);
-    // With `flush` false it joins the socket's queue (the caller sends it).
+    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
+    // has not acknowledged everything hears what there is.
+    void sendTail();
+
+    // Heartbeat pace (StatefulWriterHeartbeat.cpp).
+
+    // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
+    // sent) when it needs nothing. Under the matched-readers mutex. With `flush` false it joins
+    // the socket's queue (the caller sends it).
     bool sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first, SequenceNumber_t& last,
                        bool flush);
     // Queues one HEARTBEAT of this writer's on the socket (sends it with `flush`).
@@ -287,29 +276,52 @@ private:
     // A repair went with its HEARTBEAT outside a pass: the task's next HEARTBEAT comes one pace
     // from now, whatever an earlier pass left. Under the matched-readers mutex.
     void paceAfterRepair(uint64_t now);
+
+    // Acknowledgements and repairs (StatefulWriterAcknack.cpp).
+
+    // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
+    // The socket to flush, or null when the reader has gone.
+    RTPSOutSocket* answer(GUID_t const& reader);
     // Schedules the end of NACK suppression for what was just sent.
     void suppress(ReaderProxy* proxy, std::vector<ChangeForReader*> const& sent);
+    // checkDelivered for a caller that holds the matched-readers mutex.
+    bool checkDeliveredLocked(SequenceNumber_t const& sn);
+
+    // Matching (StatefulWriterMatching.cpp).
+
+    ReaderProxy* findProxy(GUID_t const& reader);  // under the matched-readers mutex
+    // Appends a proxy under the matched-readers mutex; returns whether the writer must be
+    // re-announced (it took a multicast group) once the mutex is released.
+    bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
+    bool wantsHistory(GUID_t const& reader);
+    std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
+                                           bool flag, bool reliable);
+    // Whether the remote reader acknowledges, from its description (built-in readers do);
+    // asks the participant, so never under the matched-readers mutex.
+    bool readerIsReliable(GUID_t const& reader);
+    // New changes enter the proxy UNSENT (pushed) in push mode, and always for a best-effort
+    // reader, which never asks for anything.
+    bool pushesTo(ReaderProxy const& proxy) const { return m_pushMode || !proxy.isReliable(); }
     void reannounce();
-    // Removes the withdrawn changes every reader has acknowledged; true when the history then
-    // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
-    // when the call began, how long it may wait, and whether this is its first pass.
-    bool makeRoom(std::chrono::steady_clock::time_point since, uint64_t waitMks, bool firstPass);
-    // Whether the history takes one more change as it is, without removing any.
-    bool hasRoom();
-    bool waitForRoomSince(std::chrono::steady_clock::time_point deadline,
-                          std::chrono::steady_clock::time_point since, uint64_t waitMks);
-    // Takes out the withdrawn changes every matched reader has acknowledged, oldest first, at
-    // most max of them (0: all); true when it stopped at max with more perhaps left.
-    bool releaseDelivered(unsigned long max);
-    // A bounded batch of what an ACKNACK left to free (m_releasePending), if anything.
-    void releaseLeftOver();
-    // Stores a change the history has room for and enters it in every proxy.
-    int64_t store(SampleInfo* sample);
-    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
-    // has not acknowledged everything hears what there is.
-    void sendTail();
-    // Wakes addChange calls that wait for acknowledgements.
-    void notifyAcknowledged();
+
+    // Readers without a proxy (StatefulWriterAbsentReaders.cpp).
+
+    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
+    // the transport refused a sender): a reliable one is owed what is written from now on (and
+    // the history, when its durability asks for it) and never acknowledges it. Asks the
+    // participant, so never under the matched-readers mutex.
+    void noteUnreached(GUID_t const& reader, bool reliable);
+    // Takes that reader (every reader of a participant for its GUID) off the list; under the
+    // matched-readers mutex. True when it was listed.
+    bool forgetUnreached(GUID_t const& reader);
+    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
+    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
+    // count the changes written before as acknowledged. Under the matched-readers mutex.
+    void rememberLeft(ReaderProxy const& proxy);
+    // Enters in a proxy made again for a reader that left the history's changes from the first
+    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
+    // waits for it. Under the matched-readers mutex.
+    void resumeLeft(ReaderProxy& proxy, bool loaded);
 
     RTPSTaskScheduler* const m_scheduler;
     MessageComposer* const m_composer;
@@ -375,14 +387,23 @@ private:
     // its send and the task free the rest a batch at a time. Room never waits for them: a full
     // history frees delivered changes itself (makeRoom).
     std::atomic<bool> m_releasePending{false};
+    // When the task frees what an ACKNACK left, unless writes have freed it by then.
+    static constexpr uint64_t kReleaseDelayMks = 2000;
     // A change the reliable readers let go stays because a best-effort reader has not been sent
     // it yet: the pass that sends to such a reader has the release run after it.
     std::atomic<bool> m_bestEffortOwed{false};
     // Changes sent since the last HEARTBEAT that went with data; under the matched-readers mutex.
     size_t m_sentSinceHeartbeat = 0;
+    // While a reader has not acknowledged everything, a HEARTBEAT follows the last data after
+    // kFirstHeartbeatPaceMks, then at twice the interval each time nothing was acknowledged, up
+    // to kMaxHeartbeatPaceMks (nor more than the period): a reader that does not answer may only
+    // not know this writer yet, its discovery delayed by loss, and once it does the stream must
+    // not wait seconds for the next HEARTBEAT.
+    static constexpr uint64_t kFirstHeartbeatPaceMks = 2000;
+    static constexpr uint64_t kMaxHeartbeatPaceMks = 100000;
     // Delay of the next HEARTBEAT while something is unacknowledged (µs); reset by ACKNACKs
     // that acknowledge something new.
-    std::atomic<uint64_t> m_heartbeatPace{2000};
+    std::atomic<uint64_t> m_heartbeatPace{kFirstHeartbeatPaceMks};
     // Scheduler time from which a pass heartbeats the readers it sent nothing to; under the
     // matched-readers mutex.
     uint64_t m_heartbeatDue = 0;
