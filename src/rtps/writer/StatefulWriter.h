@@ -12,8 +12,11 @@
 
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/NAckFragData.h"
+#include "rtps/writer/AbsentReaders.h"
 #include "rtps/writer/BusyCount.h"
 #include "rtps/writer/ReaderProxy.h"
+#include "rtps/writer/StoredChanges.h"
+#include "rtps/writer/StreamBatch.h"
 #include "rtps/writer/WriterImpl.h"
 
 namespace RTPS {
@@ -35,7 +38,7 @@ class RTPSTaskScheduler;
 //   StatefulWriterAcknack.cpp        ACKNACK, NACK_FRAG, repairs (task 4), NACK suppression
 //                                    (task 5), whether all is delivered
 //   StatefulWriterMatching.cpp       the proxies: made, loaded, taken out; the group address
-//   StatefulWriterAbsentReaders.cpp  readers without a proxy: unreached ones, and ones that left
+//   StatefulWriterAbsentReaders.cpp  readers without a proxy, unreached or gone (AbsentReaders.h)
 //
 // Timed work runs on the participant's scheduler (no thread of its own): task 3
 // (reliableTask, periodic), task 4 (deferredTask, one-shot per proxy) and task 5
@@ -53,14 +56,12 @@ class RTPSTaskScheduler;
 // never held together with it.
 class StatefulWriter : public WriterImpl {
 public:
-    // Writes closer than this form a stream: far below a round trip, well above the time a
-    // writing thread needs between two writes.
-    static constexpr uint64_t kStreamGapMks = 20;
-    // A stream's batch: a datagram's worth of keyed changes (the composer's half pool), the
-    // longest a change of a running stream waits for its batch, and the longest the last
-    // changes of a stream that stopped wait for the task.
-    static constexpr uint32_t kStreamBatch = 64;
-    static constexpr uint64_t kStreamHoldMks = 200;
+    // A stream and its batch (StreamBatch.h): the gap between writes that makes them one, the
+    // changes a batch holds, and how long it may wait; then the longest the last changes of a
+    // stream that stopped wait for the task.
+    static constexpr uint64_t kStreamGapMks = StreamBatch::kGapMks;
+    static constexpr uint32_t kStreamBatch = StreamBatch::kMaxChanges;
+    static constexpr uint64_t kStreamHoldMks = StreamBatch::kHoldMks;
     static constexpr uint64_t kStreamTailMks = 1000;
 
     // Throws as WriterImpl does, and GENERAL_DDSI_ERROR when the participant has no
@@ -96,7 +97,7 @@ public:
     // A HEARTBEAT with the final and liveliness flags to every matched reader.
     void assertLiveliness() override;
     // A change a writing thread listed while the readers were held is not delivered yet.
-    bool allDelivered() override { return m_storedCount.load() == 0 && WriterImpl::allDelivered(); }
+    bool allDelivered() override { return m_stored.count() == 0 && WriterImpl::allDelivered(); }
     void checkMatchedReaders(std::vector<ReaderProxyInfo*> readers) override;
     void checkMatchedReader(DiscoveredReaderData const* data) override;
     void removeMatchedReaders(GUID_t remote) override;
@@ -207,6 +208,8 @@ private:
     void releaseLeftOver();
     // Stores a change the history has room for and enters it in every proxy.
     int64_t store(SampleInfo* sample);
+    // Traces a change the full history did not take; CHANGE_NOT_TAKEN.
+    int64_t notTaken();
     // Wakes addChange calls that wait for acknowledgements.
     void notifyAcknowledged();
 
@@ -311,9 +314,6 @@ private:
     // the history, when its durability asks for it) and never acknowledges it. Asks the
     // participant, so never under the matched-readers mutex.
     void noteUnreached(GUID_t const& reader, bool reliable);
-    // Takes that reader (every reader of a participant for its GUID) off the list; under the
-    // matched-readers mutex. True when it was listed.
-    bool forgetUnreached(GUID_t const& reader);
     // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
     // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
     // count the changes written before as acknowledged. Under the matched-readers mutex.
@@ -334,26 +334,11 @@ private:
 
     std::recursive_mutex m_matchedMutex;
     std::vector<std::unique_ptr<ReaderProxy>> m_matched;  // in matching order
-    // Matched reliable readers without a proxy, each with the first number it is owed; under
+    // Readers without a proxy: matched ones none could be made for, and ones that left; under
     // the matched-readers mutex.
-    struct Unreached {
-        GUID_t reader;
-        SequenceNumber_t from;
-    };
-    std::vector<Unreached> m_unreached;
-    // Readers that left and the first number each had not acknowledged, oldest first, at most
-    // kLeftKept; under the matched-readers mutex. Endpoint ids are never reused, so a reader
-    // found here is the one that left.
-    static constexpr size_t kLeftKept = 256;
-    std::vector<std::pair<GUID_t, SequenceNumber_t>> m_left;
-    // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
-    // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
-    std::mutex m_storedMutex;
-    std::vector<CacheChange*> m_stored;
-    std::vector<CacheChange*> m_entering;  // enterStored's scratch list
-    std::atomic<bool> m_storedPending{false};
-    // Listed and not yet entered: such a change is in no proxy, so it is not delivered.
-    std::atomic<size_t> m_storedCount{0};
+    AbsentReaders m_absent;
+    // Changes a writing thread stored while the matched-readers mutex was held elsewhere.
+    StoredChanges m_stored;
     std::atomic<bool> m_unsentPending{false};
     // The send role (drain): one thread at a time builds and sends the writer's passes, so
     // that one pass's datagrams, on every socket, have left before the next pass is built.
@@ -411,11 +396,8 @@ private:
     // for one; under the matched-readers mutex.
     uint64_t m_lastHeartbeatMks = 0;
     std::atomic<uint32_t> m_heartbeatCount{0};
-    static constexpr uint64_t kNever = ~uint64_t{0};
-    std::atomic<uint64_t> m_lastStoreMks{kNever};
-    // Changes of the stream's batch not yet sent by the writing thread, and when it began.
-    std::atomic<uint32_t> m_batched{0};
-    std::atomic<uint64_t> m_batchStartMks{0};
+    // The writing threads' stream batch.
+    StreamBatch m_batch;
 
     BusyCount m_ackBusy;
     BusyCount m_taskBusy;

@@ -1,19 +1,17 @@
-// The memory of readers without a proxy: matched reliable readers no proxy could be made for
-// (m_unreached), each owed every change from a first number on and never acknowledging one;
-// and reliable user readers that left (m_left), each with the first number it had not
+// The writer's side of its memory of readers without a proxy (AbsentReaders, m_absent): what
+// an unreached reliable reader is owed from, and what a reliable user reader that left had not
 // acknowledged, so that a proxy made again for one does not count earlier changes as
 // acknowledged.
 //
-// Both lists are under the matched-readers mutex. noteUnreached asks the participant first, so
+// The memory is under the matched-readers mutex. noteUnreached asks the participant first, so
 // it is called without the mutex and takes it; the others are called with it held.
 
 #include "rtps/writer/StatefulWriter.h"
 
-#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "rtps/history/CacheChange.h"
-#include "rtps/wire/Guid.h"
 
 namespace RTPS {
 
@@ -23,9 +21,7 @@ void StatefulWriter::noteUnreached(GUID_t const& reader, bool reliable) {
     }
     const bool load = wantsHistory(reader);
     Lock lock(*this);
-    if (!m_active || findProxy(reader) != nullptr ||
-        std::any_of(m_unreached.begin(), m_unreached.end(),
-                    [&](Unreached const& u) { return u.reader == reader; })) {
+    if (!m_active || findProxy(reader) != nullptr || m_absent.isUnreached(reader)) {
         return;
     }
     // Owed what is written from now on, and with its durability what the history holds.
@@ -34,40 +30,23 @@ void StatefulWriter::noteUnreached(GUID_t const& reader, bool reliable) {
         from = m_history.getSeqNumMin();
         m_allDelivered = false;
     }
-    m_unreached.push_back(Unreached{reader, from});
-}
-
-bool StatefulWriter::forgetUnreached(GUID_t const& reader) {
-    const bool wholeParticipant = reader.entityId == _ENTITYID_PARTICIPANT;
-    const size_t before = m_unreached.size();
-    m_unreached.erase(
-        std::remove_if(m_unreached.begin(), m_unreached.end(),
-                       [&](Unreached const& u) {
-                           return prefixEq(u.reader.guidPrefix, reader.guidPrefix) &&
-                                  (wholeParticipant || u.reader.entityId == reader.entityId);
-                       }),
-        m_unreached.end());
-    return m_unreached.size() != before;
+    m_absent.addUnreached(reader, from);
 }
 
 void StatefulWriter::rememberLeft(ReaderProxy const& proxy) {
     if (!isUserWriter() || !proxy.isReliable()) {
         return;
     }
-    if (m_left.size() >= kLeftKept) {
-        m_left.erase(m_left.begin());
-    }
-    m_left.emplace_back(proxy.getReaderGUID(), proxy.firstOwed(m_history.getNextSequenceNumber()));
+    m_absent.rememberLeft(proxy.getReaderGUID(),
+                          proxy.firstOwed(m_history.getNextSequenceNumber()));
 }
 
 void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
-    auto it = std::find_if(m_left.begin(), m_left.end(),
-                           [&](auto const& left) { return left.first == proxy.getReaderGUID(); });
-    if (it == m_left.end()) {
+    std::optional<SequenceNumber_t> const left = m_absent.takeLeft(proxy.getReaderGUID());
+    if (!left) {
         return;
     }
-    SequenceNumber_t const from = it->second;
-    m_left.erase(it);
+    SequenceNumber_t const from = *left;
     if (loaded || !proxy.isReliable()) {
         return;
     }

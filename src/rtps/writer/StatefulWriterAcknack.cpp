@@ -46,10 +46,8 @@ bool StatefulWriter::checkDelivered(SequenceNumber_t const& sn) {
 }
 
 bool StatefulWriter::checkDeliveredLocked(SequenceNumber_t const& sn) {
-    for (Unreached const& u : m_unreached) {
-        if (u.from <= sn) {
-            return false;
-        }
+    if (m_absent.unreachedOwe(sn)) {
+        return false;
     }
     for (auto& p : m_matched) {
         if (p->isReliable() && !p->checkAcknowledged(sn)) {
@@ -256,9 +254,7 @@ void StatefulWriter::reportAllDelivered() {
     {
         Lock lock(*this);
         const SequenceNumber_t next = m_history.getNextSequenceNumber();
-        for (Unreached const& u : m_unreached) {
-            all = all && next <= u.from;  // owed nothing yet
-        }
+        all = m_absent.unreachedOweNothingBelow(next);
         for (auto& p : m_matched) {
             if (p->isReliable() && !p->isAllAcknowledged()) {
                 all = false;

@@ -6,11 +6,11 @@
 // what keeps a listed change alive without a loan, and lets no proxy load a change meanwhile.
 //
 // A writing thread never waits for the matched-readers mutex while another thread holds it (a
-// pass, an answer, an ACKNACK): it leaves the change it stored in the stored-changes list (its
-// own leaf mutex, taken under the matched-readers mutex or alone) and the task's pass sends it;
-// whoever takes the matched-readers mutex next enters the listed changes in every proxy before
-// anything else (MatchedLock), so a holder never sees a change in the history that a proxy
-// lacks, save one stored after it took the mutex (as before, while store waited for it). A
+// pass, an answer, an ACKNACK): it leaves the change it stored in the stored-changes list
+// (m_stored, its own leaf mutex, taken under the matched-readers mutex or alone) and the task's
+// pass sends it; whoever takes the matched-readers mutex next enters the listed changes in every
+// proxy before anything else (MatchedLock), so a holder never sees a change in the history that a
+// proxy lacks, save one stored after it took the mutex (as before, while store waited for it). A
 // deletion from the writing thread that finds the mutex taken leaves the change marked and the
 // task due to free it, if a later write, an acknowledgement or a full history has not done so
 // by then.
@@ -68,7 +68,7 @@ std::unique_lock<std::recursive_mutex> StatefulWriter::tryMatched() {
 }
 
 void StatefulWriter::enter(CacheChange* change) {
-    if (!m_unreached.empty()) {
+    if (m_absent.anyUnreached()) {
         m_allDelivered = false;
     }
     for (auto& p : m_matched) {
@@ -85,20 +85,7 @@ void StatefulWriter::enter(CacheChange* change) {
 }
 
 void StatefulWriter::enterStored() {
-    // A plain read first: the list is nearly always empty.
-    if (!m_storedPending.load(std::memory_order_relaxed) || !m_storedPending.exchange(false)) {
-        return;
-    }
-    m_entering.clear();
-    {
-        std::lock_guard<std::mutex> lock(m_storedMutex);
-        m_entering.swap(m_stored);
-    }
-    for (CacheChange* c : m_entering) {
-        enter(c);
-    }
-    m_storedCount -= m_entering.size();
-    m_entering.clear();
+    m_stored.enterAll([this](CacheChange* c) { enter(c); });
 }
 
 bool StatefulWriter::removeIfDelivered(SequenceNumber_t const& sn) {
@@ -272,6 +259,14 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
     }
 }
 
+int64_t StatefulWriter::notTaken() {
+    if (isUserWriter()) {
+        logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
+                            vexares::RTPS_MSG_CHANGE_NOT_TAKEN, m_logName.c_str(), 0u, 0xFFFFFFFFu);
+    }
+    return CHANGE_NOT_TAKEN;
+}
+
 int64_t StatefulWriter::addNow(SampleInfo* sample) {
     m_written = true;
     if (sample == nullptr) {
@@ -280,12 +275,7 @@ int64_t StatefulWriter::addNow(SampleInfo* sample) {
     refuseOversized(sample);
     // Nearly every write finds room: the clock is read only for a full history's trace.
     if (!hasRoom() && !makeRoom(std::chrono::steady_clock::now(), 0, true)) {
-        if (isUserWriter()) {
-            logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
-                                vexares::RTPS_MSG_CHANGE_NOT_TAKEN, m_logName.c_str(), 0u,
-                                0xFFFFFFFFu);
-        }
-        return CHANGE_NOT_TAKEN;
+        return notTaken();
     }
     return store(sample);
 }
@@ -315,12 +305,7 @@ int64_t StatefulWriter::addChange(SampleInfo* sample) {
             : static_cast<uint64_t>(
                   std::chrono::duration_cast<std::chrono::microseconds>(deadline - t0).count());
     if (!waitForRoomSince(deadline, t0, waitMks)) {
-        if (isUserWriter()) {
-            logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
-                                vexares::RTPS_MSG_CHANGE_NOT_TAKEN, m_logName.c_str(), 0u,
-                                0xFFFFFFFFu);
-        }
-        return CHANGE_NOT_TAKEN;
+        return notTaken();
     }
     return store(sample);
 }
@@ -341,12 +326,7 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
         enter(change);
     } else {
         // Held elsewhere: the next holder enters it; a pass under way looks once more.
-        ++m_storedCount;
-        {
-            std::lock_guard<std::mutex> stored(m_storedMutex);
-            m_stored.push_back(change);
-        }
-        m_storedPending = true;
+        m_stored.add(change);
         m_unsentPending = true;
     }
     if (m_taskId != 0) {

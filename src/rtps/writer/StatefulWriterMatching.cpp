@@ -137,7 +137,7 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
             reannounce = true;
         }
     }
-    forgetUnreached(proxy->getReaderGUID());
+    m_absent.forgetUnreached(proxy->getReaderGUID());
     // A reader that has just matched may not know this writer yet and drops what it is sent:
     // it hears HEARTBEATs from the first pace on, however far unanswered ones of others grew it.
     if (proxy->isReliable()) {
@@ -191,7 +191,7 @@ void StatefulWriter::matched_reader_remove(GUID_t const& reader) {
             m_matched.begin(), m_matched.end(),
             [&](std::unique_ptr<ReaderProxy> const& p) { return p->getReaderGUID() == reader; });
         if (it == m_matched.end()) {
-            if (!forgetUnreached(reader)) {
+            if (!m_absent.forgetUnreached(reader)) {
                 return;
             }
         } else {
@@ -257,16 +257,11 @@ void StatefulWriter::checkMatchedReaders(std::vector<ReaderProxyInfo*> infos) {
             p->seen = false;
         }
         // Readers no longer listed are owed nothing.
-        const size_t unreached = m_unreached.size();
-        m_unreached.erase(
-            std::remove_if(m_unreached.begin(), m_unreached.end(),
-                           [&](Unreached const& u) {
-                               return std::none_of(infos.begin(), infos.end(), [&](auto* info) {
-                                   return info != nullptr && info->remoteReaderGuid == u.reader;
-                               });
-                           }),
-            m_unreached.end());
-        dropped += unreached - m_unreached.size();
+        dropped += m_absent.keepUnreached([&](GUID_t const& reader) {
+            return std::any_of(infos.begin(), infos.end(), [&](auto* info) {
+                return info != nullptr && info->remoteReaderGuid == reader;
+            });
+        });
     }
     if (dropped != 0) {
         releaseDelivered(0);
@@ -352,7 +347,7 @@ void StatefulWriter::removeMatchedReaders(GUID_t reader) {
                                        }),
                         m_matched.end());
         removed = before - m_matched.size();
-        removed += forgetUnreached(reader) ? 1 : 0;
+        removed += m_absent.forgetUnreached(reader) ? 1 : 0;
     }
     if (removed != 0) {
         releaseDelivered(0);

@@ -179,24 +179,9 @@ void StatefulWriter::sendOrBatch() {
         sendFromWriter();
         return;
     }
-    const uint64_t now = m_scheduler->clock().nowMks();
-    const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
-    if (last == kNever || now - last >= kStreamGapMks) {
-        // A lone write leaves at once (a send role held elsewhere takes it along).
-        m_batched.store(0, std::memory_order_relaxed);
-        sendFromWriter();
-        return;
-    }
-    // In a stream the writing thread sends a batch itself, packed into few datagrams, once
-    // enough changes or enough time have gathered; a wake of the task for every few changes
-    // would cost each of them a context switch. The task sends what a stream left behind.
-    uint32_t const batched = m_batched.fetch_add(1, std::memory_order_relaxed);
-    if (batched == 0) {
-        m_batchStartMks.store(now, std::memory_order_relaxed);
-    }
-    if (batched + 1 >= kStreamBatch ||
-        now - m_batchStartMks.load(std::memory_order_relaxed) >= kStreamHoldMks) {
-        m_batched.store(0, std::memory_order_relaxed);
+    // A lone write, or a stream's batch that is due, leaves at once (a send role held elsewhere
+    // takes it along); the task sends what a stream left behind.
+    if (m_batch.sendsNow(m_scheduler->clock().nowMks())) {
         sendFromWriter();
     } else if (!m_taskWoken.exchange(true)) {
         m_scheduler->runWithin(m_taskId, kStreamTailMks);
