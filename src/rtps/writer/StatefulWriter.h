@@ -12,8 +12,11 @@
 
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/NAckFragData.h"
+#include "rtps/writer/AbsentReaders.h"
 #include "rtps/writer/BusyCount.h"
 #include "rtps/writer/ReaderProxy.h"
+#include "rtps/writer/StoredChanges.h"
+#include "rtps/writer/StreamBatch.h"
 #include "rtps/writer/WriterImpl.h"
 
 namespace RTPS {
@@ -27,46 +30,38 @@ class RTPSTaskScheduler;
 // delay, GAPs for changes a reader will never get. A change leaves the history only once every
 // matched reader has acknowledged it. Also the base of the reliable built-in writers.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   StatefulWriter.cpp               its life: construction, start, stop
+//   StatefulWriterHistory.cpp        the history: store, wait for room, withdrawal, removal
+//   StatefulWriterSend.cpp           passes and the send role, a stream's batch, task 3
+//   StatefulWriterHeartbeat.cpp      a HEARTBEAT's range, road and pace; liveliness
+//   StatefulWriterAcknack.cpp        ACKNACK, NACK_FRAG, repairs (task 4), NACK suppression
+//                                    (task 5), whether all is delivered
+//   StatefulWriterMatching.cpp       the proxies: made, loaded, taken out; the group address
+//   StatefulWriterAbsentReaders.cpp  readers without a proxy, unreached or gone (AbsentReaders.h)
+//
 // Timed work runs on the participant's scheduler (no thread of its own): task 3
 // (reliableTask, periodic), task 4 (deferredTask, one-shot per proxy) and task 5
-// (nackSuppressionTask, one-shot). Rows of tasks 4 and 5 carry the reader's GUID, never a
-// proxy pointer: the task looks the proxy up when it runs, so a proxy may go at any time.
+// (nackSuppressionTask, one-shot).
 //
 // Ownership: every ChangeForReader holds one loan on its change; entries of a removed change
 // are pruned from every proxy, and a removed proxy gives back all of its loans.
 //
-// Lock order: the matched-readers mutex (recursive) before a proxy's mutex, before the
-// history's mutexes; the composer and the scheduler's addTask, wakeTask, runWithin and
-// removeTask(id) are called under it (their locks are leaves). Never held while calling the
-// participant (modifyWriter, reportAllDelivered, getReaderConfig), around removeTask(object), or
-// while addChange waits for acknowledgements. The description mutex is never held together with
-// it. Passes run under the writer's send role (drain), a flag nobody waits for: they queue their
-// datagrams under the mutex and hand them to the transport after releasing it, so a writing
-// thread (under the core's locks) never waits for a pass's sends. It stores its change and
-// drains when the role is free; when another thread holds it, it returns and the holder sends
-// the change before it gives the role up. Answers to ACKNACKs and NACK_FRAGs still send under
-// the mutex (a writing thread may wait for one of those).
-//
-// A writing thread never waits for the matched-readers mutex while another thread holds it (a
-// pass, an answer, an ACKNACK): it leaves the change it stored in the stored-changes list (its
-// own leaf mutex, taken under the matched-readers mutex or alone) and the task's pass sends it;
-// whoever takes the matched-readers mutex next enters the listed changes in every proxy before
-// anything else (MatchedLock), so a holder never sees a change in the history that a proxy
-// lacks, save one stored after it took the mutex (as before, while store waited for it). Every
-// removal from the history runs under the matched-readers mutex, which is what keeps a listed
-// change alive without a loan. A deletion from the writing thread that finds the mutex taken
-// leaves the change marked and the task due to free it, if a later write, an acknowledgement
-// or a full history has not done so by then.
+// Lock order, the whole of it: the matched-readers mutex (recursive) before a proxy's mutex,
+// before the history's mutexes; the stored-changes mutex and the acknowledgement mutex are
+// leaves. The composer and the scheduler's addTask, wakeTask, runWithin and removeTask(id) are
+// called under the matched-readers mutex (their locks are leaves). It is never held while
+// calling the participant (modifyWriter, reportAllDelivered, getReaderConfig), around
+// removeTask(object), or while addChange waits for acknowledgements. The description mutex is
+// never held together with it.
 class StatefulWriter : public WriterImpl {
 public:
-    // Writes closer than this form a stream: far below a round trip, well above the time a
-    // writing thread needs between two writes.
-    static constexpr uint64_t kStreamGapMks = 20;
-    // A stream's batch: a datagram's worth of keyed changes (the composer's half pool), the
-    // longest a change of a running stream waits for its batch, and the longest the last
-    // changes of a stream that stopped wait for the task.
-    static constexpr uint32_t kStreamBatch = 64;
-    static constexpr uint64_t kStreamHoldMks = 200;
+    // A stream and its batch (StreamBatch.h): the gap between writes that makes them one, the
+    // changes a batch holds, and how long it may wait; then the longest the last changes of a
+    // stream that stopped wait for the task.
+    static constexpr uint64_t kStreamGapMks = StreamBatch::kGapMks;
+    static constexpr uint32_t kStreamBatch = StreamBatch::kMaxChanges;
+    static constexpr uint64_t kStreamHoldMks = StreamBatch::kHoldMks;
     static constexpr uint64_t kStreamTailMks = 1000;
 
     // Throws as WriterImpl does, and GENERAL_DDSI_ERROR when the participant has no
@@ -102,7 +97,7 @@ public:
     // A HEARTBEAT with the final and liveliness flags to every matched reader.
     void assertLiveliness() override;
     // A change a writing thread listed while the readers were held is not delivered yet.
-    bool allDelivered() override { return m_storedCount.load() == 0 && WriterImpl::allDelivered(); }
+    bool allDelivered() override { return m_stored.count() == 0 && WriterImpl::allDelivered(); }
     void checkMatchedReaders(std::vector<ReaderProxyInfo*> readers) override;
     void checkMatchedReader(DiscoveredReaderData const* data) override;
     void removeMatchedReaders(GUID_t remote) override;
@@ -177,6 +172,14 @@ private:
         StatefulWriter& m_writer;
     };
     using Lock = MatchedLock;
+    using Sockets = std::vector<RTPSOutSocket*>;
+    // (group socket, sequence number) sent in one pass of the task.
+    using MulticastSent = std::set<std::pair<RTPSOutSocket*, uint64_t>>;
+
+    void* taskObject() { return static_cast<void*>(this); }
+
+    // The history and its room (StatefulWriterHistory.cpp).
+
     // The matched-readers mutex if it is free: the writing thread's way in.
     std::unique_lock<std::recursive_mutex> tryMatched();
     // Enters the changes stored while the matched-readers mutex was held elsewhere, in order;
@@ -184,47 +187,34 @@ private:
     void enterStored();
     // Enters one change in every proxy; under the matched-readers mutex.
     void enter(CacheChange* change);
-
-    void* taskObject() { return static_cast<void*>(this); }
-    ReaderProxy* findProxy(GUID_t const& reader);  // under the matched-readers mutex
-    // Appends a proxy under the matched-readers mutex; returns whether the writer must be
-    // re-announced (it took a multicast group) once the mutex is released.
-    bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
-    bool wantsHistory(GUID_t const& reader);
-    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
-    // the transport refused a sender): a reliable one is owed what is written from now on (and
-    // the history, when its durability asks for it) and never acknowledges it. Asks the
-    // participant, so never under the matched-readers mutex.
-    void noteUnreached(GUID_t const& reader, bool reliable);
-    // Takes that reader (every reader of a participant for its GUID) off the list; under the
-    // matched-readers mutex. True when it was listed.
-    bool forgetUnreached(GUID_t const& reader);
-    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
-    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
-    // count the changes written before as acknowledged. Under the matched-readers mutex.
-    void rememberLeft(ReaderProxy const& proxy);
-    // Enters in a proxy made again for a reader that left the history's changes from the first
-    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
-    // waits for it. Under the matched-readers mutex.
-    void resumeLeft(ReaderProxy& proxy, bool loaded);
-    std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
-                                           bool flag, bool reliable);
-    // Whether the remote reader acknowledges, from its description (built-in readers do);
-    // asks the participant, so never under the matched-readers mutex.
-    bool readerIsReliable(GUID_t const& reader);
-    // New changes enter the proxy UNSENT (pushed) in push mode, and always for a best-effort
-    // reader, which never asks for anything.
-    bool pushesTo(ReaderProxy const& proxy) const { return m_pushMode || !proxy.isReliable(); }
     // Removes the change from every proxy and from the history when every reliable reader has
     // acknowledged it and every best-effort reader has been sent it; under the matched-readers
     // mutex, so no proxy can load it meanwhile.
     bool removeIfDelivered(SequenceNumber_t const& sn);
     // The same without the locking, for a caller that holds the mutex.
     bool removeIfDeliveredLocked(SequenceNumber_t const& sn);
-    // checkDelivered for a caller that holds the matched-readers mutex.
-    bool checkDeliveredLocked(SequenceNumber_t const& sn);
-    // (group socket, sequence number) sent in one pass of the task.
-    using MulticastSent = std::set<std::pair<RTPSOutSocket*, uint64_t>>;
+    // Removes the withdrawn changes every reader has acknowledged; true when the history then
+    // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
+    // when the call began, how long it may wait, and whether this is its first pass.
+    bool makeRoom(std::chrono::steady_clock::time_point since, uint64_t waitMks, bool firstPass);
+    // Whether the history takes one more change as it is, without removing any.
+    bool hasRoom();
+    bool waitForRoomSince(std::chrono::steady_clock::time_point deadline,
+                          std::chrono::steady_clock::time_point since, uint64_t waitMks);
+    // Takes out the withdrawn changes every matched reader has acknowledged, oldest first, at
+    // most max of them (0: all); true when it stopped at max with more perhaps left.
+    bool releaseDelivered(unsigned long max);
+    // A bounded batch of what an ACKNACK left to free (m_releasePending), if anything.
+    void releaseLeftOver();
+    // Stores a change the history has room for and enters it in every proxy.
+    int64_t store(SampleInfo* sample);
+    // Traces a change the full history did not take; CHANGE_NOT_TAKEN.
+    int64_t notTaken();
+    // Wakes addChange calls that wait for acknowledgements.
+    void notifyAcknowledged();
+
+    // Sending and batching (StatefulWriterSend.cpp).
+
     // Queues the entries to one reader on `socket` (the caller sends the queue): runs of
     // irrelevant ones as GAPs, the others as DATA. With `multicastSent` (the socket is a group's
     // several readers share) a change already sent there in this pass is not sent again.
@@ -235,9 +225,6 @@ private:
     void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
     // Queues a GAP of each range.
     void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
-    // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
-    // sent) when it needs nothing. Under the matched-readers mutex.
-    using Sockets = std::vector<RTPSOutSocket*>;
     // One pass over the matched readers, under their mutex: queues the unsent data of each, in
     // order, with the HEARTBEATs due, and adds the sockets it queued on to `held` (the caller
     // flushes them once the mutex is released). Only the task's passes (`task`) heartbeat
@@ -260,10 +247,15 @@ private:
     // Without `mayWait` (the writing thread) it gives the role up and wakes the task when the
     // matched-readers mutex is held elsewhere.
     void drain(bool mayWait);
-    // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
-    // The socket to flush, or null when the reader has gone.
-    RTPSOutSocket* answer(GUID_t const& reader);
-    // With `flush` false it joins the socket's queue (the caller sends it).
+    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
+    // has not acknowledged everything hears what there is.
+    void sendTail();
+
+    // Heartbeat pace (StatefulWriterHeartbeat.cpp).
+
+    // A HEARTBEAT without the final flag over what the reader still needs; false (nothing
+    // sent) when it needs nothing. Under the matched-readers mutex. With `flush` false it joins
+    // the socket's queue (the caller sends it).
     bool sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first, SequenceNumber_t& last,
                        bool flush);
     // Queues one HEARTBEAT of this writer's on the socket (sends it with `flush`).
@@ -287,29 +279,49 @@ private:
     // A repair went with its HEARTBEAT outside a pass: the task's next HEARTBEAT comes one pace
     // from now, whatever an earlier pass left. Under the matched-readers mutex.
     void paceAfterRepair(uint64_t now);
+
+    // Acknowledgements and repairs (StatefulWriterAcknack.cpp).
+
+    // Queues the repairs a reader asked for, with a HEARTBEAT; under the matched-readers mutex.
+    // The socket to flush, or null when the reader has gone.
+    RTPSOutSocket* answer(GUID_t const& reader);
     // Schedules the end of NACK suppression for what was just sent.
     void suppress(ReaderProxy* proxy, std::vector<ChangeForReader*> const& sent);
+    // checkDelivered for a caller that holds the matched-readers mutex.
+    bool checkDeliveredLocked(SequenceNumber_t const& sn);
+
+    // Matching (StatefulWriterMatching.cpp).
+
+    ReaderProxy* findProxy(GUID_t const& reader);  // under the matched-readers mutex
+    // Appends a proxy under the matched-readers mutex; returns whether the writer must be
+    // re-announced (it took a multicast group) once the mutex is released.
+    bool appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHistory);
+    bool wantsHistory(GUID_t const& reader);
+    std::unique_ptr<ReaderProxy> makeProxy(GUID_t const& reader, Locator_t const* unicast,
+                                           bool flag, bool reliable);
+    // Whether the remote reader acknowledges, from its description (built-in readers do);
+    // asks the participant, so never under the matched-readers mutex.
+    bool readerIsReliable(GUID_t const& reader);
+    // New changes enter the proxy UNSENT (pushed) in push mode, and always for a best-effort
+    // reader, which never asks for anything.
+    bool pushesTo(ReaderProxy const& proxy) const { return m_pushMode || !proxy.isReliable(); }
     void reannounce();
-    // Removes the withdrawn changes every reader has acknowledged; true when the history then
-    // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
-    // when the call began, how long it may wait, and whether this is its first pass.
-    bool makeRoom(std::chrono::steady_clock::time_point since, uint64_t waitMks, bool firstPass);
-    // Whether the history takes one more change as it is, without removing any.
-    bool hasRoom();
-    bool waitForRoomSince(std::chrono::steady_clock::time_point deadline,
-                          std::chrono::steady_clock::time_point since, uint64_t waitMks);
-    // Takes out the withdrawn changes every matched reader has acknowledged, oldest first, at
-    // most max of them (0: all); true when it stopped at max with more perhaps left.
-    bool releaseDelivered(unsigned long max);
-    // A bounded batch of what an ACKNACK left to free (m_releasePending), if anything.
-    void releaseLeftOver();
-    // Stores a change the history has room for and enters it in every proxy.
-    int64_t store(SampleInfo* sample);
-    // stop's last pass, once nothing else sends: what is unsent leaves, and every reader that
-    // has not acknowledged everything hears what there is.
-    void sendTail();
-    // Wakes addChange calls that wait for acknowledgements.
-    void notifyAcknowledged();
+
+    // Readers without a proxy (StatefulWriterAbsentReaders.cpp).
+
+    // Lists a matched reader of a user writer that no proxy could be made for (no locator, or
+    // the transport refused a sender): a reliable one is owed what is written from now on (and
+    // the history, when its durability asks for it) and never acknowledges it. Asks the
+    // participant, so never under the matched-readers mutex.
+    void noteUnreached(GUID_t const& reader, bool reliable);
+    // A user reader's reliable proxy leaves: what it had not acknowledged is remembered, so that
+    // a proxy made again for it (its participant's lease lapsed and it was heard again) does not
+    // count the changes written before as acknowledged. Under the matched-readers mutex.
+    void rememberLeft(ReaderProxy const& proxy);
+    // Enters in a proxy made again for a reader that left the history's changes from the first
+    // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
+    // waits for it. Under the matched-readers mutex.
+    void resumeLeft(ReaderProxy& proxy, bool loaded);
 
     RTPSTaskScheduler* const m_scheduler;
     MessageComposer* const m_composer;
@@ -322,26 +334,11 @@ private:
 
     std::recursive_mutex m_matchedMutex;
     std::vector<std::unique_ptr<ReaderProxy>> m_matched;  // in matching order
-    // Matched reliable readers without a proxy, each with the first number it is owed; under
+    // Readers without a proxy: matched ones none could be made for, and ones that left; under
     // the matched-readers mutex.
-    struct Unreached {
-        GUID_t reader;
-        SequenceNumber_t from;
-    };
-    std::vector<Unreached> m_unreached;
-    // Readers that left and the first number each had not acknowledged, oldest first, at most
-    // kLeftKept; under the matched-readers mutex. Endpoint ids are never reused, so a reader
-    // found here is the one that left.
-    static constexpr size_t kLeftKept = 256;
-    std::vector<std::pair<GUID_t, SequenceNumber_t>> m_left;
-    // Changes a writing thread stored while the matched-readers mutex was held elsewhere, not
-    // yet in the proxies; in storing order. A leaf mutex; the flag is read without it.
-    std::mutex m_storedMutex;
-    std::vector<CacheChange*> m_stored;
-    std::vector<CacheChange*> m_entering;  // enterStored's scratch list
-    std::atomic<bool> m_storedPending{false};
-    // Listed and not yet entered: such a change is in no proxy, so it is not delivered.
-    std::atomic<size_t> m_storedCount{0};
+    AbsentReaders m_absent;
+    // Changes a writing thread stored while the matched-readers mutex was held elsewhere.
+    StoredChanges m_stored;
     std::atomic<bool> m_unsentPending{false};
     // The send role (drain): one thread at a time builds and sends the writer's passes, so
     // that one pass's datagrams, on every socket, have left before the next pass is built.
@@ -375,14 +372,23 @@ private:
     // its send and the task free the rest a batch at a time. Room never waits for them: a full
     // history frees delivered changes itself (makeRoom).
     std::atomic<bool> m_releasePending{false};
+    // When the task frees what an ACKNACK left, unless writes have freed it by then.
+    static constexpr uint64_t kReleaseDelayMks = 2000;
     // A change the reliable readers let go stays because a best-effort reader has not been sent
     // it yet: the pass that sends to such a reader has the release run after it.
     std::atomic<bool> m_bestEffortOwed{false};
     // Changes sent since the last HEARTBEAT that went with data; under the matched-readers mutex.
     size_t m_sentSinceHeartbeat = 0;
+    // While a reader has not acknowledged everything, a HEARTBEAT follows the last data after
+    // kFirstHeartbeatPaceMks, then at twice the interval each time nothing was acknowledged, up
+    // to kMaxHeartbeatPaceMks (nor more than the period): a reader that does not answer may only
+    // not know this writer yet, its discovery delayed by loss, and once it does the stream must
+    // not wait seconds for the next HEARTBEAT.
+    static constexpr uint64_t kFirstHeartbeatPaceMks = 2000;
+    static constexpr uint64_t kMaxHeartbeatPaceMks = 100000;
     // Delay of the next HEARTBEAT while something is unacknowledged (µs); reset by ACKNACKs
     // that acknowledge something new.
-    std::atomic<uint64_t> m_heartbeatPace{2000};
+    std::atomic<uint64_t> m_heartbeatPace{kFirstHeartbeatPaceMks};
     // Scheduler time from which a pass heartbeats the readers it sent nothing to; under the
     // matched-readers mutex.
     uint64_t m_heartbeatDue = 0;
@@ -390,11 +396,8 @@ private:
     // for one; under the matched-readers mutex.
     uint64_t m_lastHeartbeatMks = 0;
     std::atomic<uint32_t> m_heartbeatCount{0};
-    static constexpr uint64_t kNever = ~uint64_t{0};
-    std::atomic<uint64_t> m_lastStoreMks{kNever};
-    // Changes of the stream's batch not yet sent by the writing thread, and when it began.
-    std::atomic<uint32_t> m_batched{0};
-    std::atomic<uint64_t> m_batchStartMks{0};
+    // The writing threads' stream batch.
+    StreamBatch m_batch;
 
     BusyCount m_ackBusy;
     BusyCount m_taskBusy;

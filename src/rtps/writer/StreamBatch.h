@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace RTPS {
+
+// The reliable writer's stream batch. Writes closer than kGapMks form a stream, whose changes
+// the writing thread sends itself, packed into few datagrams, once kMaxChanges have gathered or
+// the batch is kHoldMks old; a wake of the task for every few changes would cost each of them a
+// context switch. A lone write is sent at once. Only writing threads touch it, with relaxed
+// atomics and no lock: it decides only when a writing thread sends, and what a stream leaves
+// behind the task sends.
+class StreamBatch {
+public:
+    // Far below a round trip, well above the time a writing thread needs between two writes.
+    static constexpr uint64_t kGapMks = 20;
+    // A datagram's worth of keyed changes (the composer's half pool).
+    static constexpr uint32_t kMaxChanges = 64;
+    // The longest a change of a running stream waits for its batch.
+    static constexpr uint64_t kHoldMks = 200;
+
+    // Counts a write stored at `now` (µs); true when the writing thread is to send now: the
+    // write is a lone one, or its batch is full or old enough (and begins again).
+    bool sendsNow(uint64_t now) {
+        const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
+        if (last == kNever || now - last >= kGapMks) {
+            m_batched.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        uint32_t const batched = m_batched.fetch_add(1, std::memory_order_relaxed);
+        if (batched == 0) {
+            m_batchStartMks.store(now, std::memory_order_relaxed);
+        }
+        if (batched + 1 >= kMaxChanges ||
+            now - m_batchStartMks.load(std::memory_order_relaxed) >= kHoldMks) {
+            m_batched.store(0, std::memory_order_relaxed);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint64_t kNever = ~uint64_t{0};
+    std::atomic<uint64_t> m_lastStoreMks{kNever};
+    // Changes of the batch not yet sent by the writing thread, and when it began.
+    std::atomic<uint32_t> m_batched{0};
+    std::atomic<uint64_t> m_batchStartMks{0};
+};
+
+}  // namespace RTPS
