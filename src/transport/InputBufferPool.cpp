@@ -1,6 +1,10 @@
 #include "transport/InputBufferPool.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <chrono>
+#include <new>
 
 #include "common/os/OsTime.h"
 
@@ -8,13 +12,24 @@
 
 namespace RTPS {
 
+namespace {
+constexpr size_t STORAGE_ALIGNMENT = 4096;  // a page
+static_assert(InputBufferPool::BUFFER_SIZE % STORAGE_ALIGNMENT == 0, "buffers are whole pages");
+}  // namespace
+
+void InputBufferPool::StorageFree::operator()(uint8_t* p) const {
+    ::operator delete[](p, std::align_val_t{STORAGE_ALIGNMENT});
+}
+
 InputBufferPool::InputBufferPool(unsigned count)
     : m_count(count),
       m_noFreeBuffer("InputBufferPool::getTransportBuffer", SEVERITY_WARNING,
                      vexares::RTPS_MSG_NO_FREE_SEND_BUFFER),
-      m_storage(new uint8_t[static_cast<size_t>(count) * BUFFER_SIZE]),
+      m_storage(static_cast<uint8_t*>(::operator new[](static_cast<size_t>(count) * BUFFER_SIZE,
+                                                       std::align_val_t{STORAGE_ALIGNMENT}))),
       m_buffers(new TransportBuffer[count]),
-      m_isFree(count, true) {
+      m_isFree(count, true),
+      m_lowFree(count) {
     m_free.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         m_buffers[i].data = m_storage.get() + static_cast<size_t>(i) * BUFFER_SIZE;
@@ -54,6 +69,7 @@ TransportBuffer* InputBufferPool::getTransportBuffer() {
             m_free.pop_back();
             m_isFree[indexOf(buffer)] = false;
             buffer->length = 0;
+            m_lowFree = std::min(m_lowFree, m_free.size());
         }
         if (--m_inside == 0 && !m_running) {
             m_takersGone.notify_all();
@@ -76,9 +92,21 @@ void InputBufferPool::freeTransportBuffer(TransportBuffer* buffer) {
     }
     m_isFree[index] = true;
     m_free.push_back(buffer);
+    releaseAfterBurstLocked();
     if (m_waiting > 0 && m_free.size() >= 2) {
         m_available.notify_one();
     }
+}
+
+void InputBufferPool::releaseAfterBurstLocked() {
+    size_t const eighth = m_count / 8;
+    if (m_lowFree + eighth > m_count || m_free.size() + eighth < m_count) {
+        return;  // no burst, or not over yet
+    }
+    for (size_t i = m_lowFree; i + KEPT_WARM < m_free.size(); ++i) {
+        ::madvise(m_free[i]->data, BUFFER_SIZE, MADV_DONTNEED);
+    }
+    m_lowFree = m_free.size();
 }
 
 void InputBufferPool::stop() {

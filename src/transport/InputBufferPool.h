@@ -14,9 +14,15 @@ namespace RTPS {
 
 // The send pool: buffers the engine composes datagrams into. The most recently returned buffer
 // is handed out first, so its memory is still in the cache.
+//
+// A burst of sends (answers to a flood of participants) draws the pool down and touches buffers
+// that steady traffic never reaches again: once at least an eighth of the pool was out and all
+// but an eighth is back, the pages of the free buffers the burst took, except the KEPT_WARM
+// returned last, go back to the system (a buffer given back reads as zeros when next taken).
 class InputBufferPool {
 public:
-    static constexpr unsigned BUFFER_SIZE = 65536;
+    static constexpr unsigned BUFFER_SIZE = 65536;  // a whole number of pages
+    static constexpr unsigned KEPT_WARM = 4;
     // Length of one wait step of a taker while the pool is empty.
     static constexpr unsigned WAIT_STEP_MS = 10;
 
@@ -42,11 +48,17 @@ public:
 private:
     // Index of a buffer of this pool, or m_count for any other pointer.
     unsigned indexOf(const TransportBuffer* buffer) const;
+    // Gives back the pages of the buffers a burst took once it is over; under the mutex.
+    void releaseAfterBurstLocked();
+
+    struct StorageFree {
+        void operator()(uint8_t* p) const;
+    };
 
     const unsigned m_count;
     // A flood of sends makes thousands of wait steps a second.
     vexalog::RepeatedLog m_noFreeBuffer;
-    std::unique_ptr<uint8_t[]> m_storage;
+    std::unique_ptr<uint8_t[], StorageFree> m_storage;  // page-aligned
     std::unique_ptr<TransportBuffer[]> m_buffers;
 
     std::mutex m_mutex;  // guards everything below
@@ -54,6 +66,9 @@ private:
     std::condition_variable m_takersGone;
     std::vector<TransportBuffer*> m_free;
     std::vector<bool> m_isFree;
+    // The fewest free buffers since the last release: above it the stack holds the buffers
+    // taken since.
+    size_t m_lowFree;
     unsigned m_waiting = 0;  // takers in a wait step
     unsigned m_inside = 0;   // takers inside getTransportBuffer
     bool m_running = true;

@@ -609,4 +609,48 @@ TEST(SendPool, ForeignAndDoubleReturnsAreIgnored) {
     EXPECT_EQ(taken.count(&foreign), 0u);
 }
 
+// A burst that took the whole pool gives back the pages of what it touched once it is over (all
+// but an eighth of the pool back): a buffer taken again reads as zeros (its pages went back to
+// the system), but for the KEPT_WARM returned last before that and those returned after it,
+// which keep what was written; a buffer taken in steady traffic keeps its bytes too.
+TEST(SendPool, ABurstsBuffersGoBackToTheSystemOnceItIsOver) {
+    constexpr unsigned count = 64;
+    RTPS::InputBufferPool pool(count);
+    std::vector<TransportBuffer*> burst;
+    for (unsigned i = 0; i < count; ++i) {
+        burst.push_back(pool.getTransportBuffer());
+        ASSERT_NE(burst.back(), nullptr);
+        std::memset(burst.back()->data, 0xAB, RTPS::InputBufferPool::BUFFER_SIZE);
+    }
+    for (TransportBuffer* b : burst) {
+        pool.freeTransportBuffer(b);
+    }
+    std::vector<TransportBuffer*> again;
+    for (unsigned i = 0; i < count; ++i) {
+        again.push_back(pool.getTransportBuffer());
+    }
+    unsigned written = 0;
+    for (TransportBuffer* b : again) {
+        uint8_t const* d = b->data;
+        bool const zero = std::all_of(d, d + RTPS::InputBufferPool::BUFFER_SIZE,
+                                      [](uint8_t x) { return x == 0; });
+        bool const kept = std::all_of(d, d + RTPS::InputBufferPool::BUFFER_SIZE,
+                                      [](uint8_t x) { return x == 0xAB; });
+        ASSERT_TRUE(zero || kept) << "a buffer was given back in part";
+        written += kept ? 1 : 0;
+    }
+    EXPECT_EQ(written, count / 8 + RTPS::InputBufferPool::KEPT_WARM);
+    // Steady traffic, a buffer or two out at a time, keeps its buffers.
+    for (TransportBuffer* b : again) {
+        pool.freeTransportBuffer(b);
+    }
+    TransportBuffer* b = pool.getTransportBuffer();
+    b->data[0] = 0x5C;
+    pool.freeTransportBuffer(b);
+    TransportBuffer* next = pool.getTransportBuffer();
+    EXPECT_EQ(next, b);
+    EXPECT_EQ(next->data[0], 0x5C);
+    pool.freeTransportBuffer(next);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/BurstRoom.h"
 #include "common/log/Logger.h"
 #include "common/os/OsTime.h"
 #include "common/res/RtpsMessages.h"
@@ -203,6 +204,7 @@ void StatefulReader::matched_writer_remove(GUID_t const& writer) {
                 gone = std::move(*it);
                 m_proxies.erase(it);
                 rememberLeft(*gone);
+                vexa::giveBackBurstRoom(m_proxies);
                 break;
             }
         }
@@ -265,6 +267,7 @@ void StatefulReader::checkMatchedWriters(std::vector<WriterProxyInfo*> writers) 
                 m_proxies.erase(m_proxies.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        vexa::giveBackBurstRoom(m_proxies);
     }
     if (gone.empty()) {
         return;
@@ -325,6 +328,7 @@ void StatefulReader::removeMatchedWriters(GUID_t remote) {
                 m_proxies.erase(m_proxies.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        vexa::giveBackBurstRoom(m_proxies);
     }
     gone.clear();
     purgePending(remote);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/BurstRoom.h"
 #include "common/log/Logger.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/EngineLog.h"
@@ -198,6 +199,7 @@ void StatefulWriter::matched_reader_remove(GUID_t const& reader) {
             gone = std::move(*it);
             m_matched.erase(it);
             rememberLeft(*gone);
+            vexa::giveBackBurstRoom(m_matched);
             gone.reset();  // its loans go back under the mutex, before anyone removes a change
         }
     }
@@ -253,6 +255,7 @@ void StatefulWriter::checkMatchedReaders(std::vector<ReaderProxyInfo*> infos) {
                                        }),
                         m_matched.end());
         dropped = before - m_matched.size();
+        vexa::giveBackBurstRoom(m_matched);
         for (auto& p : m_matched) {
             p->seen = false;
         }
@@ -347,6 +350,7 @@ void StatefulWriter::removeMatchedReaders(GUID_t reader) {
                                        }),
                         m_matched.end());
         removed = before - m_matched.size();
+        vexa::giveBackBurstRoom(m_matched);
         removed += m_absent.forgetUnreached(reader) ? 1 : 0;
     }
     if (removed != 0) {
