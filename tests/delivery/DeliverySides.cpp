@@ -436,6 +436,9 @@ int readAll(Case const& c, Misbehaviour m) {
         // process, without waiting for the driver.
         std::fflush(nullptr);
         participant.close();
+        // The input thread may have ended meanwhile (the driver closes the input once it read
+        // "end"): detached, it goes with the process either way.
+        input.detach();
         _exit(0);
     }
     // The driver closes the input once it has read "end".
