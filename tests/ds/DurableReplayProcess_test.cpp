@@ -127,6 +127,16 @@ std::string show(std::vector<std::pair<unsigned, unsigned>> const& samples) {
     return s;
 }
 
+// The reader's wait_for_historical_data returned normally.
+void expectWaitedOk(std::string const& text) {
+    long long ms = -1;
+    char result[16] = {};
+    size_t const at = text.find("waited ");
+    ASSERT_NE(at, std::string::npos) << text;
+    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
+    EXPECT_STREQ(result, "ok") << text;
+}
+
 // The late reader ends by itself while the writer still lives; then the writer is told to end.
 void endBoth(SpawnedProgram& reader, SpawnedProgram& writer) {
     int const status = reader.wait(60s);
@@ -264,12 +274,7 @@ TEST_F(DurableReplay, ALateReadersWaitEndsWithTheHistoryOfALiveWriter) {
     int const status = reader.wait(60s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << reader.text();
     std::string const text = reader.text();
-    long long ms = -1;
-    char result[16] = {};
-    size_t const at = text.find("waited ");
-    ASSERT_NE(at, std::string::npos) << text;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
-    EXPECT_STREQ(result, "ok") << text;
+    expectWaitedOk(text);
     EXPECT_NE(text.find("there " + std::to_string(N) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("alive " + std::to_string(N) + "\n"), std::string::npos) << text;
     auto const got = samplesOf(reader);
@@ -314,12 +319,7 @@ TEST_F(DurableReplay, ALateReadersWaitGetsTheStoredHistoryOfALiveWriterPastItsHo
     }
 
     std::string const text = reader.text();
-    long long ms = -1;
-    char result[16] = {};
-    size_t const at = text.find("waited ");
-    ASSERT_NE(at, std::string::npos) << text;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "waited %lld %15s", &ms, result), 2) << text;
-    EXPECT_STREQ(result, "ok") << text;
+    expectWaitedOk(text);
     EXPECT_NE(text.find("there " + std::to_string(stored.size()) + "\n"), std::string::npos)
         << text << show(stored);
     auto const got = byNumber(samplesOf(reader));
