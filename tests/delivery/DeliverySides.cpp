@@ -422,6 +422,11 @@ int readAll(Case const& c, Misbehaviour m) {
             report.took(s.data(), at);
             done = done || s.data().number() == last;
         }
+        if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
+            // A reader that takes its time, so that a writer's early return is seen however
+            // fast the host moves the burst.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     report.flush();
     say("lost %d", report.lost(reader.sample_lost_status().total_count()));
