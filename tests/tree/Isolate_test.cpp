@@ -183,6 +183,25 @@ TEST(Isolate, WithoutNamespacesOfItsOwnChangesNothing) {
     }
 }
 
+// A process the command starts while the launcher's stop is on its way (a shell blocks every
+// signal around a fork, so the stop reaches the shell alone) is stopped as well, and does not
+// keep the run going. The command here takes the stop, then starts the late process.
+TEST(Isolate, AProcessStartedAsTheStopArrivesIsStoppedToo) {
+    vexatest::TempDir tmp("vexa-isolate-test");
+    const auto start = std::chrono::steady_clock::now();
+    const vexatest::ProgramRun run = vexatest::runProgram(
+        {VEXA_ISOLATE_PATH, "/usr/bin/perl", "-e",
+         "$SIG{TERM} = sub { $told = 1 }; kill 'TERM', getppid(); sleep 1 until $told;"
+         "$SIG{TERM} = 'DEFAULT';"
+         "exec '/bin/sh', '-c', 'sleep 30; echo survived' if fork() == 0; exit 0"},
+        {"TMPDIR=" + tmp.path()});
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.output;
+    EXPECT_EQ(run.output.find("survived"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "the late process was not stopped";
+    EXPECT_TRUE(workDirectories(tmp.path()).empty());
+}
+
 // A launcher that is signalled stops its command and removes its work directory; one killed
 // outright cannot, and the next launcher removes what it left (and nothing of a running one).
 TEST(Isolate, WorkDirectoriesDoNotOutliveTheirRun) {

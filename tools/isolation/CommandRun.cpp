@@ -24,6 +24,15 @@ void waitFor(pid_t child, int* waitStatus) {
     }
 }
 
+// Waits until the child has ended but leaves it unreaped, so that its pid (and the group named
+// after it) cannot be taken by another process meanwhile.
+void waitUntilEnded(pid_t child) {
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+}
+
 }  // namespace
 
 int runCommand(char* const argv[]) {
@@ -71,6 +80,11 @@ int runCommand(char* const argv[]) {
             if (::kill(-child, SIGTERM) != 0) {
                 ::kill(child, SIGTERM);
             }
+            // A process the command was making when it was told (shells block every signal
+            // around a fork) joined the group too late to be told, and outlives it: the group
+            // is told again once the command has ended.
+            waitUntilEnded(child);
+            ::kill(-child, SIGTERM);
             waitFor(child, &waitStatus);
             return 128 + signal;
         }
