@@ -47,8 +47,10 @@ void RTPSDataTransportImpl::shutdown() {
     m_dispatcher.join();
     {
         // A caller's pass that began before the flag fell ends before anything below goes;
-        // every later one sees the flag under this mutex and sends nothing.
+        // every later one sees the flag under this mutex and sends nothing. What is queued by
+        // then still goes out: the last writes, and the announcements that say we are leaving.
         std::lock_guard<std::mutex> lock(m_sendersMutex);
+        flushLocked();
     }
 
     // Read threads leave their wait for the socket, or for a free buffer once the pool stops;
@@ -208,10 +210,14 @@ void RTPSDataTransportImpl::removeSender(RTPSSender* sender) {
         if (it == m_senders.end()) {
             return;
         }
+        // What its last user queued before letting it go goes out first: a writer's tail
+        // may still wait behind other traffic when the writer is closed.
+        (*it)->sendHP(0);
+        (*it)->sendLP(0);
         gone = std::move(*it);
         m_senders.erase(it);
     }
-    // Closed, and its queues given back to the send pool, without the senders' mutex.
+    // Closed, and what was queued after the flush given back, without the senders' mutex.
     gone.reset();
 }
 
@@ -345,6 +351,15 @@ void RTPSDataTransportImpl::drainHighQueues() {
         for (auto& sender : m_senders) {
             sender->sendHP(0);
         }
+    }
+}
+
+void RTPSDataTransportImpl::flushLocked() {
+    for (auto& sender : m_senders) {
+        sender->sendHP(0);
+    }
+    for (auto& sender : m_senders) {
+        sender->sendLP(0);
     }
 }
 

@@ -89,6 +89,8 @@ private:
     void dispatchLoop();
     void dispatchPass();
     void drainHighQueues();
+    // Sends everything queued, high priority first; with the senders' mutex held.
+    void flushLocked();
     // Clears the flag and says whether it was set.
     bool takePending(bool& flag);
     void shutdown();

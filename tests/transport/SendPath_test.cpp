@@ -411,6 +411,65 @@ TEST(SendPathInterface, ConfiguredMulticastInterfaceIsUsed) {
     EXPECT_EQ(interface.s_addr, htonl(INADDR_LOOPBACK));
 }
 
+// Datagrams queued behind other traffic still go out when their sender is let go (a writer
+// closed right after its last writes) or the transport shuts down (a participant closed). The
+// ending begins while the dispatcher is held and waits for it; the datagrams queue behind it,
+// so that the dispatcher cannot send them first. Nothing signals that the ending waits, hence
+// the sleep.
+TEST(SendPathEnding, QueuedDatagramsGoOutBeforeTheirSenderGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(RTPSDataTransportImpl*&, RTPS::RTPSSender*)> end;
+    } const cases[] = {
+        {"sender removed",
+         [](RTPSDataTransportImpl*& t, RTPS::RTPSSender* s) { t->removeSender(s); }},
+        {"transport shut down",
+         [](RTPSDataTransportImpl*& t, RTPS::RTPSSender*) {
+             delete t;
+             t = nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexatest::writeTrellisConfig();
+        vexatest::FakeParticipant participant;
+        auto* transport = new RTPSDataTransportImpl(&participant);
+        ASSERT_TRUE(transport->init());
+        vexatest::PlainSocket observer("127.0.0.1", kSendPort);
+        ASSERT_TRUE(observer.bound);
+        timeval shortWait{2, 0};
+        setsockopt(observer.fd(), SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+        RTPS::Locator_t destination = udpLocator("127.0.0.1", kSendPort);
+        RTPS::RTPSSender* to = transport->addSender(&destination, RTPS::TRANSPORT_PRIORITY_LOW);
+        ASSERT_NE(to, nullptr);
+        // Taken before: a shutdown stops the send pool first.
+        const std::vector<std::string> tail = {"t1", "t2", "t3"};
+        std::vector<TransportBuffer*> buffers;
+        for (const std::string& bytes : tail) {
+            buffers.push_back(transport->getTransportBuffer());
+            ASSERT_NE(buffers.back(), nullptr);
+            std::memcpy(buffers.back()->data, bytes.data(), bytes.size());
+            buffers.back()->length = static_cast<uint16_t>(bytes.size());
+        }
+        std::thread ending;
+        {
+            auto held = transport->holdDispatcher();
+            ending = std::thread([&] { c.end(transport, to); });
+            std::this_thread::sleep_for(100ms);
+            onOtherThread([&] {
+                for (TransportBuffer* buffer : buffers) {
+                    to->sendData(buffer, RTPS::TRANSPORT_PRIORITY_LOW);
+                }
+            });
+        }
+        ending.join();
+        for (const std::string& bytes : tail) {
+            EXPECT_EQ(observer.receive(), bytes);
+        }
+        delete transport;
+    }
+}
+
 // A sender that goes away with datagrams still queued gives their buffers back.
 TEST_F(SendPath, DestroyedSenderReturnsItsQueuedBuffers) {
     RTPS::Locator_t locator = udpLocator("127.0.0.1", kSendPort);
