@@ -45,6 +45,8 @@ struct Said {
     long long ackedThrough = -1;
     long long unreachedAt = -1;  // the unreachable reader's last announcement
     long long timeouts = 0;
+    bool oversizedRefused = false;
+    bool oversizedTaken = false;
     long long lost = 0;
     long long rejected = 0;
     long long matchTotal = -1;  // the last one printed
@@ -91,6 +93,10 @@ Said parse(SideOutput const& side) {
             s.historyTimedOut = true;
         } else if (word == "ack-timeout") {
             s.ackTimedOut = true;
+        } else if (word == "oversized-refused") {
+            s.oversizedRefused = true;
+        } else if (word == "oversized-taken") {
+            s.oversizedTaken = true;
         } else if (word == "timeouts") {
             in >> s.timeouts;
         } else if (word == "lost") {
@@ -127,17 +133,27 @@ std::vector<uint32_t> heldBy(Case const& c, SideQos const& q, std::vector<uint32
 // writer of several instances makes room by dropping the oldest sample of the first instance
 // (in the order they were first written) that holds more than one, not the oldest overall: a
 // late reader is owed old samples of later instances and few of the first ones.
+// A KEEP_LAST writer whose max_samples is below depth times its instances does the same when a
+// write finds the instance short of its depth and the writer at max_samples.
 std::vector<uint32_t> writerHeld(Case const& c, SideQos const& q, std::vector<uint32_t> const& of) {
-    if (!q.keepAll) {
+    bool const tight = !q.keepAll && q.maxSamples > 0 &&
+                       static_cast<int64_t>(q.maxSamples) < int64_t{q.depth} * c.instances;
+    if (!q.keepAll && !tight) {
         return heldBy(c, q, of);
     }
-    int32_t const limit = q.maxSamples < 0 ? WRITER_LIMIT : std::min(q.maxSamples, WRITER_LIMIT);
+    int32_t const limit = tight              ? q.maxSamples
+                          : q.maxSamples < 0 ? WRITER_LIMIT
+                                             : std::min(q.maxSamples, WRITER_LIMIT);
     std::vector<uint32_t> order;
     std::map<uint32_t, std::deque<uint32_t>> lists;
     size_t held = 0;
     for (uint32_t n : of) {
         uint32_t const id = c.instanceOf(n);
-        if (held >= static_cast<size_t>(limit)) {
+        auto const own = lists.find(id);
+        if (tight && own != lists.end() && own->second.size() >= static_cast<size_t>(q.depth)) {
+            own->second.pop_front();  // replaced within its own instance
+            --held;
+        } else if (held >= static_cast<size_t>(limit)) {
             bool made = false;
             for (uint32_t other : order) {
                 if (lists[other].size() > 1) {
@@ -298,7 +314,10 @@ unsigned long long allowedGrowthKiB(Case const& c, SideQos const& q, bool reader
     held = std::min<unsigned long long>(held, c.total());
     // Copies on the way (packing, the engine's history, fragments being put together).
     unsigned long long const transit = reader ? 4 : 2;
-    return 4 * held * sample + transit * sample + 64 * 1024;
+    // The refused sample, and the writer's packing of it.
+    unsigned long long const refused =
+        c.oversizedLast && !reader ? 2 * OVERSIZED_PAYLOAD / 1024 : 0;
+    return 4 * held * sample + transit * sample + 64 * 1024 + refused;
 }
 
 void checkResident(Verdict& v, Case const& c, Said const& s, SideQos const& q, char const* who) {
@@ -441,6 +460,11 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     if (w.ackTimedOut) {
         v.fail("writer: wait_for_acknowledgments timed out");
+    }
+    if (w.oversizedTaken) {
+        v.fail("writer: a sample larger than any reader takes was written");
+    } else if (c.oversizedLast && run.writer.rc == 0 && !w.oversizedRefused) {
+        v.fail("writer: the sample too large for any reader was not refused");
     }
     // A matched reliable reader that nothing reached holds every sample back until its
     // participant is lost, a lease after its last announcement at the earliest.

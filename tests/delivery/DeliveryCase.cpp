@@ -240,6 +240,15 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.instances = 1;
             c.count = d.in(1, 300);
             c.writer = d.chance(50) ? keepLast(true, d.in(1, 64)) : keepAll(true, d.in(1, 64));
+        } else if (d.chance(30)) {
+            // A KEEP_LAST writer of a few instances whose max_samples holds all but one of
+            // their last samples: each write makes room from another instance. Its last write
+            // is refused as too large, and must not have made room all the same.
+            c.instances = d.in(2, 4);
+            c.writer = keepLast(true, d.in(2, 4));
+            c.writer.maxSamples = c.writer.depth * static_cast<int32_t>(c.instances) - 1;
+            c.count = d.in(c.instances * static_cast<uint32_t>(c.writer.depth), 200);
+            c.oversizedLast = true;
         } else {
             // A KEEP_LAST 1 writer of many instances, one of them written again; or a KEEP_ALL
             // writer that wrote past its limit over many instances.
@@ -436,6 +445,9 @@ std::string Case::describe() const {
     s << "; " << count << " samples of " << payload << " B over " << instances << " instance(s)";
     if (rewrite >= 0) {
         s << ", then instance " << rewrite << " again";
+    }
+    if (oversizedLast) {
+        s << ", then one too large for any reader";
     }
     s << (periodUs == 0 ? ", back to back" : ", one every " + std::to_string(periodUs) + " us");
     s << "; writer " << name(ending);

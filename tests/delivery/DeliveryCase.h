@@ -62,6 +62,9 @@ struct Case {
     bool service = false;      // a vexads serves the domain
     bool serviceLate = false;  // ... started once the writer has written everything
     bool readerExits = false;  // the reader exits at once when it has taken the last sample
+    // After the pass the writer tries one sample larger than any reader takes, which must be
+    // refused and leave its history as it was.
+    bool oversizedLast = false;
     // The writer also has a matched reliable reader that nothing can reach (UnreachedReader.h).
     bool unreachedReader = false;
     uint32_t lossPercent = 0;  // send shim in both sides
@@ -81,6 +84,8 @@ struct Case {
 };
 
 constexpr int32_t LEASE_MS = 2000;
+// Payload of the sample too large for any reader (readers take up to 16 MiB).
+constexpr size_t OVERSIZED_PAYLOAD = 16 * 1024 * 1024 + 1;
 
 // Every family name, in the order they are drawn from.
 std::vector<std::string> const& families();

@@ -225,6 +225,19 @@ int writeAll(Case const& c, Misbehaviour m) {
             std::this_thread::sleep_until(next);
         }
     }
+    if (c.oversizedLast) {
+        // Larger than any reader takes: the write must fail, and nothing else with it.
+        sample.id(0);
+        sample.number(c.total());
+        sample.payload().assign(OVERSIZED_PAYLOAD, 0);
+        try {
+            writer.write(sample);
+            say("oversized-taken");
+        } catch (dds::core::Exception const&) {
+            say("oversized-refused");
+        }
+        std::vector<uint8_t>().swap(sample.payload());
+    }
     switch (c.ending) {
         case Ending::DELETE_WRITER:
             writer.close();
