@@ -50,18 +50,22 @@ void HistoryCache::setUserBufferReleaser(std::function<void(UserInputBuffer*)> r
     m_releaser = std::move(releaser);
 }
 
-void HistoryCache::freeChanges(std::vector<CacheChange*>& changes) {
-    if (changes.empty()) {
+void HistoryCache::freeChange(CacheChange* c) {
+    if (c == nullptr) {
         return;
     }
     // Set before the first change was added, and every change to free has been under the
     // mutex since: read without it.
+    UserInputBuffer* buffer = c->userBuffer;
+    delete c;
+    if (buffer != nullptr && m_releaser) {
+        m_releaser(buffer);
+    }
+}
+
+void HistoryCache::freeChanges(std::vector<CacheChange*>& changes) {
     for (CacheChange* c : changes) {
-        UserInputBuffer* buffer = c->userBuffer;
-        delete c;
-        if (buffer != nullptr && m_releaser) {
-            m_releaser(buffer);
-        }
+        freeChange(c);
     }
     changes.clear();
 }
@@ -120,7 +124,7 @@ HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn)
     return it == m_bySequence.end() ? m_list.end() : it->second;
 }
 
-void HistoryCache::takeOut(List::iterator it, std::vector<CacheChange*>& freed) {
+CacheChange* HistoryCache::takeOut(List::iterator it) {
     CacheChange* c = *it;
     if (m_list.size() == 1) {
         m_seqNumMin = SEQUENCENUMBER_NULL;
@@ -146,33 +150,35 @@ void HistoryCache::takeOut(List::iterator it, std::vector<CacheChange*>& freed) 
     }
     m_list.erase(it);
     m_heldCount.store(m_list.size());
+    CacheChange* unloaned = nullptr;
     if (c->loanCount.load() == 0) {
-        freed.push_back(c);
+        unloaned = c;
     } else {
         m_garbage.insert(c);
     }
     countOwned();
+    return unloaned;
 }
 
 uint32_t HistoryCache::remove_change(CacheChange* c) {
     if (c == nullptr) {
         return 0xFFFFFFFFu;
     }
-    std::vector<CacheChange*> freed;
+    CacheChange* freed = nullptr;
     uint32_t loans;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         loans = c->loanCount.load();
         if (c->m_heldBy == this) {
-            takeOut(c->m_heldAt, freed);
+            freed = takeOut(c->m_heldAt);
         }
     }
-    freeChanges(freed);
+    freeChange(freed);
     return loans;
 }
 
 UserInputBuffer* HistoryCache::remove_change(SequenceNumber_t const& sn) {
-    std::vector<CacheChange*> freed;
+    CacheChange* freed;
     UserInputBuffer* buffer;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -181,9 +187,9 @@ UserInputBuffer* HistoryCache::remove_change(SequenceNumber_t const& sn) {
             return nullptr;
         }
         buffer = (*it)->userBuffer;
-        takeOut(it, freed);
+        freed = takeOut(it);
     }
-    freeChanges(freed);
+    freeChange(freed);
     return buffer;
 }
 
@@ -197,7 +203,9 @@ size_t HistoryCache::removeUnloanedOf(uint8_t const* guidPrefix) {
             CacheChange* c = *it;
             if (c->loanCount.load() == 0 &&
                 std::memcmp(c->writerGUID.guidPrefix, guidPrefix, GUID_PREFIX_SIZE) == 0) {
-                takeOut(it, freed);
+                if (CacheChange* unloaned = takeOut(it)) {
+                    freed.push_back(unloaned);
+                }
                 ++n;
             }
             it = next;
@@ -235,7 +243,7 @@ CacheChange* HistoryCache::get_change(SampleInfo const* info) {
 }
 
 bool HistoryCache::removeByRecord(SampleInfo const* info, bool endLoan) {
-    std::vector<CacheChange*> freed;
+    CacheChange* freed;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         CacheChange* c = findByRecord(info);
@@ -245,9 +253,9 @@ bool HistoryCache::removeByRecord(SampleInfo const* info, bool endLoan) {
         if (endLoan) {
             lowerLoan(c);
         }
-        takeOut(c->m_heldAt, freed);
+        freed = takeOut(c->m_heldAt);
     }
-    freeChanges(freed);
+    freeChange(freed);
     return true;
 }
 
@@ -264,16 +272,16 @@ void HistoryCache::free_change(CacheChange* c) {
     if (c == nullptr) {
         return;
     }
-    std::vector<CacheChange*> freed;
+    CacheChange* freed = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         lowerLoan(c);
         if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
-            freed.push_back(c);  // the last loan of a change already taken out
+            freed = c;  // the last loan of a change already taken out
             countOwned();
         }
     }
-    freeChanges(freed);
+    freeChange(freed);
 }
 
 void HistoryCache::free_change(SequenceNumber_t const& sn) {

@@ -126,9 +126,11 @@ private:
     using List = HistoryList;
 
     List::iterator findFirst(SequenceNumber_t const& sn);
-    // Takes the change out of the list and its indexes; an unloaned one goes to `freed` for
-    // the caller to free once the mutex is released, a loaned one to the garbage list.
-    void takeOut(List::iterator it, std::vector<CacheChange*>& freed);
+    // Takes the change out of the list and its indexes. Returns it when unloaned, for the
+    // caller to free once the mutex is released (a change at a time needs no list, so a
+    // removal allocates nothing); a loaned one goes to the garbage list, and null is returned.
+    CacheChange* takeOut(List::iterator it);
+    void freeChange(CacheChange* c);  // null: nothing
     void freeChanges(std::vector<CacheChange*>& changes);
     // The held change with that record (under the change mutex), building the index once.
     CacheChange* findByRecord(SampleInfo const* info);

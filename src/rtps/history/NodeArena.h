@@ -10,15 +10,19 @@ namespace RTPS {
 
 // Keeps the freed nodes of a history's indexes for the next ones of the same size, so that a
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
-// nodes of a size wait, and no more than the history holds in use (or KEPT_MIN): a history that
-// a burst filled (a flood of participants) gives the burst's nodes back to the heap as it empties
+// nodes of a size wait, and no more than the history holds in use or KEPT_SWING, whichever is
+// more: a stream's history swings between empty and a few hundred changes with every
+// acknowledgement or take, and must not go to the heap on each swing, while a history that a
+// burst filled (a flood of participants) gives the rest of the burst's nodes back as it empties
 // instead of keeping them spread over the pages the burst took, and the room it made to keep
-// them with them. Everything kept goes back when the arena goes. Not thread-safe: its owner calls
-// it under one mutex.
+// them with them. Room for kept nodes is made as nodes are taken (at least KEPT_MIN), so a
+// history that never grows holds little. Everything kept goes back when the arena goes. Not
+// thread-safe: its owner calls it under one mutex.
 class NodeArena {
 public:
     static constexpr size_t KEPT_PER_SIZE = 1024;
     static constexpr size_t KEPT_MIN = 16;
+    static constexpr size_t KEPT_SWING = 256;
 
     NodeArena() = default;
     ~NodeArena() {
@@ -54,7 +58,7 @@ public:
     void give(void* p, size_t size) {
         Shelf& shelf = shelfOf(size);
         --shelf.inUse;
-        size_t const keep = std::min(KEPT_PER_SIZE, std::max(KEPT_MIN, shelf.inUse));
+        size_t const keep = std::min(KEPT_PER_SIZE, std::max(KEPT_SWING, shelf.inUse));
         // Each kept block leaves at most once: the trim costs no more than the takes did.
         while (shelf.free.size() > keep) {
             ::operator delete(shelf.free.back());

@@ -51,6 +51,29 @@ EntityId_t entityIdOf(vexa::dds::BuiltinTopicKey_t const& key, TOPIC_KIND kind, 
     return id;
 }
 
+// The receive threads look up the readers of every sample's writer: each thread reuses one
+// list for it instead of allocating one per sample. A nested look-up on the same thread finds
+// the list taken and makes its own. The handles are let go when the scratch goes.
+class ReceiveScratch {
+public:
+    ReceiveScratch() : m_readers(std::move(spare())) { m_readers.clear(); }
+    ~ReceiveScratch() {
+        m_readers.clear();
+        spare() = std::move(m_readers);
+    }
+    ReceiveScratch(ReceiveScratch const&) = delete;
+    ReceiveScratch& operator=(ReceiveScratch const&) = delete;
+
+    std::vector<ReaderHandle>& readers() { return m_readers; }
+
+private:
+    static std::vector<ReaderHandle>& spare() {
+        thread_local std::vector<ReaderHandle> list;
+        return list;
+    }
+    std::vector<ReaderHandle> m_readers;
+};
+
 bool isReliable(vexa::dds::ReliabilityQosPolicy const& reliability) {
     switch (reliability.kind) {
         case vexa::dds::BEST_EFFORT_RELIABILITY_QOS:
@@ -666,8 +689,8 @@ void ParticipantImpl::remoteWritersChanged() {
     forgetMatches();
 }
 
-std::vector<ReaderHandle> ParticipantImpl::readersMatchedWith(GUID_t const& writer) {
-    std::vector<ReaderHandle> readers;
+void ParticipantImpl::readersMatchedWith(GUID_t const& writer, std::vector<ReaderHandle>& readers) {
+    readers.clear();
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(m_readersMutex);
@@ -679,13 +702,14 @@ std::vector<ReaderHandle> ParticipantImpl::readersMatchedWith(GUID_t const& writ
                 r->raiseUseCount();
                 readers.emplace_back(r);
             }
-            return readers;
+            return;
         }
         generation = m_matchGeneration;
     }
     vexa::dds::PublicationBuiltinTopicData description;
     if (!m_directory || !m_directory->getWriterDCPSConfig(writer, description)) {
-        return departedRoute(writer);
+        departedRoute(writer, readers);
+        return;
     }
     getMatchedReaders(&description, readers);
     std::vector<LocalReader*> matched;
@@ -699,11 +723,11 @@ std::vector<ReaderHandle> ParticipantImpl::readersMatchedWith(GUID_t const& writ
     if (m_matchGeneration == generation) {
         m_matchedReaders[writer] = std::move(matched);
     }
-    return readers;
 }
 
 void ParticipantImpl::keepDepartedRoute(GUID_t const& writer) {
-    std::vector<ReaderHandle> const readers = readersMatchedWith(writer);
+    std::vector<ReaderHandle> readers;
+    readersMatchedWith(writer, readers);
     if (readers.empty()) {
         return;
     }
@@ -727,11 +751,11 @@ void ParticipantImpl::keepDepartedRoute(GUID_t const& writer) {
     m_departedRoutes.push_back(std::move(route));
 }
 
-std::vector<ReaderHandle> ParticipantImpl::departedRoute(GUID_t const& writer) {
-    std::vector<ReaderHandle> readers;
+void ParticipantImpl::departedRoute(GUID_t const& writer, std::vector<ReaderHandle>& readers) {
+    readers.clear();
     std::lock_guard<std::mutex> lock(m_readersMutex);
     if (m_departedRoutes.empty()) {
-        return readers;
+        return;
     }
     pruneDepartedRoutesLocked(vexa::OsGetMonotonicMks());
     for (DepartedRoute const& d : m_departedRoutes) {
@@ -743,7 +767,6 @@ std::vector<ReaderHandle> ParticipantImpl::departedRoute(GUID_t const& writer) {
             break;
         }
     }
-    return readers;
 }
 
 void ParticipantImpl::pruneDepartedRoutesLocked(uint64_t nowMks) {
@@ -774,13 +797,18 @@ bool ParticipantImpl::addChange(CacheChange* change) {
     if (change == nullptr) {
         return false;
     }
-    std::vector<ReaderHandle> readers = readersMatchedWith(change->writerGUID);
+    ReceiveScratch scratch;
+    std::vector<ReaderHandle>& readers = scratch.readers();
+    readersMatchedWith(change->writerGUID, readers);
     if (readers.empty()) {
         return false;
     }
     // The copies are made before any reader sees the change: a reader may take over parts of
     // the change it is given (its message reference, its data) even when it keeps nothing.
-    std::vector<std::unique_ptr<CacheChange>> copies(readers.size());
+    std::vector<std::unique_ptr<CacheChange>> copies;
+    if (readers.size() > 1) {
+        copies.resize(readers.size());
+    }
     for (size_t i = 1; i < readers.size(); ++i) {
         copies[i] = copyReceivedChange(*change);
         if (!copies[i]) {
@@ -821,7 +849,9 @@ unsigned int ParticipantImpl::heartbeatToReaders(HeartbeatData* heartbeat) {
         reader->heatrbeat(heartbeat);
         return 1;
     }
-    std::vector<ReaderHandle> readers = readersMatchedWith(heartbeat->writerGUID);
+    ReceiveScratch scratch;
+    std::vector<ReaderHandle>& readers = scratch.readers();
+    readersMatchedWith(heartbeat->writerGUID, readers);
     for (ReaderHandle& r : readers) {
         r->heatrbeat(heartbeat);
     }

@@ -247,12 +247,13 @@ private:
     WriterHandle builtinWriter(BuiltinTopic topic);
     ReaderHandle builtinReader(BuiltinTopic topic);
     // The local readers matched with a remote writer that discovery knows, from the delivery
-    // cache when it holds the writer.
-    std::vector<ReaderHandle> readersMatchedWith(GUID_t const& writer);
+    // cache when it holds the writer; into `readers`, emptied first.
+    void readersMatchedWith(GUID_t const& writer, std::vector<ReaderHandle>& readers);
     // Keeps the readers matched with a departing writer as its route (before its record goes).
     void keepDepartedRoute(GUID_t const& writer);
-    // The readers a departed writer still routes to, held; none once its linger has passed.
-    std::vector<ReaderHandle> departedRoute(GUID_t const& writer);
+    // The readers a departed writer still routes to, held, into `readers` (emptied first);
+    // none once its linger has passed.
+    void departedRoute(GUID_t const& writer, std::vector<ReaderHandle>& readers);
     // Drops expired routes and readers no longer listed.
     void pruneDepartedRoutesLocked(uint64_t nowMks);
     // Empties the delivery cache; the reader-list mutex held (the Locked form) or not.
