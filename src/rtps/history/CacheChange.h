@@ -11,6 +11,7 @@
 #include "rtps/wire/FragmentNumberSet.h"
 #include "rtps/wire/Guid.h"
 #include "rtps/discovery/OwnerTopicType.h"
+#include "rtps/history/ChangeBlocks.h"
 #include "rtps/history/NodeArena.h"
 #include "rtps/history/SampleInfo.h"
 
@@ -70,6 +71,12 @@ public:
 
     CacheChange(CacheChange const&) = delete;
     CacheChange& operator=(CacheChange const&) = delete;
+
+    // One change a sample on both sides of a stream: their memory comes from ChangeBlocks.
+    static void* operator new(size_t size) { return ChangeBlocks::take(size); }
+    static void operator delete(void* block, size_t size) noexcept {
+        ChangeBlocks::give(block, size);
+    }
 
     void setSequenceNumber(SequenceNumber_t const& sn) { sampleInfo.sequenceNumber = sn; }
     void setData(void* data, uint64_t length) {

@@ -667,11 +667,15 @@ void MessageReceiver::parseData(SubmessageSpan const& s, Context& ctx) {
     };
 
     // The other half of a keyed sample sent in the same datagram (DATA only: fragments are
-    // put together by the reader).
+    // put together by the reader). A datagram holds a writer's samples in order, the halves
+    // one after the other: looked for from the newest back and by number first, the match is
+    // the first change looked at, and a miss costs a compare of numbers per change, not of
+    // writers.
     if (!f.fragment) {
-        for (CacheChange* c : ctx.changes) {
-            if (c->fragmentsInSubmessage != 0 || c->writerGUID != writer ||
-                c->sampleInfo.sequenceNumber != f.writerSN || c->readerId != f.readerId) {
+        for (auto it = ctx.changes.rbegin(); it != ctx.changes.rend(); ++it) {
+            CacheChange* c = *it;
+            if (c->sampleInfo.sequenceNumber != f.writerSN || c->fragmentsInSubmessage != 0 ||
+                c->writerGUID != writer || c->readerId != f.readerId) {
                 continue;
             }
             if (f.hasKeyHash && keyHashEmpty(c->sampleInfo.keyHash)) {

@@ -1,0 +1,152 @@
+#include "rtps/history/ChangeBlocks.h"
+
+#include <mutex>
+#include <new>
+
+#include "rtps/history/CacheChange.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXA_CHANGE_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXA_CHANGE_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+
+namespace RTPS {
+
+namespace {
+
+constexpr size_t kBlockSize = sizeof(CacheChange);
+
+// A free block holds the link to the next one.
+struct FreeBlock {
+    FreeBlock* next;
+};
+static_assert(kBlockSize >= sizeof(FreeBlock), "a change holds a link");
+
+void freeChain(FreeBlock* head) noexcept {
+    while (head != nullptr) {
+        FreeBlock* next = head->next;
+        ::operator delete(static_cast<void*>(head));
+        head = next;
+    }
+}
+
+// Batches of kBatch blocks, each a chain. Made once and never destroyed: threads may give
+// blocks back while the process ends.
+class Shelf {
+public:
+    FreeBlock* pop() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count == 0 ? nullptr : m_batches[--m_count];
+    }
+    // False when full: the caller frees the batch.
+    bool push(FreeBlock* batch) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count == ChangeBlocks::kShelved) {
+            return false;
+        }
+        m_batches[m_count++] = batch;
+        return true;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+
+private:
+    std::mutex m_mutex;
+    FreeBlock* m_batches[ChangeBlocks::kShelved] = {};
+    size_t m_count = 0;
+};
+
+Shelf& shelf() {
+    static Shelf* const s = new Shelf;
+    return *s;
+}
+
+// Set once the calling thread's stack is gone (it ends, or the process does): a change freed
+// after that, by another thread-local's destructor say, goes to the heap. Trivially
+// destructible, so it is still there then.
+thread_local bool t_stackGone = false;
+
+// One thread's stack of free blocks.
+struct ThreadStack {
+    FreeBlock* head = nullptr;
+    size_t count = 0;
+
+    ~ThreadStack() {
+        t_stackGone = true;
+        freeChain(head);
+        head = nullptr;
+        count = 0;
+    }
+
+    // Splits the top kBatch blocks off as a chain.
+    FreeBlock* takeBatch() {
+        FreeBlock* batch = head;
+        FreeBlock* last = head;
+        for (size_t i = 1; i < ChangeBlocks::kBatch; ++i) {
+            last = last->next;
+        }
+        head = last->next;
+        last->next = nullptr;
+        count -= ChangeBlocks::kBatch;
+        return batch;
+    }
+};
+
+thread_local ThreadStack t_stack;
+
+}  // namespace
+
+void* ChangeBlocks::take(size_t size) {
+#ifndef VEXA_CHANGE_BLOCKS_FROM_HEAP
+    if (size == kBlockSize && !t_stackGone) {
+        ThreadStack& stack = t_stack;
+        if (stack.head == nullptr) {
+            stack.head = shelf().pop();
+            stack.count = stack.head != nullptr ? kBatch : 0;
+        }
+        if (FreeBlock* block = stack.head) {
+            stack.head = block->next;
+            --stack.count;
+            return block;
+        }
+    }
+#endif
+    return ::operator new(size);
+}
+
+void ChangeBlocks::give(void* block, size_t size) noexcept {
+    if (block == nullptr) {
+        return;
+    }
+#ifndef VEXA_CHANGE_BLOCKS_FROM_HEAP
+    if (size == kBlockSize && !t_stackGone) {
+        ThreadStack& stack = t_stack;
+        auto* free = static_cast<FreeBlock*>(block);
+        free->next = stack.head;
+        stack.head = free;
+        if (++stack.count == 2 * kBatch) {
+            FreeBlock* batch = stack.takeBatch();
+            if (!shelf().push(batch)) {
+                freeChain(batch);
+            }
+        }
+        return;
+    }
+#endif
+    ::operator delete(block);
+}
+
+size_t ChangeBlocks::heldByThisThread() {
+    return t_stackGone ? 0 : t_stack.count;
+}
+
+size_t ChangeBlocks::shelved() {
+    return shelf().count() * kBatch;
+}
+
+}  // namespace RTPS

@@ -1,0 +1,110 @@
+#include "rtps/history/ChangeBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "rtps/history/CacheChange.h"
+
+using namespace RTPS;
+
+namespace {
+
+std::unique_ptr<CacheChange> makeChange(uint32_t n) {
+    SampleInfo info{};
+    info.sequenceNumber = SequenceNumber_t{0, n};
+    auto c = std::make_unique<CacheChange>(GUID_t{}, &info);
+    c->setSequenceNumber(SequenceNumber_t{0, n});
+    return c;
+}
+
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Changes made on one thread and freed on another, as a writer's are when the ACKNACK that
+// frees them is handled on the receive thread: the making thread gets the blocks back through
+// the shelf instead of the freeing thread's stack growing without end.
+TEST(ChangeBlocks, BlocksFreedOnAnotherThreadComeBackToTheMakingThread) {
+    // Whatever this thread and the shelf hold from earlier tests is used up first.
+    std::vector<std::unique_ptr<CacheChange>> drained;
+    while (ChangeBlocks::heldByThisThread() != 0 || ChangeBlocks::shelved() != 0) {
+        drained.push_back(makeChange(0));
+    }
+    std::vector<CacheChange*> made;
+    std::set<void*> addresses;
+    for (uint32_t i = 0; i < 4 * ChangeBlocks::kBatch; ++i) {
+        made.push_back(makeChange(i).release());
+        addresses.insert(made.back());
+    }
+    std::thread other([&] {
+        for (CacheChange* c : made) {
+            delete c;
+        }
+        // What the freeing thread does not hand on it keeps for its own changes.
+        EXPECT_LT(ChangeBlocks::heldByThisThread(), 2 * ChangeBlocks::kBatch);
+    });
+    other.join();
+    EXPECT_GE(ChangeBlocks::shelved(), 2 * ChangeBlocks::kBatch);
+    std::vector<std::unique_ptr<CacheChange>> again;
+    for (uint32_t i = 0; i < 2 * ChangeBlocks::kBatch; ++i) {
+        again.push_back(makeChange(i));
+        EXPECT_EQ(addresses.count(again.back().get()), 1u) << "change " << i;
+    }
+}
+#endif
+
+// Threads in a ring each make changes and hand them to the next, which checks and frees them
+// while its own blocks come and go: no block is handed out while another holder still has it.
+TEST(ChangeBlocks, ABlockHasOneHolderAtATimeAcrossThreads) {
+    constexpr uint32_t kThreads = 4;
+    constexpr uint32_t kChanges = 5000;
+    struct Inbox {
+        std::mutex mutex;
+        std::vector<CacheChange*> changes;
+    };
+    Inbox inboxes[kThreads];
+    std::atomic<uint32_t> wrong{0};
+    std::atomic<uint32_t> freed{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Inbox& next = inboxes[(t + 1) % kThreads];
+            Inbox& mine = inboxes[t];
+            std::vector<CacheChange*> got;
+            uint32_t made = 0;
+            while (made < kChanges || freed.load() < kThreads * kChanges) {
+                if (made < kChanges) {
+                    CacheChange* c = makeChange(t * kChanges + made).release();
+                    ++made;
+                    std::lock_guard<std::mutex> lock(next.mutex);
+                    next.changes.push_back(c);
+                }
+                {
+                    std::lock_guard<std::mutex> lock(mine.mutex);
+                    got.swap(mine.changes);
+                }
+                for (CacheChange* c : got) {
+                    // Made by the thread before this one in the ring, and nobody wrote over it.
+                    if (c->sampleInfo.sequenceNumber.low / kChanges !=
+                        (t + kThreads - 1) % kThreads) {
+                        ++wrong;
+                    }
+                    delete c;
+                    ++freed;
+                }
+                got.clear();
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(freed.load(), kThreads * kChanges);
+}
