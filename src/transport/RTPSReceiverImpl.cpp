@@ -84,6 +84,17 @@ bool RTPSReceiverImpl::init() {
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         return fail("setsockopt", errno);
     }
+    // The kernel caps the buffer at net.core.rmem_max without a word, and reports twice what
+    // it grants for its own bookkeeping. A burst beyond it is lost at the socket, which a reader
+    // sees only as repairs: said once per socket, in the log files rather than on the console,
+    // since stock hosts all cap it.
+    int granted = 0;
+    socklen_t grantedLength = sizeof granted;
+    if (::getsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &granted, &grantedLength) == 0 &&
+        granted / 2 < size) {
+        transportLog(kReadModule, vexalog::Logger::SEV_INFO,
+                     vexares::RTPS_MSG_RECEIVE_BUFFER_CAPPED, unsigned{m_port}, granted / 2, size);
+    }
     sockaddr_in own{};
     own.sin_family = AF_INET;
     own.sin_port = htons(static_cast<uint16_t>(m_port));

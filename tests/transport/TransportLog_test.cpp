@@ -16,6 +16,7 @@
 #include "rtps/io/TransportErrors.h"
 #include "transport/InputBufferPool.h"
 #include "transport/RTPSDataTransportImpl.h"
+#include "transport/TransportConfig.h"
 
 namespace {
 
@@ -125,6 +126,35 @@ TEST_F(TransportLog, PerDatagramTracesFollowTheLogLevel) {
         }
     }
     vexalog::Logger::getLogger().setLogLevelReadable(vexalog::Logger::SEV_WARNING);
+}
+
+// A receive socket whose buffer the kernel capped below what the transport asks for says so
+// once, with what it got; one given all it asked for says nothing. Which of the two a host
+// gives follows its net.core.rmem_max.
+TEST_F(TransportLog, AReceiveBufferTheKernelCappedIsLoggedWithWhatItGot) {
+    std::ifstream limitFile("/proc/sys/net/core/rmem_max");
+    long long limit = 0;
+    if (!(limitFile >> limit)) {
+        GTEST_SKIP() << "net.core.rmem_max unreadable";
+    }
+    const long long asked = RTPS::TransportConfig::SOCKET_BUFFER_SIZE;
+    const std::string capped = "Порт 7443: ядро дало приёмному буферу сокета " +
+                               std::to_string(limit) + " байт из запрошенных " +
+                               std::to_string(asked);
+    vexalog::Logger::getLogger().setLogLevelReadable(vexalog::Logger::SEV_INFO);
+    const size_t before = occurrences(readableLog(), capped);
+    {
+        vexatest::writeTrellisConfig();
+        vexatest::FakeParticipant participant;
+        RTPS::RTPSDataTransportImpl transport(&participant);
+        ASSERT_TRUE(transport.init());
+        RTPS::Locator_t local = udpLocator("127.0.0.1", 7443);
+        ASSERT_NE(transport.addReceiver(&local), nullptr);
+    }
+    vexalog::Logger::getLogger().setLogLevelReadable(vexalog::Logger::SEV_WARNING);
+    const std::string after = readableLog();
+    EXPECT_EQ(occurrences(after, capped), before + (limit < asked ? 1 : 0)) << after;
+    EXPECT_EQ(occurrences(after, "Порт 7443: ядро дало"), occurrences(after, capped)) << after;
 }
 
 // A taker of an empty send pool warns once for the many wait steps of a period, not at each: a

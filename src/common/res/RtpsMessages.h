@@ -425,5 +425,8 @@ constexpr unsigned RTPS_MSG_REPEATED = 1128;
 // ago it arrived (ms).
 // Arguments: (const char* r, unsigned p0, unsigned p1, unsigned p2, unsigned ms)
 constexpr unsigned RTPS_MSG_ANNOUNCEMENT_OUTLIVED = 1129;
+// A receive socket got a smaller buffer than the transport asks for: bytes granted, asked.
+// Arguments: (unsigned port, int granted, int asked)
+constexpr unsigned RTPS_MSG_RECEIVE_BUFFER_CAPPED = 1130;
 
 }  // namespace vexares
