@@ -46,6 +46,7 @@ bool TransportBufferPool::init(int reportTimeoutSeconds) {
         ::operator new[](static_cast<size_t>(m_count) * m_stride, std::align_val_t{PAGE})));
     m_buffers.reset(new TransportBuffer[m_count]);
     m_free.reserve(m_count);
+    m_cold.reserve(m_count);
     m_filledIn.assign(m_count, 0);
     m_reported.reserve(m_count);
     m_processing.reserve(m_count);
@@ -95,20 +96,47 @@ unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max
     return taken;
 }
 
-void TransportBufferPool::releaseIdleLocked() {
+void TransportBufferPool::releaseIdleLocked(std::vector<TransportBuffer*>& cold) {
     if (m_lowFree + m_count / 8 > m_count || m_free.size() + RELEASE_DEPTH < m_count) {
         return;  // no burst, or not over yet
     }
     // Below m_lowFree the stack holds buffers the burst never took.
-    for (size_t i = m_lowFree; i + KEPT_WARM < m_free.size(); ++i) {
-        giveBackLocked(m_free[i]);
+    size_t kept = m_lowFree;
+    for (size_t i = m_lowFree; i < m_free.size(); ++i) {
+        if (i + KEPT_WARM < m_free.size()) {
+            setAsideLocked(m_free[i], cold);
+        } else {
+            m_free[kept++] = m_free[i];
+        }
     }
+    m_free.resize(kept);
     m_lowFree = m_free.size();
 }
 
-void TransportBufferPool::giveBackLocked(TransportBuffer* buffer) {
-    ::madvise(buffer->data, m_stride, MADV_DONTNEED);
+void TransportBufferPool::setAsideLocked(TransportBuffer* buffer,
+                                         std::vector<TransportBuffer*>& cold) {
     m_filledIn[static_cast<size_t>(buffer - m_buffers.get())] = 0;
+    cold.push_back(buffer);
+}
+
+void TransportBufferPool::giveBack(std::vector<TransportBuffer*>& cold) {
+    if (cold.empty()) {
+        return;
+    }
+    // Out of the free stack meanwhile, so no read thread receives into pages being dropped; and
+    // without the free mutex, which read threads wait for to take a buffer.
+    for (TransportBuffer* buffer : cold) {
+        ::madvise(buffer->data, m_stride, MADV_DONTNEED);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_freeMutex);
+        // At the bottom, handed out last: their pages are the system's now. They count as
+        // untouched, below m_lowFree.
+        m_free.insert(m_free.begin(), cold.begin(), cold.end());
+        m_lowFree += cold.size();
+    }
+    cold.clear();
+    m_freeCondition.notify_all();
 }
 
 bool TransportBufferPool::filledBeforeThisPeriodLocked(TransportBuffer const* buffer) const {
@@ -116,15 +144,20 @@ bool TransportBufferPool::filledBeforeThisPeriodLocked(TransportBuffer const* bu
     return filled != 0 && filled <= m_period;
 }
 
-void TransportBufferPool::releaseStaleLocked() {
+void TransportBufferPool::releaseStaleLocked(std::vector<TransportBuffer*>& cold) {
     // From m_lowFree up the stack holds buffers taken since the last release; the warm ones
     // at its top stay only if the period now ending filled them.
-    for (size_t i = 0; i < m_free.size(); ++i) {
-        if ((i >= m_lowFree && i + KEPT_WARM < m_free.size()) ||
-            filledBeforeThisPeriodLocked(m_free[i])) {
-            giveBackLocked(m_free[i]);
+    size_t kept = 0;
+    size_t const free = m_free.size();
+    for (size_t i = 0; i < free; ++i) {
+        TransportBuffer* const buffer = m_free[i];
+        if ((i >= m_lowFree && i + KEPT_WARM < free) || filledBeforeThisPeriodLocked(buffer)) {
+            setAsideLocked(buffer, cold);
+        } else {
+            m_free[kept++] = buffer;
         }
     }
+    m_free.resize(kept);
     m_lowFree = m_free.size();
     ++m_period;
 }
@@ -134,6 +167,8 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
         return;
     }
     unsigned returned = 0;
+    // Empty, and so without a heap block, unless pages go back.
+    std::vector<TransportBuffer*> cold;
     {
         std::lock_guard<std::mutex> lock(m_freeMutex);
         // Last first: the first of them was taken first and is handed out first again, so a
@@ -145,16 +180,20 @@ void TransportBufferPool::returnBuffers(TransportBuffer* const* buffers, unsigne
                 // A read thread holds a batch while it waits for datagrams and hands back
                 // unfilled the buffers no datagram came for: after a burst those would cycle
                 // between it and the top of the pool, resident for good.
-                if (buffers[i]->length == 0 && filledBeforeThisPeriodLocked(buffers[i])) {
-                    giveBackLocked(buffers[i]);
-                }
+                const bool stale =
+                    buffers[i]->length == 0 && filledBeforeThisPeriodLocked(buffers[i]);
                 buffers[i]->length = 0;
+                if (stale) {
+                    setAsideLocked(buffers[i], cold);
+                    continue;
+                }
                 m_free.push_back(buffers[i]);
                 ++returned;
             }
         }
-        releaseIdleLocked();
+        releaseIdleLocked(cold);
     }
+    giveBack(cold);
     if (returned == 1) {
         m_freeCondition.notify_one();
     } else if (returned > 1) {
@@ -259,8 +298,9 @@ void TransportBufferPool::reportLoop() {
             lock.unlock();
             {
                 std::lock_guard<std::mutex> freeLock(m_freeMutex);
-                releaseStaleLocked();
+                releaseStaleLocked(m_cold);
             }
+            giveBack(m_cold);
             lock.lock();
             nextRelease = std::chrono::steady_clock::now() + period;
             continue;

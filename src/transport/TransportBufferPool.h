@@ -37,7 +37,9 @@ class RTPSDataTransportImpl;
 // touched stay resident for the process's life.
 //
 // Locks: the free mutex and the report mutex are never held together, and neither is held
-// while the participant is called.
+// while the participant is called, nor the free mutex while pages go back to the system (a read
+// thread waits for it to take a buffer): buffers whose pages go leave the free stack meanwhile
+// and come back to its bottom.
 class TransportBufferPool {
 public:
     static constexpr unsigned RELEASE_DEPTH = 64;
@@ -92,14 +94,19 @@ private:
     };
 
     static void reportThread(void* self);
-    // Under the free mutex, after buffers came back.
-    void releaseIdleLocked();
-    // Each report period: gives back the pages of the free buffers taken since the last release
-    // but the KEPT_WARM returned last, and of those last filled before the period now ending;
-    // then starts a period.
-    void releaseStaleLocked();
+    // Under the free mutex, after buffers came back: sets aside in `cold` those whose pages go
+    // back (giveBack, after the mutex is released).
+    void releaseIdleLocked(std::vector<TransportBuffer*>& cold);
+    // Each report period: sets aside the free buffers taken since the last release but the
+    // KEPT_WARM returned last, and those last filled before the period now ending; then starts
+    // a period.
+    void releaseStaleLocked(std::vector<TransportBuffer*>& cold);
     bool filledBeforeThisPeriodLocked(TransportBuffer const* buffer) const;
-    void giveBackLocked(TransportBuffer* buffer);
+    // Takes a buffer whose pages are to go back out of use; under the free mutex.
+    void setAsideLocked(TransportBuffer* buffer, std::vector<TransportBuffer*>& cold);
+    // Gives back the pages of the buffers set aside and puts them at the bottom of the free
+    // stack; without the free mutex, which it takes only to put them back.
+    void giveBack(std::vector<TransportBuffer*>& cold);
     void reportLoop();
     void deliver(TransportBuffer* buffer);
 
@@ -132,6 +139,7 @@ private:
     bool m_delivering = false;  // some thread is handing buffers to the participant
 
     std::vector<TransportBuffer*> m_processing;  // report thread only
+    std::vector<TransportBuffer*> m_cold;        // report thread only: set aside each period
     TransportThread m_thread;
 };
 
