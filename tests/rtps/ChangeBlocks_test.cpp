@@ -16,10 +16,11 @@ using namespace RTPS;
 
 namespace {
 
+// A change of a user stream, as a user writer or the receiver of a user writer's data makes it.
 std::unique_ptr<CacheChange> makeChange(uint32_t n) {
     SampleInfo info{};
     info.sequenceNumber = SequenceNumber_t{0, n};
-    auto c = std::make_unique<CacheChange>(GUID_t{}, &info);
+    std::unique_ptr<CacheChange> c(new (ChangeBlocks::stream) CacheChange(GUID_t{}, &info));
     c->setSequenceNumber(SequenceNumber_t{0, n});
     return c;
 }
@@ -56,6 +57,24 @@ TEST(ChangeBlocks, BlocksFreedOnAnotherThreadComeBackToTheMakingThread) {
         again.push_back(makeChange(i));
         EXPECT_EQ(addresses.count(again.back().get()), 1u) << "change " << i;
     }
+}
+
+// Discovery's changes may come in a flood of made-up participants: freed, they go back to the
+// heap, not to stacks that would keep them spread over the pages the flood grew.
+TEST(ChangeBlocks, ChangesNotOfAStreamGoBackToTheHeap) {
+    std::vector<CacheChange*> made;
+    for (uint32_t i = 0; i < 4 * ChangeBlocks::kBatch; ++i) {
+        made.push_back(new CacheChange(GUID_t{}, nullptr));
+    }
+    size_t const shelvedBefore = ChangeBlocks::shelved();
+    std::thread other([&] {
+        for (CacheChange* c : made) {
+            delete c;
+        }
+        EXPECT_EQ(ChangeBlocks::heldByThisThread(), 0u);
+    });
+    other.join();
+    EXPECT_EQ(ChangeBlocks::shelved(), shelvedBefore);
 }
 #endif
 

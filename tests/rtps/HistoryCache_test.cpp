@@ -458,9 +458,8 @@ TEST(HistoryCache, AHistoryEmptiedByRecordGivesItsIndexBack) {
     for (CacheChange* c : changes) {
         ASSERT_TRUE(h.removeByRecord(&c->sampleInfo, false));
     }
-    // The buckets alone of an index of 20 000 take 160 KiB; what stays is the nodes (and
-    // their room) the arena keeps for a stream's swing, under 64 KiB for the three indexes.
-    EXPECT_LT(heapInUse(), before + 64 * 1024);
+    // The buckets alone of an index of 20 000 take 160 KiB.
+    EXPECT_LT(heapInUse(), before + 32 * 1024);
 }
 
 // Copies of a list that grows by one between them come in a handful of block sizes: a block of

@@ -93,7 +93,7 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
         size_t roomAtMost;  // the room for kept blocks goes with them
     };
     const Case cases[] = {
-        {"a burst emptied", 1000, 1000, NodeArena::KEPT_SWING, 4 * NodeArena::KEPT_SWING},
+        {"a burst emptied", 1000, 1000, NodeArena::KEPT_MIN, 4 * NodeArena::KEPT_MIN},
         {"a burst halved", 1000, 500, 500, NodeArena::KEPT_PER_SIZE},
         {"a short history", 10, 10, 10, 4 * NodeArena::KEPT_MIN},
     };
@@ -116,13 +116,14 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
     }
 }
 
-// A stream's history empties with an acknowledgement or a take and fills again with the next
-// changes, many times a second: each fill is served by the nodes the last swing gave back, not
-// by the heap.
+// A user stream's history empties with an acknowledgement or a take and fills again with the
+// next changes, many times a second: each fill is served by the nodes the last swing gave back,
+// not by the heap.
 TEST(NodeArena, AStreamsSwingIsServedByTheNodesItGaveBack) {
     for (size_t swing : {size_t{40}, size_t{200}}) {
         SCOPED_TRACE(swing);
         NodeArena arena;
+        arena.keepSwing();
         std::vector<void*> held;
         for (int round = 0; round < 3; ++round) {
             for (size_t i = 0; i < swing; ++i) {

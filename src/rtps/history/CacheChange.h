@@ -72,10 +72,18 @@ public:
     CacheChange(CacheChange const&) = delete;
     CacheChange& operator=(CacheChange const&) = delete;
 
-    // One change a sample on both sides of a stream: their memory comes from ChangeBlocks.
-    static void* operator new(size_t size) { return ChangeBlocks::take(size); }
-    static void operator delete(void* block, size_t size) noexcept {
-        ChangeBlocks::give(block, size);
+    // Their memory comes from ChangeBlocks: a stream's (`new (ChangeBlocks::stream)`) goes back
+    // to the making thread's stacks, any other to the heap.
+    static void* operator new(size_t size) { return ChangeBlocks::take(size, false); }
+    static void* operator new(size_t size, ChangeBlocks::Stream) {
+        return ChangeBlocks::take(size, true);
+    }
+    static void operator delete(void* object, size_t size) noexcept {
+        ChangeBlocks::give(object, size);
+    }
+    // For a constructor that throws after the tagged new.
+    static void operator delete(void* object, ChangeBlocks::Stream) noexcept {
+        ChangeBlocks::give(object, sizeof(CacheChange));
     }
 
     void setSequenceNumber(SequenceNumber_t const& sn) { sampleInfo.sequenceNumber = sn; }

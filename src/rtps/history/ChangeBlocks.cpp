@@ -1,5 +1,6 @@
 #include "rtps/history/ChangeBlocks.h"
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 
@@ -17,13 +18,20 @@ namespace RTPS {
 
 namespace {
 
-constexpr size_t kBlockSize = sizeof(CacheChange);
+constexpr size_t kObjectSize = sizeof(CacheChange);
+// Each block begins with a header that says whether it is a stream's, so that its object's
+// delete knows where it goes; as large as operator new's alignment, so the object stays aligned.
+constexpr size_t kHeader = alignof(std::max_align_t);
 
 // A free block holds the link to the next one.
 struct FreeBlock {
     FreeBlock* next;
 };
-static_assert(kBlockSize >= sizeof(FreeBlock), "a change holds a link");
+
+void* objectOf(void* block, bool stream) {
+    *static_cast<unsigned char*>(block) = stream ? 1 : 0;
+    return static_cast<unsigned char*>(block) + kHeader;
+}
 
 void freeChain(FreeBlock* head) noexcept {
     while (head != nullptr) {
@@ -101,9 +109,14 @@ thread_local ThreadStack t_stack;
 
 }  // namespace
 
-void* ChangeBlocks::take(size_t size) {
-#ifndef VEXA_CHANGE_BLOCKS_FROM_HEAP
-    if (size == kBlockSize && !t_stackGone) {
+void* ChangeBlocks::take(size_t size, bool stream) {
+#ifdef VEXA_CHANGE_BLOCKS_FROM_HEAP
+    stream = false;
+#endif
+    if (size != kObjectSize) {
+        stream = false;  // not a change: nothing of the pool's
+    }
+    if (stream && !t_stackGone) {
         ThreadStack& stack = t_stack;
         if (stack.head == nullptr) {
             stack.head = shelf().pop();
@@ -112,19 +125,19 @@ void* ChangeBlocks::take(size_t size) {
         if (FreeBlock* block = stack.head) {
             stack.head = block->next;
             --stack.count;
-            return block;
+            return objectOf(block, true);
         }
     }
-#endif
-    return ::operator new(size);
+    return objectOf(::operator new(size + kHeader), stream);
 }
 
-void ChangeBlocks::give(void* block, size_t size) noexcept {
-    if (block == nullptr) {
+void ChangeBlocks::give(void* object, size_t size) noexcept {
+    if (object == nullptr) {
         return;
     }
-#ifndef VEXA_CHANGE_BLOCKS_FROM_HEAP
-    if (size == kBlockSize && !t_stackGone) {
+    void* const block = static_cast<unsigned char*>(object) - kHeader;
+    const bool stream = *static_cast<unsigned char*>(block) == 1;
+    if (stream && size == kObjectSize && !t_stackGone) {
         ThreadStack& stack = t_stack;
         auto* free = static_cast<FreeBlock*>(block);
         free->next = stack.head;
@@ -137,7 +150,6 @@ void ChangeBlocks::give(void* block, size_t size) noexcept {
         }
         return;
     }
-#endif
     ::operator delete(block);
 }
 

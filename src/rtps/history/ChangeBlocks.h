@@ -4,26 +4,33 @@
 
 namespace RTPS {
 
-// The memory of CacheChange objects. A change is made on one thread (the writing thread, a
-// receive thread) and mostly freed on another (the one that handles the ACKNACK that frees it,
-// the data-handling thread): through malloc, each such free takes the lock of the making
-// thread's heap, contended once per sample. Here each thread keeps a short stack of free
-// blocks and trades a batch of them with a shared shelf, one lock per batch. The shelf keeps a
-// bounded number of batches; more go back to the heap, as do a thread's blocks when it ends.
-// Under AddressSanitizer every block comes from the heap and goes back at once, so that a use
-// after free stays visible.
+// The memory of CacheChange objects. A user stream's change is made on one thread (the writing
+// thread, a receive thread) and mostly freed on another (the one that handles the ACKNACK that
+// frees it, the data-handling thread): through malloc, each such free takes the lock of the
+// making thread's heap, contended once per sample. A change made for a stream
+// (`new (ChangeBlocks::stream) CacheChange(...)`) therefore goes, when freed, to a short stack
+// of free blocks of the freeing thread, which trades a batch of them with a shared shelf, one
+// lock per batch, and the making threads take theirs from there. The shelf keeps a bounded
+// number of batches; more go back to the heap, as do a thread's blocks when it ends. Every other
+// change (discovery's, which may come in a flood whose memory must go back to the heap
+// afterwards) comes from the heap and goes back to it. Under AddressSanitizer every block does,
+// so that a use after free stays visible.
 class ChangeBlocks {
 public:
+    // The placement tag of a stream's change.
+    struct Stream {};
+    static constexpr Stream stream{};
+
     // Blocks trade with the shelf this many at a time; a thread holds at most twice this many.
     static constexpr size_t kBatch = 32;
     // Batches the shelf keeps.
     static constexpr size_t kShelved = 16;
 
-    // A block of `size` bytes; the pool's own size (the change's) comes from the pool, any
-    // other from the heap. std::bad_alloc as operator new throws.
-    static void* take(size_t size);
-    // Gives back a block take(size) handed out.
-    static void give(void* block, size_t size) noexcept;
+    // Room for an object of `size` bytes; a stream's of the change's size may come from the
+    // stacks, and go back to them. std::bad_alloc as operator new throws.
+    static void* take(size_t size, bool stream);
+    // Gives back what take(size, ...) handed out.
+    static void give(void* object, size_t size) noexcept;
     // Blocks of the calling thread's stack, and of the shelf; for tests.
     static size_t heldByThisThread();
     static size_t shelved();

@@ -97,6 +97,13 @@ public:
     // A copy of the list, taken under the upload mutex and the change mutex.
     void upload(std::vector<CacheChange*>& out);
 
+    // The history is a user stream's: its index nodes stay for a swing of a few hundred
+    // changes (NodeArena::keepSwing). Set before the first change is added.
+    void keepStreamSwing() {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_arena.keepSwing();
+    }
+
     // A preallocation hint only, which the history needs no more (its indexes grow node by
     // node from its arena); kept for callers that size their endpoints.
     void reserve(uint32_t n);

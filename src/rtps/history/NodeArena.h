@@ -10,14 +10,14 @@ namespace RTPS {
 
 // Keeps the freed nodes of a history's indexes for the next ones of the same size, so that a
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
-// nodes of a size wait, and no more than the history holds in use or KEPT_SWING, whichever is
-// more: a stream's history swings between empty and a few hundred changes with every
-// acknowledgement or take, and must not go to the heap on each swing, while a history that a
-// burst filled (a flood of participants) gives the rest of the burst's nodes back as it empties
-// instead of keeping them spread over the pages the burst took, and the room it made to keep
-// them with them. Room for kept nodes is made as nodes are taken (at least KEPT_MIN), so a
-// history that never grows holds little. Everything kept goes back when the arena goes. Not
-// thread-safe: its owner calls it under one mutex.
+// nodes of a size wait, and no more than the history holds in use or its swing (KEPT_MIN, or
+// KEPT_SWING once keepSwing was called), whichever is more. A user stream's history swings
+// between empty and a few hundred changes with every acknowledgement or take and must not go to
+// the heap on each swing; a discovery history that a burst filled (a flood of participants)
+// gives the burst's nodes back as it empties instead of keeping them spread over the pages the
+// burst took, and the room it made to keep them with them. Room for kept nodes is made as nodes
+// are taken (at least KEPT_MIN), so a history that never grows holds little. Everything kept
+// goes back when the arena goes. Not thread-safe: its owner calls it under one mutex.
 class NodeArena {
 public:
     static constexpr size_t KEPT_PER_SIZE = 1024;
@@ -25,6 +25,9 @@ public:
     static constexpr size_t KEPT_SWING = 256;
 
     NodeArena() = default;
+
+    // Keeps up to KEPT_SWING nodes of a size however few are in use: for a user stream.
+    void keepSwing() { m_swing = KEPT_SWING; }
     ~NodeArena() {
         for (Shelf& shelf : m_shelves) {
             for (void* p : shelf.free) {
@@ -58,7 +61,7 @@ public:
     void give(void* p, size_t size) {
         Shelf& shelf = shelfOf(size);
         --shelf.inUse;
-        size_t const keep = std::min(KEPT_PER_SIZE, std::max(KEPT_SWING, shelf.inUse));
+        size_t const keep = std::min(KEPT_PER_SIZE, std::max(m_swing, shelf.inUse));
         // Each kept block leaves at most once: the trim costs no more than the takes did.
         while (shelf.free.size() > keep) {
             ::operator delete(shelf.free.back());
@@ -123,6 +126,7 @@ private:
     }
 
     std::vector<Shelf> m_shelves;
+    size_t m_swing = KEPT_MIN;
 };
 
 // A container allocator that takes single nodes from a NodeArena; arrays (hash buckets) come

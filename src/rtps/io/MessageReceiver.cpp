@@ -709,7 +709,12 @@ void MessageReceiver::parseData(SubmessageSpan const& s, Context& ctx) {
     info.length = 0;
     info.sequenceNumber = f.writerSN;
 
-    std::unique_ptr<CacheChange> change(new CacheChange(writer, &info));
+    // A user writer's samples are a stream's: their memory comes back to this thread from the
+    // one that frees them once they are filed. Discovery's come one at a time, or in a flood
+    // whose memory must go back to the heap afterwards.
+    std::unique_ptr<CacheChange> change(builtinWriter ? new CacheChange(writer, &info)
+                                                      : new (ChangeBlocks::stream)
+                                                            CacheChange(writer, &info));
     change->setSequenceNumber(f.writerSN);
     change->payloadKind = OWNER_RECEIVED;
     change->completeness = (f.flags & DATA_FLAG_KEY) != 0 && !f.fragment ? 1 : 2;

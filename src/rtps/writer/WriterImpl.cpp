@@ -49,6 +49,7 @@ WriterImpl::WriterImpl(Participant* participant, EndpointConfig const* config,
         }
         UserInputBufferPool* pool = m_pool;
         m_history.setUserBufferReleaser([pool](UserInputBuffer* b) { pool->returnBuffer(b); });
+        m_history.keepStreamSwing();
     }
 }
 
@@ -91,7 +92,11 @@ int64_t WriterImpl::addChange(SampleInfo* sample, CacheChange** out) {
         throw BAD_PARAMETERS("Неверные данные сэмпла");
     }
     refuseOversized(sample);
-    std::unique_ptr<CacheChange> change(new CacheChange(m_guid, sample));
+    // A user writer's changes are a stream's: their memory comes back to the writing thread
+    // from the thread that frees them on an acknowledgement.
+    std::unique_ptr<CacheChange> change(isUserWriter() ? new (ChangeBlocks::stream)
+                                                             CacheChange(m_guid, sample)
+                                                       : new CacheChange(m_guid, sample));
     if (isBuiltin()) {
         change->storePackedData(recordKindOfWriter(m_guid.entityId));
     } else if (isUserWriter() && sample->data != nullptr && sample->length != 0) {
