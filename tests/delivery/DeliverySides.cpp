@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Delivery_DCPS.hpp"
 #include "PayloadContent.h"
@@ -403,7 +404,27 @@ int readAll(Case const& c, Misbehaviour m) {
     matching.enabled_statuses(dds::core::status::StatusMask::subscription_matched());
     waitset += matching;
     bool matched = false;
-    uint32_t const last = c.total() - 1;
+    // Done once the last sample of every instance is taken, not the last number alone: each
+    // instance's samples come in order, but not the instances' among them (a sample held back
+    // while its instance's history is on loan to the application comes after later numbers of
+    // other instances). A lost one ends the wait when the driver says so.
+    // Marked: an instance's last number not taken yet.
+    std::vector<bool> lastOwed(c.total(), false);
+    size_t lastsOwed = 0;
+    {
+        std::vector<bool> seen;
+        for (uint32_t n = c.total(); n-- > 0;) {
+            uint32_t const id = c.instanceOf(n);
+            if (id >= seen.size()) {
+                seen.resize(id + 1, false);
+            }
+            if (!seen[id]) {
+                seen[id] = true;
+                lastOwed[n] = true;
+                ++lastsOwed;
+            }
+        }
+    }
     TakeReport report(c, m);
     if (c.durability == Durability::TRANSIENT && c.lateReader) {
         // The history is readable once this returns: the last sample taken before the rest
@@ -433,7 +454,11 @@ int readAll(Case const& c, Misbehaviour m) {
                 continue;
             }
             report.took(s.data(), at);
-            done = done || s.data().number() == last;
+            uint32_t const n = s.data().number();
+            if (n < lastOwed.size() && lastOwed[n]) {
+                lastOwed[n] = false;
+                done = --lastsOwed == 0;
+            }
         }
         if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
             // A reader that takes its time, so that a writer's early return is seen however
