@@ -407,8 +407,8 @@ int readAll(Case const& c, Misbehaviour m) {
     // Done once the last sample of every instance is taken, not the last number alone: each
     // instance's samples come in order, but not the instances' among them (a sample held back
     // while its instance's history is on loan to the application comes after later numbers of
-    // other instances). A lost one ends the wait when the driver says so.
-    // Marked: an instance's last number not taken yet.
+    // other instances). A lost one ends the wait when the driver says so. Marked in lastOwed:
+    // an instance's last number not taken yet.
     std::vector<bool> lastOwed(c.total(), false);
     size_t lastsOwed = 0;
     {

@@ -108,6 +108,10 @@ TEST(ChangeBlocks, ABlockHasOneHolderAtATimeAcrossThreads) {
                     std::lock_guard<std::mutex> lock(mine.mutex);
                     got.swap(mine.changes);
                 }
+                if (made == kChanges && got.empty()) {
+                    // Its own changes are all handed on: the others have the cores to finish.
+                    std::this_thread::yield();
+                }
                 for (CacheChange* c : got) {
                     // Made by the thread before this one in the ring, and nobody wrote over it.
                     if (c->sampleInfo.sequenceNumber.low / kChanges !=
