@@ -249,6 +249,63 @@ TEST(HistoryCache, AChangeIsFreedWhenItLeavesUnheldOrItsLastLoanEnds) {
     }
 }
 
+// What a history's user let go of keeps counting its bytes while the history still owns it, and
+// stops exactly once when it is freed, by whichever road: a writer waits for room on this
+// figure, so a count that never comes back down would stop it for good.
+TEST(HistoryCache, ReleasedBytesCountWhatWasLetGoUntilItIsFreed) {
+    enum End { RemovedUnloaned, LastLoanEnds, Collected, ByRecord };
+    struct Case {
+        char const* name;
+        bool withdrawn;  // marked for removal before it is taken out
+        uint32_t loans;
+        End end;
+    };
+    const Case cases[] = {
+        {"withdrawn, removed unloaned", true, 0, RemovedUnloaned},
+        {"withdrawn, loaned, its last loan ends", true, 2, LastLoanEnds},
+        {"taken out while loaned, its last loan ends", false, 1, LastLoanEnds},
+        {"taken out while loaned, collected", false, 1, Collected},
+        {"withdrawn, removed by record ending its loan", true, 1, ByRecord},
+    };
+    for (Case const& c : cases) {
+        HistoryCache h;
+        std::vector<uint8_t> payload(1000);
+        CacheChange* kept = change();
+        kept->setData(payload.data(), 300);
+        h.add_change(kept);
+        CacheChange* gone = change();
+        gone->setData(payload.data(), 1000);
+        h.add_change(gone);
+        EXPECT_EQ(h.releasedBytes(), 0u) << c.name << ": nothing let go yet";
+        for (uint32_t i = 0; i < c.loans; ++i) {
+            h.get_change(gone);
+        }
+        if (c.withdrawn) {
+            h.removalRequest(gone->sampleInfo.sequenceNumber);
+            h.removalRequest(gone->sampleInfo.sequenceNumber);  // once is counted once
+            EXPECT_EQ(h.releasedBytes(), 1000u) << c.name << ": withdrawn";
+        }
+        if (c.end == ByRecord) {
+            EXPECT_TRUE(h.removeByRecord(&gone->sampleInfo, true)) << c.name;
+        } else {
+            h.remove_change(gone);
+        }
+        if (c.end == LastLoanEnds || c.end == Collected) {
+            EXPECT_EQ(h.releasedBytes(), 1000u) << c.name << ": taken out, still loaned";
+            if (c.end == Collected) {
+                gone->loanCount = 0;
+                h.removeGarbage(0);
+            } else {
+                for (uint32_t i = 0; i < c.loans; ++i) {
+                    h.free_change(gone);
+                }
+            }
+        }
+        EXPECT_EQ(h.releasedBytes(), 0u) << c.name << ": freed";
+        EXPECT_EQ(h.ownedCount(), 1u) << c.name;
+    }
+}
+
 // The reader's removal by record: the loan it ends decides whether the change goes at once or
 // waits for its last loan; a record the history does not hold is refused and changes nothing.
 TEST(HistoryCache, RemovalByRecordEndsAtMostOneLoan) {

@@ -1634,6 +1634,54 @@ TEST_F(StatefulWriterTest, AnAcknowledgedFullHistoryIsRoomAtOnce) {
     EXPECT_EQ(writer->getHistory().ownedCount(), size_t{kReserve});
 }
 
+// Large samples are bounded by the bytes a reader has not acknowledged, long before the sample
+// limit: a writer of megabyte samples must not run a gigabyte ahead of its reader. Samples the
+// writer keeps for late readers (not withdrawn) are the sample limit's alone.
+TEST_F(StatefulWriterTest, LargeSamplesWaitForAcknowledgementsByBytes) {
+    constexpr uint32_t kReserve = 16;
+    constexpr uint64_t kBound = StatefulWriter::kAheadBytes;
+    struct Case {
+        char const* name;
+        size_t sample;
+        bool withdrawn;
+        uint32_t taken;  // before the first refusal
+    };
+    const Case cases[] = {
+        {"withdrawn: until the bound is reached", 600 * 1024, true,
+         static_cast<uint32_t>((kBound + 600 * 1024 - 1) / (600 * 1024))},
+        {"withdrawn, larger than the bound: one at a time", kBound + 1, true, 1},
+        {"kept: the sample limit alone", 600 * 1024, false, kReserve},
+    };
+    for (Case const& c : cases) {
+        WriterOptions o;
+        o.historyReserve = kReserve;
+        o.maxBlocking = {0, 0};
+        make(FakeParticipant::Settings(), o);
+        writer->start();
+        participant->settle();
+        match(1);
+        participant->settle();
+        uint32_t taken = 0;
+        for (; taken < kReserve; ++taken) {
+            Payload p(7, c.sample);
+            const int64_t handle = writer->addNow(&p.info);
+            if (handle == CHANGE_NOT_TAKEN) {
+                break;
+            }
+            if (c.withdrawn) {
+                writer->deleteChange(handle);
+            }
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+        if (!c.withdrawn) {
+            continue;
+        }
+        acknack(1, taken + 1, {}, 1);
+        Payload p(8, c.sample);
+        EXPECT_NE(writer->addNow(&p.info), CHANGE_NOT_TAKEN) << c.name << ": once acknowledged";
+    }
+}
+
 // Room is counted by what the history still owns: a withdrawn change that a send still holds
 // keeps its place until the send lets go.
 TEST_F(StatefulWriterTest, ALoanedWithdrawnChangeStillTakesRoom) {

@@ -166,6 +166,7 @@ private:
     HistoryWithdrawn::iterator m_heldWithdrawn{};  // when m_listedWithdrawn
     uint64_t m_heldOrder = 0;                      // insertion rank in that history
     bool m_listedWithdrawn = false;
+    uint64_t m_releasedBytes = 0;  // its part of the history's releasedBytes(); 0: not counted
 
     // Bytes of fragments kept until the whole buffer is allocated.
     struct Piece {

@@ -42,6 +42,7 @@ HistoryCache::~HistoryCache() {
     m_withdrawn.clear();
     m_garbage.clear();
     countOwned();
+    m_releasedBytes.store(0, std::memory_order_relaxed);
     freeChanges(all);
 }
 
@@ -100,6 +101,7 @@ size_t HistoryCache::add_change(CacheChange* c) {
         m_byRecord.emplace(&c->sampleInfo, c);
     }
     c->m_listedWithdrawn = false;
+    c->m_releasedBytes = 0;
     if (c->removalRequested) {
         listWithdrawn(c);
     }
@@ -114,6 +116,22 @@ void HistoryCache::listWithdrawn(CacheChange* c) {
     // Changes are mostly withdrawn in the order they came: the end is the place.
     c->m_heldWithdrawn = m_withdrawn.emplace_hint(m_withdrawn.end(), c->m_heldOrder, c);
     c->m_listedWithdrawn = true;
+    countReleased(c);
+}
+
+void HistoryCache::countReleased(CacheChange* c) {
+    if (c->m_releasedBytes != 0) {
+        return;
+    }
+    c->m_releasedBytes = c->sampleInfo.length != 0 ? c->sampleInfo.length : 1;
+    m_releasedBytes.store(m_releasedBytes.load(std::memory_order_relaxed) + c->m_releasedBytes,
+                          std::memory_order_relaxed);
+}
+
+void HistoryCache::uncountReleased(CacheChange* c) {
+    m_releasedBytes.store(m_releasedBytes.load(std::memory_order_relaxed) - c->m_releasedBytes,
+                          std::memory_order_relaxed);
+    c->m_releasedBytes = 0;
 }
 
 HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn) {
@@ -153,8 +171,10 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     CacheChange* unloaned = nullptr;
     if (c->loanCount.load() == 0) {
         unloaned = c;
+        uncountReleased(c);
     } else {
         m_garbage.insert(c);
+        countReleased(c);
     }
     countOwned();
     return unloaned;
@@ -278,6 +298,7 @@ void HistoryCache::free_change(CacheChange* c) {
         lowerLoan(c);
         if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
             freed = c;  // the last loan of a change already taken out
+            uncountReleased(c);
             countOwned();
         }
     }
@@ -396,6 +417,7 @@ unsigned long HistoryCache::removeGarbage(unsigned long max) {
             }
             if ((*it)->loanCount.load() == 0) {
                 freed.push_back(*it);
+                uncountReleased(*it);
                 it = m_garbage.erase(it);
             } else {
                 ++it;

@@ -122,6 +122,10 @@ public:
     // Every change this history still owns: held ones and loaned ones taken out. A snapshot,
     // read without the mutex.
     size_t ownedCount() const { return m_owned.load(std::memory_order_relaxed); }
+    // Payload bytes of the changes it still owns that its user let go of: marked for removal,
+    // or taken out while on loan. A writer's are what it keeps only for readers that have not
+    // acknowledged them yet. A snapshot, read without the mutex.
+    uint64_t releasedBytes() const { return m_releasedBytes.load(std::memory_order_relaxed); }
     SequenceNumber_t getSeqNumMin();
     SequenceNumber_t getSeqNumMax();
     SequenceNumber_t getNextSequenceNumber();
@@ -147,6 +151,11 @@ private:
     void countOwned() {
         m_owned.store(m_list.size() + m_garbage.size(), std::memory_order_relaxed);
     }
+    // Adds the change's payload to releasedBytes() once (an empty one counts as one byte, so
+    // that it is known to be counted); under the mutex.
+    void countReleased(CacheChange* c);
+    // Takes it out again when the history no longer owns the change; under the mutex.
+    void uncountReleased(CacheChange* c);
 
     template <class K, class V>
     using Pair = std::pair<K const, V>;
@@ -171,6 +180,7 @@ private:
     uint64_t m_nextOrder = 0;
     std::unordered_set<CacheChange*> m_garbage;  // taken out, still loaned
     std::atomic<size_t> m_owned{0};              // list and garbage sizes, written under the mutex
+    std::atomic<uint64_t> m_releasedBytes{0};    // written under the mutex
 
     std::recursive_mutex m_uploadMutex;
 

@@ -63,6 +63,11 @@ public:
     static constexpr uint32_t kStreamBatch = StreamBatch::kMaxChanges;
     static constexpr uint64_t kStreamHoldMks = StreamBatch::kHoldMks;
     static constexpr uint64_t kStreamTailMks = 1000;
+    // Payload bytes of withdrawn changes a writer keeps for readers that have not acknowledged
+    // them, past which a write waits for room (below it a sample of any size fits). Within a
+    // reader's socket buffer, so a stream does not overrun it; on loopback 1 to 16 MiB ran
+    // fastest at 1 and 2 (less memory touched), and 2 leaves room for a LAN's round trip.
+    static constexpr uint64_t kAheadBytes = 2u << 20;
 
     // Throws as WriterImpl does, and GENERAL_DDSI_ERROR when the participant has no
     // configuration, scheduler or composer.

@@ -158,8 +158,11 @@ void StatefulWriter::releaseLeftOver() {
 
 bool StatefulWriter::hasRoom() {
     const size_t limit = getHistoryReserve();  // 0: no limit
-    // Changes taken out but still loaned hold their memory too.
-    return limit == 0 || m_history.ownedCount() < limit;
+    // Changes taken out but still loaned hold their memory too. The bytes bound what runs
+    // ahead of the slowest reader when samples are large: a sample limit alone let a writer
+    // of 1 MiB samples run a gigabyte ahead, overrun the reader's socket and repair the loss.
+    return (limit == 0 || m_history.ownedCount() < limit) &&
+           m_history.releasedBytes() < kAheadBytes;
 }
 
 bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint64_t waitMks,
@@ -167,7 +170,6 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
     if (hasRoom()) {
         return true;
     }
-    const size_t limit = getHistoryReserve();
     const bool user = isUserWriter();
     if (user && firstPass) {
         logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
@@ -198,7 +200,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
             sendFromWriter();
             continue;
         }
-        if (removed == 0 || removed < numbers.size() || m_history.ownedCount() < limit) {
+        if (removed == 0 || removed < numbers.size() || hasRoom()) {
             break;
         }
     }
@@ -214,7 +216,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
                             static_cast<unsigned>(held),
                             static_cast<unsigned long long>(mksSince(since)));
     }
-    return held < limit;
+    return hasRoom();
 }
 
 bool StatefulWriter::waitForRoom(std::chrono::steady_clock::time_point deadline) {
