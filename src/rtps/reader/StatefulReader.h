@@ -24,12 +24,22 @@ class MessageComposer;
 // waitForHistoricalData waits until every matched writer has delivered the history it announced
 // first.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   StatefulReader.cpp            its life: construction, stop, destruction
+//   StatefulReaderMatching.cpp    the proxies: made, resumed, taken out; what a deleted writer's
+//                                 proxy held; the ACKNACK of matching
+//   StatefulReaderIntake.cpp      a change offered to its writer's proxy, stored in the
+//                                 writer's order; losses reported
+//   StatefulReaderHeartbeat.cpp   HEARTBEAT, GAP, the answer (task 1) and the repeats of the
+//                                 ACKNACK of matching
+//   StatefulReaderHistorical.cpp  waitForHistoricalData and what wakes it; liveOwes
+//
 // The answer runs as task 1 on the participant's scheduler; its row carries the writer's GUID,
 // and the task looks the proxy up when it runs, so removing a writer destroys its proxy at
 // once. Task 1 also repeats the ACKNACK of matching (its first argument the repeat number).
 // stop removes the reader's rows and waits for a running one.
 //
-// Locks: the history loader's DSVC mutex (liveOwes) before the proxies mutex, which also
+// Lock order: the history loader's DSVC mutex (liveOwes) before the proxies mutex, which also
 // guards every proxy (a proxy is called only under it), before the delivery mutex (a leaf,
 // taken only to move the delivery generation); the loader is never called under the proxies
 // mutex. The scheduler's addTask and runWithin are called under the proxies mutex (they never
@@ -103,6 +113,9 @@ protected:
     bool liveOwes(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) override;
 
 private:
+    // Answers go out ahead of data.
+    static constexpr int ANSWER_PRIORITY = 0x7FFFFFFF;
+
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex
     // Schedules that repeat of the ACKNACK of matching; under the proxies mutex.
     void scheduleMatchingRepeat(GUID_t const& writer, unsigned repeat);
