@@ -49,10 +49,18 @@ struct NAckFragData;
 // call back into the reader, so they start with start(), once the reader is listed, and end in
 // the subclasses' stop(), before anything is destroyed.
 //
-// Locks: the pending mutex guards the pending list and is a leaf; the history has its own
-// mutexes; the description mutex (takeDCPSConfig .. freeDCPSConfig) is never held while calling
-// the participant. changeAvailable is called with none of the reader's locks held (nor any other
-// engine mutex): the participant may file the change and read it back on that call.
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   ReaderImpl.cpp            its life, its kind, the user's calls (getChange, deleteChange),
+//                             the description, QoS and timestamp
+//   ReaderImplIntake.cpp      a received change's road into the history, stored and announced
+//   ReaderImplPending.cpp     the pending list: fragments and halves put together, its budget
+//   ReaderImplHistorical.cpp  the DSVC loading: its end, the historical state, the loader's calls
+//
+// Locks: the pending mutex guards the pending list and is a leaf, as is the timestamp mutex;
+// the history has its own mutexes; the description mutex (takeDCPSConfig .. freeDCPSConfig) is
+// never held while calling the participant. changeAvailable is called with none of the
+// reader's locks held (nor any other engine mutex): the participant may file the change and
+// read it back on that call.
 class ReaderImpl : public LocalReader, public Reader, private DSVCHistorySink {
 public:
     // Historical-data states (the DSVC link): none, loading finished, loading.
