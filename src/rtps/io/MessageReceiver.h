@@ -51,6 +51,15 @@ class Participant;
 // A datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
 // Also keeps the participant's receive sockets, shared by the endpoints that listen on the
 // same locator.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   MessageReceiver.cpp         its life and the lanes: threads, queues, receiveMessage
+//   MessageReceiverParse.cpp    one datagram's parse: the submessages, the changes handed over
+//   MessageReceiverSockets.cpp  the receive sockets, shared by locator
+//
+// Locks: the queue mutex (both lanes) and the sockets mutex are never held together, and a
+// parse runs with neither held. Nothing is called under the queue mutex but the lanes' own
+// queues; the transport's addReceiver is called under the sockets mutex.
 class MessageReceiver {
 public:
     static constexpr uint16_t MIN_DATAGRAM_SIZE = 24;
