@@ -173,10 +173,14 @@ TEST(HistoryCache, AChangeNotHeldHereIsAStranger) {
     }
 }
 
+// Neither end of the list is taken for the first of its number unless it is: here the newest
+// change shares its number with an older one.
 TEST(HistoryCache, EqualNumbersFromTwoWritersAreFoundInArrivalOrder) {
     HistoryCache h;
+    CacheChange* earlier = receivedChange({0, 8}, 1);
     CacheChange* fromA = receivedChange({0, 9}, 1);
     CacheChange* fromB = receivedChange({0, 9}, 2);
+    h.add_change(earlier);
     h.add_change(fromA);
     h.add_change(fromB);
     EXPECT_EQ(h.get_change(SequenceNumber_t{0, 9}), fromA);

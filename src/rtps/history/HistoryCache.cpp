@@ -80,7 +80,9 @@ size_t HistoryCache::add_change(CacheChange* c) {
     if (c == nullptr || c->m_heldBy != nullptr) {
         return m_list.size();
     }
-    if (c->sampleInfo.sequenceNumber == SEQUENCENUMBER_UNKNOWN) {
+    if (c->sampleInfo.sequenceNumber != SEQUENCENUMBER_UNKNOWN) {
+        m_ownNumbersOnly = false;
+    } else {
         c->sampleInfo.sequenceNumber = m_nextSequenceNumber;
         m_seqNumMax = m_nextSequenceNumber;
         ++m_nextSequenceNumber;
@@ -135,8 +137,17 @@ void HistoryCache::uncountReleased(CacheChange* c) {
 }
 
 HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn) {
-    if (!isNumber(sn)) {
+    if (!isNumber(sn) || m_list.empty()) {
         return m_list.end();
+    }
+    // A writer removes its oldest change and withdraws its newest: both ends first. The front
+    // is the first of its number; the back only where every number is this history's own, and
+    // so unique.
+    if (m_list.front()->sampleInfo.sequenceNumber == sn) {
+        return m_list.begin();
+    }
+    if (m_ownNumbersOnly && m_list.back()->sampleInfo.sequenceNumber == sn) {
+        return std::prev(m_list.end());
     }
     auto it = m_bySequence.find(sn);  // the first of equal numbers, in insertion order
     return it == m_bySequence.end() ? m_list.end() : it->second;

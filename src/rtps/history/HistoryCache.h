@@ -187,6 +187,8 @@ private:
     SequenceNumber_t m_seqNumMin = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_seqNumMax = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_nextSequenceNumber{0, 1};
+    // Every change added got its number here: numbers are unique and grow in list order.
+    bool m_ownNumbersOnly = true;
 
     std::function<void(UserInputBuffer*)> m_releaser;
 };
