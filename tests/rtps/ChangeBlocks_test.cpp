@@ -30,32 +30,37 @@ std::unique_ptr<CacheChange> makeChange(uint32_t n) {
 #if !defined(__SANITIZE_ADDRESS__)
 // Changes made on one thread and freed on another, as a writer's are when the ACKNACK that
 // frees them is handled on the receive thread: the making thread gets the blocks back through
-// the shelf instead of the freeing thread's stack growing without end.
+// the shelf instead of the freeing thread's stack growing without end, also for the whole swing
+// of a writer at the default limits (1 024 changes acknowledged at once).
 TEST(ChangeBlocks, BlocksFreedOnAnotherThreadComeBackToTheMakingThread) {
-    // Whatever this thread and the shelf hold from earlier tests is used up first.
-    std::vector<std::unique_ptr<CacheChange>> drained;
-    while (ChangeBlocks::heldByThisThread() != 0 || ChangeBlocks::shelved() != 0) {
-        drained.push_back(makeChange(0));
-    }
-    std::vector<CacheChange*> made;
-    std::set<void*> addresses;
-    for (uint32_t i = 0; i < 4 * ChangeBlocks::kBatch; ++i) {
-        made.push_back(makeChange(i).release());
-        addresses.insert(made.back());
-    }
-    std::thread other([&] {
-        for (CacheChange* c : made) {
-            delete c;
+    for (uint32_t swing : {uint32_t{4 * ChangeBlocks::kBatch}, uint32_t{1024}}) {
+        SCOPED_TRACE(swing);
+        // Whatever this thread and the shelf hold from earlier is used up first.
+        std::vector<std::unique_ptr<CacheChange>> drained;
+        while (ChangeBlocks::heldByThisThread() != 0 || ChangeBlocks::shelved() != 0) {
+            drained.push_back(makeChange(0));
         }
-        // What the freeing thread does not hand on it keeps for its own changes.
-        EXPECT_LT(ChangeBlocks::heldByThisThread(), 2 * ChangeBlocks::kBatch);
-    });
-    other.join();
-    EXPECT_GE(ChangeBlocks::shelved(), 2 * ChangeBlocks::kBatch);
-    std::vector<std::unique_ptr<CacheChange>> again;
-    for (uint32_t i = 0; i < 2 * ChangeBlocks::kBatch; ++i) {
-        again.push_back(makeChange(i));
-        EXPECT_EQ(addresses.count(again.back().get()), 1u) << "change " << i;
+        std::vector<CacheChange*> made;
+        std::set<void*> addresses;
+        for (uint32_t i = 0; i < swing; ++i) {
+            made.push_back(makeChange(i).release());
+            addresses.insert(made.back());
+        }
+        std::thread other([&] {
+            for (CacheChange* c : made) {
+                delete c;
+            }
+            // What the freeing thread does not hand on it keeps for its own changes.
+            EXPECT_LT(ChangeBlocks::heldByThisThread(), 2 * ChangeBlocks::kBatch);
+        });
+        other.join();
+        const uint32_t handedOn = swing - 2 * ChangeBlocks::kBatch;
+        EXPECT_GE(ChangeBlocks::shelved(), handedOn);
+        std::vector<std::unique_ptr<CacheChange>> again;
+        for (uint32_t i = 0; i < handedOn; ++i) {
+            again.push_back(makeChange(i));
+            ASSERT_EQ(addresses.count(again.back().get()), 1u) << "change " << i;
+        }
     }
 }
 

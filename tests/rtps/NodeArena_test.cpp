@@ -118,23 +118,29 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
 
 // A user stream's history empties with an acknowledgement or a take and fills again with the
 // next changes, many times a second: each fill is served by the nodes the last swing gave back,
-// not by the heap.
+// not by the heap, also where two of its indexes take nodes of one size for each change.
 TEST(NodeArena, AStreamsSwingIsServedByTheNodesItGaveBack) {
-    for (size_t swing : {size_t{40}, size_t{200}}) {
-        SCOPED_TRACE(swing);
+    struct Case {
+        size_t swing;
+        size_t nodesPerChange;
+    };
+    const Case cases[] = {{40, 1}, {200, 1}, {1024, 1}, {1024, 2}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.swing << " changes of " << c.nodesPerChange);
+        const size_t nodes = c.swing * c.nodesPerChange;
         NodeArena arena;
         arena.keepSwing();
         std::vector<void*> held;
         for (int round = 0; round < 3; ++round) {
-            for (size_t i = 0; i < swing; ++i) {
-                held.push_back(arena.take(48));
+            for (size_t i = 0; i < nodes; ++i) {
+                held.push_back(arena.take(24));
             }
             EXPECT_EQ(arena.kept(), 0u) << "round " << round;
             for (void* p : held) {
-                arena.give(p, 48);
+                arena.give(p, 24);
             }
             held.clear();
-            EXPECT_EQ(arena.kept(), swing) << "round " << round;
+            EXPECT_EQ(arena.kept(), nodes) << "round " << round;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "rtps/io/UserInputBufferPool.h"
 
+#include "rtps/participant/ParticipantImpl.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -83,6 +85,30 @@ TEST(UserInputBufferPool, IdleBlocksAreGivenBack) {
     EXPECT_EQ(pool.lentBytes(), 0u);
     EXPECT_EQ(pool.idleBytes(), 4u * 1024u);
     EXPECT_EQ(pool.freeCount(), 4u);
+}
+
+// A writer at the default limits lends a block to each of 1 024 samples of 1 KiB, gets them all
+// back with an acknowledgement and fills again: a participant's pool serves the next fill with
+// the blocks of the last one, not with the heap.
+TEST(UserInputBufferPool, AParticipantsPoolKeepsAWritersSwing) {
+    using RTPS::ParticipantImpl;
+    std::mutex lock;
+    UserInputBufferPool pool(ParticipantImpl::USER_BUFFER_COUNT, ParticipantImpl::USER_BUFFER_SIZE,
+                             lock);
+    const uint64_t length = 1024 + 4;  // the sample and its encapsulation header
+    std::vector<UserInputBuffer*> lent;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1024; ++i) {
+            lent.push_back(pool.getFreeBuffer(length));
+            ASSERT_NE(lent.back(), nullptr);
+        }
+        EXPECT_EQ(pool.freeCount(), 0u) << "round " << round;
+        for (UserInputBuffer* b : lent) {
+            pool.returnBuffer(b);
+        }
+        lent.clear();
+        EXPECT_EQ(pool.freeCount(), 1024u) << "round " << round;
+    }
 }
 
 TEST(UserInputBufferPool, ReturnsAreLastInFirstOut) {

@@ -23,8 +23,9 @@ public:
 
     // Blocks trade with the shelf this many at a time; a thread holds at most twice this many.
     static constexpr size_t kBatch = 32;
-    // Batches the shelf keeps.
-    static constexpr size_t kShelved = 16;
+    // Batches the shelf keeps: a writer's swing at the default limits (1 024 changes freed by
+    // one acknowledgement) and a reader's in the same process.
+    static constexpr size_t kShelved = 64;
 
     // Room for an object of `size` bytes; a stream's of the change's size may come from the
     // stacks, and go back to them. std::bad_alloc as operator new throws.

@@ -97,8 +97,8 @@ public:
     // A copy of the list, taken under the upload mutex and the change mutex.
     void upload(std::vector<CacheChange*>& out);
 
-    // The history is a user stream's: its index nodes stay for a swing of a few hundred
-    // changes (NodeArena::keepSwing). Set before the first change is added.
+    // The history is a user stream's: its index nodes stay for a swing of up to a default
+    // sample limit of changes (NodeArena::keepSwing). Set before the first change is added.
     void keepStreamSwing() {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_arena.keepSwing();

@@ -12,17 +12,18 @@ namespace RTPS {
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
 // nodes of a size wait, and no more than the history holds in use or its swing (KEPT_MIN, or
 // KEPT_SWING once keepSwing was called), whichever is more. A user stream's history swings
-// between empty and a few hundred changes with every acknowledgement or take and must not go to
-// the heap on each swing; a discovery history that a burst filled (a flood of participants)
-// gives the burst's nodes back as it empties instead of keeping them spread over the pages the
-// burst took, and the room it made to keep them with them. Room for kept nodes is made as nodes
-// are taken (at least KEPT_MIN), so a history that never grows holds little. Everything kept
-// goes back when the arena goes. Not thread-safe: its owner calls it under one mutex.
+// between empty and its sample limit (1 024 by default) with every acknowledgement or take, in
+// two indexes whose nodes may be of one size, and must not go to the heap on each swing; a
+// discovery history that a burst filled (a flood of participants) gives the burst's nodes back
+// as it empties instead of keeping them spread over the pages the burst took, and the room it
+// made to keep them with them. Room for kept nodes is made as nodes are taken (at least
+// KEPT_MIN), so a history that never grows holds little. Everything kept goes back when the
+// arena goes. Not thread-safe: its owner calls it under one mutex.
 class NodeArena {
 public:
-    static constexpr size_t KEPT_PER_SIZE = 1024;
+    static constexpr size_t KEPT_PER_SIZE = 2048;
     static constexpr size_t KEPT_MIN = 16;
-    static constexpr size_t KEPT_SWING = 256;
+    static constexpr size_t KEPT_SWING = KEPT_PER_SIZE;
 
     NodeArena() = default;
 

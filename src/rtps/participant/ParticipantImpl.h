@@ -67,7 +67,10 @@ using ReaderHandle = EndpointHandle<LocalReader>;
 // endpoint stopped.
 class ParticipantImpl : public Entity, public Participant, public DiscoveryHost {
 public:
-    static constexpr uint32_t USER_BUFFER_COUNT = 256;
+    // The idle sample blocks kept for reuse: a writer at the default limits swings between none
+    // and 2 MiB of them (1 024 samples of 1 KiB) with every acknowledgement, and must not go to
+    // the heap for most of them on the next fill.
+    static constexpr uint32_t USER_BUFFER_COUNT = 2048;
     static constexpr uint64_t USER_BUFFER_SIZE = 1024;
     static constexpr uint32_t BUILTIN_HISTORY_RESERVE = 2048;
     // Built-in endpoints announced in the participant's SPDP data.
