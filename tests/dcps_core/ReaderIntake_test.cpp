@@ -183,13 +183,13 @@ TEST_F(ReaderIntake, AKeylessTypeHasOneInstance) {
 }
 
 // Samples beyond the preallocated block come from the type support. Small ones the reader is
-// done with are kept and filled again, at most Reader::SPARE_OBJECTS of them; large ones are
-// deleted at once, and the kept ones go with the reader.
+// done with are kept and filled again, a whole history's worth of them (its swing from take to
+// take); large ones are deleted at once, and the kept ones go with the reader.
 TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     auto& type = vexatest::keylessType();
     Reader* r = makeReader(qosOf(1000), keyless_);
     uint32_t const pre = r->preallocated();
-    size_t const spares = Reader::SPARE_OBJECTS;
+    size_t const full = 1000;  // the history's depth
     std::string const large(Reader::SPARE_MAX_LENGTH + 1, 'x');
     struct Case {
         char const* name;
@@ -201,7 +201,8 @@ TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
         {"returned small ones are all kept", pre + 30, "first round ", false, 0},
         {"kept ones carry the new samples", pre + 30, "2nd ", false, 0},
         {"a large one is deleted", pre + 1, "", true, 1},
-        {"beyond the bound they are deleted", pre + spares + 20, "third ", false, 20},
+        {"a full history's worth is kept", full, "third ", false, 0},
+        {"and filled again", full, "4th ", false, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,7 +230,7 @@ TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     // A deleted reader goes at the second collector pass.
     sub_->collectGarbage();
     sub_->collectGarbage();
-    EXPECT_EQ(type.count(vexatest::TypeOp::DeleteObject) - before, spares);
+    EXPECT_EQ(type.count(vexatest::TypeOp::DeleteObject) - before, full - pre);
 }
 
 TEST_F(ReaderIntake, InstancesByKeyWithOrWithoutTheEnginesHash) {

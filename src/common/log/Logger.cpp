@@ -173,8 +173,7 @@ int Logger::logMessage(const char* module, int severity, unsigned id, ...) {
 
 int Logger::vlogMessage(const char* module, int severity, unsigned id, va_list args) {
     // Records below both levels cost two loads and no lock.
-    if (severity > m_levelReadable.load(std::memory_order_relaxed) &&
-        severity > m_levelBinary.load(std::memory_order_relaxed)) {
+    if (!admits(severity)) {
         return LOG_OK;
     }
     lockOutput();

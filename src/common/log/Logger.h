@@ -65,6 +65,12 @@ public:
     // no text. A set whose file cannot be opened skips the record (and retries on the next).
     int logMessage(const char* module, int severity, unsigned id, ...);
     int vlogMessage(const char* module, int severity, unsigned id, va_list args);
+    // Whether a record of this severity would be written: per-sample traces whose arguments
+    // cost something (a clock read) ask first.
+    bool admits(int severity) const {
+        return severity <= m_levelReadable.load(std::memory_order_relaxed) ||
+               severity <= m_levelBinary.load(std::memory_order_relaxed);
+    }
 
     // Levels, counts and sizes may change at any time from any thread; a new count or size takes
     // effect at the next file choice or rotation.

@@ -188,9 +188,10 @@ public:
     uint32_t preallocated() const { return allocCount_; }
     // Samples beyond the preallocated block are made by the type support. Once the reader is
     // done with one that held at most SPARE_MAX_LENGTH packed bytes, it keeps it for the next
-    // sample (so what it keeps stays small), up to SPARE_OBJECTS of them; the rest are
-    // deleted, and the kept ones go with the reader.
-    static constexpr size_t SPARE_OBJECTS = 128;
+    // sample (so what it keeps stays small), up to its sample limit of them: the history swings
+    // between empty and that limit from take to take, and the next fill must not go to the heap
+    // (made here, deleted on the application's thread). Larger ones are deleted, and the kept
+    // ones go with the reader.
     static constexpr uint64_t SPARE_MAX_LENGTH = 4096;
     // State, for the subscriber's checks and for tests.
     uint32_t samplesHeld() const { return held_; }
@@ -307,7 +308,7 @@ private:
     size_t stride_ = 0;
     uint32_t allocCount_ = 0;
     std::vector<uint32_t> freeObjects_;
-    std::vector<void*> spareObjects_;  // heap objects to unpack into, at most SPARE_OBJECTS
+    std::vector<void*> spareObjects_;  // heap objects to unpack into, at most maxSamples_
 
     std::vector<RemoteDW> rdws_;
     std::map<std::array<uint32_t, 4>, int32_t> rdwIndex_;  // GUID -> slot

@@ -250,9 +250,9 @@ void Reader::releaseHeapObject(void* data, bool spare) {
     if (data == nullptr) {
         return;
     }
-    if (spare && spareObjects_.size() < SPARE_OBJECTS) {
+    if (spare && spareObjects_.size() < maxSamples_) {
         if (spareObjects_.capacity() == 0) {
-            spareObjects_.reserve(SPARE_OBJECTS);
+            spareObjects_.reserve(maxSamples_);  // keeping one never needs to allocate
         }
         spareObjects_.push_back(data);
     } else {

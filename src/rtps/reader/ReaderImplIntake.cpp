@@ -66,7 +66,7 @@ bool ReaderImpl::isWhole(CacheChange const* change) const {
 }
 
 void ReaderImpl::logReceived(CacheChange const* change) {
-    if (isUserReader()) {
+    if (isUserReader() && logger().admits(vexalog::Logger::SEV_DEBUG_2)) {
         logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_READER_CHANGE_RECEIVED, m_logName.c_str(),
                             unsigned{change->sampleInfo.sequenceNumber.low});
@@ -111,7 +111,7 @@ void ReaderImpl::announceStored(CacheChange* change, size_t n) {
     if (m_communicationObject != nullptr) {
         m_communicationObject->changeAvailable(this, m_userData, &change->sampleInfo);
     }
-    if (isUserReader()) {
+    if (isUserReader() && logger().admits(vexalog::Logger::SEV_DEBUG_2)) {
         logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), sequence,
                             static_cast<unsigned>(n), 0u, 0u, lowClock());
