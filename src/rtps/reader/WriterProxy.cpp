@@ -68,8 +68,11 @@ void WriterProxy::updateTo(uint64_t last, State fill) {
         m_base = newBase;
         dropHeldBelowBase();
     }
-    uint64_t const from = m_base + m_states.size();
-    m_states.insert(m_states.end(), last - from + 1, fill);
+    // One by one at the back: insert into an emptied deque places them before its start, in a
+    // fresh block each time, and a stream empties it with almost every datagram.
+    for (uint64_t n = m_base + m_states.size(); n <= last; ++n) {
+        m_states.push_back(fill);
+    }
 }
 
 void WriterProxy::dropHeldBelowBase() {
