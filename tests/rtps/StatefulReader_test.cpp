@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "ReaderHarness.h"
-#include "rtps/participant/ReceiveBatch.h"
 
 using namespace reader_test;
 using RTPS::SequenceNumber_t;
@@ -448,54 +447,6 @@ TEST(StatefulReader, NothingMissingIsAcknowledgedAtOnce) {
         h.factory->clock->waitIdle();
         EXPECT_EQ(h.answers().acknacks.size(), 1u) << "one answer, last " << row.last;
     }
-}
-
-// A lone write's data and a HEARTBEAT come in one datagram, and the HEARTBEAT is answered at
-// once: the datagram's changes reach their user before the ACKNACK leaves, whose send on
-// loopback runs the writer's receive path as well.
-TEST(StatefulReader, ADatagramsChangesReachTheUserBeforeItsHeartbeatIsAnswered) {
-    // Files what a batch announced when the batch ends, noting the answers sent by then.
-    struct User : RTPS::CommunicationObject {
-        explicit User(ReaderHarness& h) : h(h) {}
-        bool changeAvailable(RTPS::Reader*, void*, RTPS::SampleInfo* sample) override {
-            owed.push_back(sample->sequenceNumber.low);
-            RTPS::ReceiveBatch::defer(this);
-            return true;
-        }
-        void receiveBatchEnded() override {
-            for (uint32_t sn : owed) {
-                filed.push_back({sn, h.answers().acknacks.size()});
-            }
-            owed.clear();
-        }
-        void assertLiveliness(RTPS::Reader*, void*, unsigned*, unsigned) override {}
-        void participantLost(unsigned*) override {}
-        ReaderHarness& h;
-        std::vector<uint32_t> owed;
-        std::vector<std::pair<uint32_t, size_t>> filed;  // number, ACKNACKs sent before
-    };
-    ReaderHarness h;
-    User user(h);
-    RTPS::EndpointConfig config = h.config(h.nextKey++, true, false);
-    auto* r = new RTPS::StatefulReader(h.participant.get(), &config, &h.description, &h.userTag,
-                                       &user, 0, nullptr);
-    h.readers.emplace_back(r);
-    ASSERT_TRUE(r->matched_writer_add(writerGuid(), &WRITER_LOCATOR));
-    RTPS::HeartbeatData first = heartbeat(1, 0, 1, true);  // spends the first answer at once
-    r->heatrbeat(&first);
-    h.factory->clock->waitIdle();
-    h.forgetAnswers();
-    auto bytes = pattern(16);
-    {
-        RTPS::ReceiveBatch datagram;
-        offer(*r, dataChange(writerGuid(), 1, &bytes));
-        RTPS::HeartbeatData hb = heartbeat(1, 1, 2);
-        r->heatrbeat(&hb);
-        EXPECT_EQ(h.answers().acknacks.size(), 1u) << "answered at once";
-    }
-    ASSERT_EQ(user.filed.size(), 1u);
-    EXPECT_EQ(user.filed[0].first, 1u);
-    EXPECT_EQ(user.filed[0].second, 0u) << "filed after the ACKNACK left";
 }
 
 // With a response delay the answer waits on the scheduler; a writer removed meanwhile takes its

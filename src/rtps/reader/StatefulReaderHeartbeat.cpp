@@ -20,7 +20,6 @@
 #include "rtps/EngineLog.h"
 #include "rtps/io/MessageComposer.h"
 #include "rtps/participant/CommunicationObject.h"
-#include "rtps/participant/ReceiveBatch.h"
 #include "rtps/sched/RTPSTaskScheduler.h"
 #include "rtps/sched/TaskGuidArgs.h"
 #include "rtps/wire/NAckFragData.h"
@@ -118,11 +117,6 @@ void StatefulReader::heatrbeat(HeartbeatData* heartbeat) {
     reportLost(lost);
     deliverHeld(writer, due, turn, dueSn);
     if (answerNow) {
-        // The datagram's changes reach their user before the answer leaves: on loopback the
-        // send runs the writer's receive path too, and a lone write's reader would wait for it.
-        if (isUserReader()) {
-            ReceiveBatch::settle();
-        }
         deferredWorker(writer);
     }
 }
