@@ -291,6 +291,57 @@ TEST_F(ReaderAccess, ReadConditionsFollowMatchingSamples) {
     EXPECT_EQ(sub_->deleteAllReadConditions(r), dds::RETCODE_OK);
 }
 
+// Over many instances, reads, takes and a read condition's check after a returned loan reach
+// every instance that holds samples: wherever the one unread sample is, and wherever a take
+// starts (at the instance of the lowest slot in use, here one that a taken sample freed).
+TEST_F(ReaderAccess, EveryInstanceOfManyIsReached) {
+    struct Case {
+        char const* name;
+        int32_t instances;
+        int32_t perInstance;
+        int32_t unreadKey;
+    };
+    for (Case const& c :
+         {Case{"in the last instance", 40, 2, 39}, Case{"in the first", 40, 2, 0},
+          Case{"in the middle, one each", 40, 1, 20}, Case{"in the last, three each", 9, 3, 8}}) {
+        SCOPED_TRACE(c.name);
+        Reader* r = makeReader(qosOf(5));
+        ReadCondition* unread = sub_->createReadCondition(
+            dds::NOT_READ_SAMPLE_STATE, dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE, r);
+        auto const held = static_cast<size_t>(c.instances * c.perInstance);
+        for (int32_t k = 0; k < c.instances; ++k) {
+            for (int32_t v = 0; v < c.perInstance; ++v) {
+                offer(r, k, v);
+            }
+        }
+        settle();
+        SampleSeq seq;
+        ASSERT_EQ(read(seq, r), dds::RETCODE_OK);
+        EXPECT_EQ(seq.size(), held);
+        giveBack(seq, r);
+        EXPECT_FALSE(unread->isTriggered());
+
+        offer(r, c.unreadKey, 1000);
+        settle();
+        EXPECT_TRUE(
+            has(r, dds::NOT_READ_SAMPLE_STATE, dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE));
+        ASSERT_EQ(read(seq, r, 1), dds::RETCODE_OK);
+        giveBack(seq, r);
+        EXPECT_TRUE(unread->isTriggered());  // the unread sample still holds it up
+
+        ASSERT_EQ(take(seq, r, 1), dds::RETCODE_OK);
+        giveBack(seq, r);
+        offer(r, c.unreadKey, 2000);  // into the slot the taken sample freed
+        settle();
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        EXPECT_EQ(seq.size(), held + 1);
+        giveBack(seq, r);
+        EXPECT_FALSE(unread->isTriggered());
+        EXPECT_EQ(r->samplesHeld(), 0u);
+        EXPECT_EQ(sub_->deleteReadCondition(unread, r), dds::RETCODE_OK);
+    }
+}
+
 // A wait set that waits on a reader's condition survives the reader.
 TEST_F(ReaderAccess, AReaderDestroyedWhileItsConditionIsAttached) {
     Reader* r = makeReader(qosOf(1));

@@ -205,14 +205,20 @@ void Reader::loanSamples(api::SampleSeq& seq, bool read, int32_t maxSamples, uin
             slot = next;
         }
     } else {
+        // Every held sample is in some instance's list: once the instances passed hold them
+        // all, the rest are empty, and a reader of many instances does not walk them per take.
         auto const size = static_cast<int32_t>(instances_.size());
+        uint32_t const held = held_;
+        uint32_t passed = 0;
         for (int32_t i = startInstance;;) {
             InstanceCB& instance = instances_[i];
-            if (!instance.removed() && instance.samples.count() > 0) {
+            uint32_t const count = instance.samples.count();
+            passed += count;
+            if (!instance.removed() && count > 0) {
                 lent += lendInstance(instance, read, max - lent, sampleMask, viewMask, instanceMask,
                                      seq);
             }
-            if (lent >= max) {
+            if (lent >= max || passed >= held) {
                 break;
             }
             if (++i == size) {
@@ -350,7 +356,13 @@ ReturnCode_t Reader::returnLoan(api::SampleSeq& seq) {
 
 bool Reader::hasSamples(uint32_t sampleMask, uint32_t viewMask, uint32_t instanceMask) const {
     Subscriber::SampleList& pool = getSubscriber()->pool();
+    // Stops where the instances passed hold every sample held, as a take does.
+    uint32_t passed = 0;
     for (InstanceCB const& instance : instances_) {
+        if (passed >= held_) {
+            break;
+        }
+        passed += instance.samples.count();
         if (instance.removed() || (instance.instance_state & instanceMask) == 0) {
             continue;
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 #include "dcps/subscriber/Reader.h"
 #include "vexa/dds/BasicTypes.h"
@@ -31,7 +31,8 @@ struct Reader::RemoteDW {
     uint32_t livelinessKind = 0;
     vexa::dds::Time_t aliveTime;
     vexa::dds::Duration_t lifespan = vexa::dds::DURATION_INFINITE;
-    std::map<int32_t, uint32_t> instances;  // writer-side instance handle -> instance index
+    // Writer-side instance handle -> instance index; looked up for every sample.
+    std::unordered_map<int32_t, uint32_t> instances;
 };
 
 }  // namespace vexa::dcps

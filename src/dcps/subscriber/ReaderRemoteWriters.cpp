@@ -2,6 +2,8 @@
 // state machine with its counts, and the compaction of the table.
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/log/Logger.h"
 #include "common/res/DcpsMessages.h"
@@ -336,8 +338,11 @@ int32_t Reader::locateRDWforReceivedSample(unsigned const* guidPrefix, unsigned 
 
 void Reader::releaseInstances(int32_t index) {
     auto& log = vexalog::Logger::getLogger();
-    // Walks a copy: filing a no-writers sample must not disturb the walk.
-    std::map<int32_t, uint32_t> const entries = rdws_[index].instances;
+    // Walks a copy, which filing a no-writers sample cannot disturb, in the writer's handle
+    // order: the no-writers samples come in an order that does not hang on hashing.
+    std::vector<std::pair<int32_t, uint32_t>> entries(rdws_[index].instances.begin(),
+                                                      rdws_[index].instances.end());
+    std::sort(entries.begin(), entries.end());
     for (auto const& e : entries) {
         if (e.second >= instances_.size()) {
             continue;
