@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -187,6 +188,81 @@ TEST(HistoryCache, EqualNumbersFromTwoWritersAreFoundInArrivalOrder) {
     h.remove_change(SequenceNumber_t{0, 9});
     EXPECT_EQ(h.get_change(SequenceNumber_t{0, 9}), fromB);
     EXPECT_EQ(h.get_change(&fromB->sampleInfo), fromB);
+}
+
+// A look-up by number answers what a walk of the list answers, the first change of that number
+// in arrival order, however additions, removals by number or by change, look-ups in the middle
+// and emptying the history interleave: in histories of its own numbers and of received ones.
+TEST(HistoryCache, LookupsByNumberAnswerWhatTheListWalkAnswers) {
+    for (bool const own : {true, false}) {
+        SCOPED_TRACE(own ? "own numbers" : "received numbers, some equal");
+        HistoryCache h;
+        uint32_t seed = own ? 7u : 11u;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) % n;
+        };
+        auto firstOf = [&h](SequenceNumber_t sn) -> CacheChange* {
+            std::vector<CacheChange*> all;
+            h.upload(all);
+            for (CacheChange* c : all) {
+                if (c->sampleInfo.sequenceNumber == sn) {
+                    return c;
+                }
+            }
+            return nullptr;
+        };
+        for (int step = 0; step < 3000; ++step) {
+            // Each hundred steps start with additions only, so that the look-ups that follow
+            // find a long history with equal numbers in it.
+            uint32_t const op = step % 100 < 30 ? 0 : next(100);
+            if (op < 45) {
+                h.add_change(
+                    own ? change()
+                        : receivedChange({0, 1 + next(20)}, static_cast<uint8_t>(1 + next(2))));
+            } else if (op < 55 && h.size() > 0) {
+                SequenceNumber_t const sn{0, 1 + next(own ? 3000 : 20)};
+                std::vector<CacheChange*> expected;
+                h.upload(expected);
+                auto const first = std::find_if(expected.begin(), expected.end(), [sn](auto* c) {
+                    return c->sampleInfo.sequenceNumber == sn;
+                });
+                if (first != expected.end()) {
+                    expected.erase(first);
+                }
+                h.remove_change(sn);
+                std::vector<CacheChange*> left;
+                h.upload(left);
+                ASSERT_EQ(left, expected) << "step " << step << ", number " << sn.low;
+            } else if (op < 62 && h.size() > 0) {
+                std::vector<CacheChange*> all;
+                h.upload(all);
+                h.remove_change(all[next(static_cast<uint32_t>(all.size()))]);
+            } else if (op < 98) {
+                std::vector<CacheChange*> all;
+                h.upload(all);
+                uint32_t const max =
+                    own ? (all.empty()
+                               ? 1
+                               : static_cast<uint32_t>(all.back()->sampleInfo.sequenceNumber.low))
+                        : 20;
+                SequenceNumber_t const sn{0, 1 + next(max + 1)};
+                CacheChange* const got = h.get_change(sn);
+                ASSERT_EQ(got, firstOf(sn)) << "step " << step << ", number " << sn.low;
+                if (got != nullptr) {
+                    h.free_change(got);
+                }
+            } else {
+                // Emptied now and then, which lets go of what the look-ups built.
+                std::vector<CacheChange*> all;
+                h.upload(all);
+                for (CacheChange* c : all) {
+                    h.remove_change(c);
+                }
+                ASSERT_EQ(h.size(), 0u);
+            }
+        }
+    }
 }
 
 TEST(HistoryCache, LoansSaturateAtBothEnds) {

@@ -93,9 +93,9 @@ size_t HistoryCache::add_change(CacheChange* c) {
     auto it = m_list.insert(m_list.end(), c);
     m_heldCount.store(m_list.size());
     const uint64_t order = m_nextOrder++;
-    // Numbers mostly grow: the end is the place, and equal numbers stay in list order.
-    c->m_heldNumber =
-        m_bySequence.emplace_hint(m_bySequence.end(), c->sampleInfo.sequenceNumber, it);
+    if (m_bySequenceKept) {
+        indexNumber(c, it);
+    }
     c->m_heldBy = this;
     c->m_heldAt = it;
     c->m_heldOrder = order;
@@ -109,6 +109,12 @@ size_t HistoryCache::add_change(CacheChange* c) {
     }
     countOwned();
     return m_list.size();
+}
+
+void HistoryCache::indexNumber(CacheChange* c, List::iterator at) {
+    // Numbers mostly grow: the end is the place, and equal numbers stay in list order.
+    c->m_heldNumber =
+        m_bySequence.emplace_hint(m_bySequence.end(), c->sampleInfo.sequenceNumber, at);
 }
 
 void HistoryCache::listWithdrawn(CacheChange* c) {
@@ -149,6 +155,18 @@ HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn)
     if (m_ownNumbersOnly && m_list.back()->sampleInfo.sequenceNumber == sn) {
         return std::prev(m_list.end());
     }
+    if (!m_bySequenceKept) {
+        // Built in list order, as additions would have built it; whole or not at all.
+        try {
+            for (auto at = m_list.begin(); at != m_list.end(); ++at) {
+                indexNumber(*at, at);
+            }
+        } catch (...) {
+            m_bySequence.clear();
+            throw;
+        }
+        m_bySequenceKept = true;
+    }
     auto it = m_bySequence.find(sn);  // the first of equal numbers, in insertion order
     return it == m_bySequence.end() ? m_list.end() : it->second;
 }
@@ -163,7 +181,9 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     } else if (std::next(it) == m_list.end()) {
         m_seqNumMax = (*std::prev(it))->sampleInfo.sequenceNumber;
     }
-    m_bySequence.erase(c->m_heldNumber);
+    if (m_bySequenceKept) {
+        m_bySequence.erase(c->m_heldNumber);
+    }
     if (c->m_listedWithdrawn) {
         m_withdrawn.erase(c->m_heldWithdrawn);
         c->m_listedWithdrawn = false;
@@ -179,6 +199,9 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     }
     m_list.erase(it);
     m_heldCount.store(m_list.size());
+    if (m_list.empty()) {
+        m_bySequenceKept = false;  // built again by the next look-up in the middle
+    }
     CacheChange* unloaned = nullptr;
     if (c->loanCount.load() == 0) {
         unloaned = c;

@@ -145,6 +145,8 @@ private:
     void freeChanges(std::vector<CacheChange*>& changes);
     // The held change with that record (under the change mutex), building the index once.
     CacheChange* findByRecord(SampleInfo const* info);
+    // Enters a held change at `at` into the sequence index.
+    void indexNumber(CacheChange* c, List::iterator at);
     // Lists a held change among the withdrawn ones, once.
     void listWithdrawn(CacheChange* c);
     // Copies the owned count after the list or the garbage changed; under the mutex.
@@ -164,9 +166,13 @@ private:
     std::atomic<size_t> m_heldCount{0};  // the list's length, written under m_mutex
     NodeArena m_arena;                   // before the containers: it outlives them
     List m_list{ArenaAllocator<CacheChange*>(&m_arena)};
-    // Equal numbers: list order.
+    // Equal numbers: list order. Built by the first look-up that neither end of the list
+    // answers and kept until the history is empty: a writer removes at the front and withdraws
+    // at the back, and a reader's history is looked up by record, so most streams never need
+    // it and do not pay a tree insertion and removal per change.
     HistoryBySequence m_bySequence{
         ArenaAllocator<Pair<SequenceNumber_t, List::iterator>>(&m_arena)};
+    bool m_bySequenceKept = false;
     // Held changes by record address, once a look-up by record asked for it.
     std::unordered_map<SampleInfo const*, CacheChange*, std::hash<SampleInfo const*>,
                        std::equal_to<SampleInfo const*>,
