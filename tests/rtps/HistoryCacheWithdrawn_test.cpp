@@ -140,6 +140,42 @@ std::vector<WithdrawnCase> withdrawnCases() {
              withdraw(h, {2, 1});
          },
          {1, 3, 2}},
+        {"OneOutOfOrderAfterARunWithAHole",
+         [](HistoryCache& h) {
+             addFresh(h, 8);
+             withdraw(h, {2, 3, 5});
+             h.remove_change(withdrawnSn(3));
+             withdraw(h, {4, 7});
+         },
+         {2, 4, 5, 7}},
+        {"OutOfOrderEmptiedThenARunAgain",
+         [](HistoryCache& h) {
+             addFresh(h, 8);
+             withdraw(h, {4, 2});
+             h.remove_change(withdrawnSn(2));
+             h.remove_change(withdrawnSn(4));
+             withdraw(h, {5, 6, 8});
+             h.remove_change(withdrawnSn(6));
+             withdraw(h, {3});
+         },
+         {3, 5, 8}},
+        {"BothEndsOfARunRemoved",
+         [](HistoryCache& h) {
+             addFresh(h, 6);
+             withdraw(h, {1, 3, 6});
+             h.remove_change(withdrawnSn(1));
+             h.remove_change(withdrawnSn(6));
+             withdraw(h, {4, 5});
+         },
+         {3, 4, 5}},
+        {"ARunEmptiedAndBegunAgain",
+         [](HistoryCache& h) {
+             addFresh(h, 6);
+             withdraw(h, {2});
+             h.remove_change(withdrawnSn(2));
+             withdraw(h, {1, 5});
+         },
+         {1, 5}},
         {"EqualNumbersMarkTheFirstHeld",
          [](HistoryCache& h) {
              h.add_change(numbered(2));

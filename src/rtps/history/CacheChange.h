@@ -163,8 +163,10 @@ private:
     HistoryCache const* m_heldBy = nullptr;
     HistoryList::iterator m_heldAt{};
     HistoryBySequence::iterator m_heldNumber{};
-    HistoryWithdrawn::iterator m_heldWithdrawn{};  // when m_listedWithdrawn
-    uint64_t m_heldOrder = 0;                      // insertion rank in that history
+    HistoryWithdrawn::iterator m_heldWithdrawn{};  // when m_listedWithdrawn, in the tree
+    CacheChange* m_withdrawnPrev = nullptr;        // when m_listedWithdrawn, in the run
+    CacheChange* m_withdrawnNext = nullptr;
+    uint64_t m_heldOrder = 0;  // insertion rank in that history
     bool m_listedWithdrawn = false;
     uint64_t m_releasedBytes = 0;  // its part of the history's releasedBytes(); 0: not counted
 

@@ -40,6 +40,8 @@ HistoryCache::~HistoryCache() {
     all.insert(all.end(), m_garbage.begin(), m_garbage.end());
     m_list.clear();
     m_withdrawn.clear();
+    m_withdrawnFirst = nullptr;
+    m_withdrawnLast = nullptr;
     m_garbage.clear();
     countOwned();
     m_releasedBytes.store(0, std::memory_order_relaxed);
@@ -121,10 +123,64 @@ void HistoryCache::listWithdrawn(CacheChange* c) {
     if (c->m_listedWithdrawn) {
         return;
     }
-    // Changes are mostly withdrawn in the order they came: the end is the place.
-    c->m_heldWithdrawn = m_withdrawn.emplace_hint(m_withdrawn.end(), c->m_heldOrder, c);
+    if (!m_withdrawnInTree &&
+        (m_withdrawnLast == nullptr || m_withdrawnLast->m_heldOrder < c->m_heldOrder)) {
+        c->m_withdrawnPrev = m_withdrawnLast;
+        c->m_withdrawnNext = nullptr;
+        (m_withdrawnLast != nullptr ? m_withdrawnLast->m_withdrawnNext : m_withdrawnFirst) = c;
+        m_withdrawnLast = c;
+    } else {
+        if (!m_withdrawnInTree) {
+            // The run moves whole or not at all.
+            try {
+                for (CacheChange* w = m_withdrawnFirst; w != nullptr; w = w->m_withdrawnNext) {
+                    w->m_heldWithdrawn =
+                        m_withdrawn.emplace_hint(m_withdrawn.end(), w->m_heldOrder, w);
+                }
+            } catch (...) {
+                m_withdrawn.clear();
+                throw;
+            }
+            m_withdrawnFirst = nullptr;
+            m_withdrawnLast = nullptr;
+            m_withdrawnInTree = true;
+        }
+        // Mostly withdrawn in the order they came: the end is the place.
+        c->m_heldWithdrawn = m_withdrawn.emplace_hint(m_withdrawn.end(), c->m_heldOrder, c);
+    }
     c->m_listedWithdrawn = true;
     countReleased(c);
+}
+
+void HistoryCache::unlistWithdrawn(CacheChange* c) {
+    if (m_withdrawnInTree) {
+        m_withdrawn.erase(c->m_heldWithdrawn);
+        m_withdrawnInTree = !m_withdrawn.empty();
+    } else {
+        (c->m_withdrawnPrev != nullptr ? c->m_withdrawnPrev->m_withdrawnNext : m_withdrawnFirst) =
+            c->m_withdrawnNext;
+        (c->m_withdrawnNext != nullptr ? c->m_withdrawnNext->m_withdrawnPrev : m_withdrawnLast) =
+            c->m_withdrawnPrev;
+        c->m_withdrawnPrev = nullptr;
+        c->m_withdrawnNext = nullptr;
+    }
+    c->m_listedWithdrawn = false;
+}
+
+template <class Take>
+void HistoryCache::walkWithdrawn(unsigned long max, Take take) {
+    unsigned long n = 0;
+    if (m_withdrawnInTree) {
+        for (auto it = m_withdrawn.begin(); it != m_withdrawn.end() && (max == 0 || n < max);
+             ++it, ++n) {
+            take(it->second);
+        }
+        return;
+    }
+    for (CacheChange* w = m_withdrawnFirst; w != nullptr && (max == 0 || n < max);
+         w = w->m_withdrawnNext, ++n) {
+        take(w);
+    }
 }
 
 void HistoryCache::countReleased(CacheChange* c) {
@@ -185,8 +241,7 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
         m_bySequence.erase(c->m_heldNumber);
     }
     if (c->m_listedWithdrawn) {
-        m_withdrawn.erase(c->m_heldWithdrawn);
-        c->m_listedWithdrawn = false;
+        unlistWithdrawn(c);
     }
     c->m_heldBy = nullptr;
     if (m_byRecordKept) {
@@ -383,23 +438,13 @@ void HistoryCache::getRemovalRequested(std::vector<CacheChange*>* out, unsigned 
     }
     out->clear();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (auto const& w : m_withdrawn) {
-        if (max != 0 && out->size() >= max) {
-            break;
-        }
-        out->push_back(w.second);
-    }
+    walkWithdrawn(max, [out](CacheChange* c) { out->push_back(c); });
 }
 
 void HistoryCache::getRemovalRequested(std::vector<SequenceNumber_t>& out, unsigned long max) {
     out.clear();
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (auto const& w : m_withdrawn) {
-        if (max != 0 && out.size() >= max) {
-            break;
-        }
-        out.push_back(w.second->sampleInfo.sequenceNumber);
-    }
+    walkWithdrawn(max, [&out](CacheChange* c) { out.push_back(c->sampleInfo.sequenceNumber); });
 }
 
 void HistoryCache::getNotRemovalRequested(std::vector<CacheChange*>* out) {

@@ -149,6 +149,11 @@ private:
     void indexNumber(CacheChange* c, List::iterator at);
     // Lists a held change among the withdrawn ones, once.
     void listWithdrawn(CacheChange* c);
+    // Takes a listed change off the withdrawn ones.
+    void unlistWithdrawn(CacheChange* c);
+    // The withdrawn changes in list order, at most max (0: all), to `take` one by one.
+    template <class Take>
+    void walkWithdrawn(unsigned long max, Take take);
     // Copies the owned count after the list or the garbage changed; under the mutex.
     void countOwned() {
         m_owned.store(m_list.size() + m_garbage.size(), std::memory_order_relaxed);
@@ -180,9 +185,15 @@ private:
         m_byRecord{0, std::hash<SampleInfo const*>(), std::equal_to<SampleInfo const*>(),
                    ArenaAllocator<Pair<SampleInfo const*, CacheChange*>>(&m_arena)};
     bool m_byRecordKept = false;
-    // Held changes marked for removal, by insertion rank (list order, also for equal or
-    // unordered numbers).
+    // Held changes marked for removal, in insertion rank (list order, also for equal or
+    // unordered numbers). A writer withdraws its changes in the order it wrote them: while
+    // they come in rank order they form a run threaded through the changes themselves, which
+    // costs no node; the first one out of order moves the run into the tree, which keeps them
+    // all until none is left.
+    CacheChange* m_withdrawnFirst = nullptr;
+    CacheChange* m_withdrawnLast = nullptr;
     HistoryWithdrawn m_withdrawn{ArenaAllocator<Pair<uint64_t, CacheChange*>>(&m_arena)};
+    bool m_withdrawnInTree = false;
     uint64_t m_nextOrder = 0;
     std::unordered_set<CacheChange*> m_garbage;  // taken out, still loaned
     std::atomic<size_t> m_owned{0};              // list and garbage sizes, written under the mutex
