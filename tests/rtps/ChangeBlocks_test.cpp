@@ -31,10 +31,18 @@ std::unique_ptr<CacheChange> makeChange(uint32_t n) {
 // Changes made on one thread and freed on another, as a writer's are when the ACKNACK that
 // frees them is handled on the receive thread: the making thread gets the blocks back through
 // the shelf instead of the freeing thread's stack growing without end, also for the whole swing
-// of a writer at the default limits (1 024 changes acknowledged at once).
+// of a writer at the default limits (1 024 changes acknowledged at once) and at a raised limit
+// (last: the shelf's room stays raised for the process).
 TEST(ChangeBlocks, BlocksFreedOnAnotherThreadComeBackToTheMakingThread) {
-    for (uint32_t swing : {uint32_t{4 * ChangeBlocks::kBatch}, uint32_t{1024}}) {
+    struct Case {
+        uint32_t swing;
+        uint32_t sampleLimit;  // of a stream made before, 0: none
+    };
+    for (Case const& c :
+         {Case{4 * ChangeBlocks::kBatch, 0}, Case{1024, 1024}, Case{10000, 10000}}) {
+        uint32_t const swing = c.swing;
         SCOPED_TRACE(swing);
+        ChangeBlocks::keepForStream(c.sampleLimit);
         // Whatever this thread and the shelf hold from earlier is used up first.
         std::vector<std::unique_ptr<CacheChange>> drained;
         while (ChangeBlocks::heldByThisThread() != 0 || ChangeBlocks::shelved() != 0) {

@@ -118,18 +118,21 @@ TEST(NodeArena, AnEmptiedHistoryKeepsFewOfItsNodes) {
 
 // A user stream's history empties with an acknowledgement or a take and fills again with the
 // next changes, many times a second: each fill is served by the nodes the last swing gave back,
-// not by the heap, also where two of its indexes take nodes of one size for each change.
+// not by the heap, also where two of its indexes take nodes of one size for each change, and
+// where the stream's sample limit was raised above the default.
 TEST(NodeArena, AStreamsSwingIsServedByTheNodesItGaveBack) {
     struct Case {
         size_t swing;
         size_t nodesPerChange;
+        size_t sampleLimit;  // 0: none set
     };
-    const Case cases[] = {{40, 1}, {200, 1}, {1024, 1}, {1024, 2}};
+    const Case cases[] = {
+        {40, 1, 0}, {200, 1, 0}, {1024, 1, 0}, {1024, 2, 1024}, {10000, 2, 10000}};
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::Message() << c.swing << " changes of " << c.nodesPerChange);
         const size_t nodes = c.swing * c.nodesPerChange;
         NodeArena arena;
-        arena.keepSwing();
+        arena.keepSwing(c.sampleLimit);
         std::vector<void*> held;
         for (int round = 0; round < 3; ++round) {
             for (size_t i = 0; i < nodes; ++i) {

@@ -1,8 +1,10 @@
 #include "rtps/history/ChangeBlocks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "rtps/history/CacheChange.h"
 
@@ -45,28 +47,48 @@ void freeChain(FreeBlock* head) noexcept {
 // blocks back while the process ends.
 class Shelf {
 public:
+    Shelf() { m_batches.reserve(ChangeBlocks::kShelved); }
+
+    // Room for at least `batches`; the room never shrinks.
+    void widen(size_t batches) noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (batches <= m_batches.capacity()) {
+            return;
+        }
+        try {
+            m_batches.reserve(batches);
+        } catch (std::bad_alloc const&) {
+            // Keeps the smaller room: more blocks go back to the heap, nothing else.
+        }
+    }
+
     FreeBlock* pop() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count == 0 ? nullptr : m_batches[--m_count];
+        if (m_batches.empty()) {
+            return nullptr;
+        }
+        FreeBlock* batch = m_batches.back();
+        m_batches.pop_back();
+        return batch;
     }
     // False when full: the caller frees the batch.
     bool push(FreeBlock* batch) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_count == ChangeBlocks::kShelved) {
+        // Within the room made ahead: a push never allocates.
+        if (m_batches.size() == m_batches.capacity()) {
             return false;
         }
-        m_batches[m_count++] = batch;
+        m_batches.push_back(batch);
         return true;
     }
     size_t count() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
+        return m_batches.size();
     }
 
 private:
     std::mutex m_mutex;
-    FreeBlock* m_batches[ChangeBlocks::kShelved] = {};
-    size_t m_count = 0;
+    std::vector<FreeBlock*> m_batches;
 };
 
 Shelf& shelf() {
@@ -151,6 +173,11 @@ void ChangeBlocks::give(void* object, size_t size) noexcept {
         return;
     }
     ::operator delete(block);
+}
+
+void ChangeBlocks::keepForStream(size_t sampleLimit) noexcept {
+    size_t const changes = 2 * std::min(sampleLimit, kShelvedMax * kBatch / 2);
+    shelf().widen((changes + kBatch - 1) / kBatch);
 }
 
 size_t ChangeBlocks::heldByThisThread() {

@@ -24,8 +24,14 @@ public:
     // Blocks trade with the shelf this many at a time; a thread holds at most twice this many.
     static constexpr size_t kBatch = 32;
     // Batches the shelf keeps: a writer's swing at the default limits (1 024 changes freed by
-    // one acknowledgement) and a reader's in the same process.
+    // one acknowledgement) and a reader's in the same process; more once a stream with a higher
+    // sample limit is made (keepForStream), up to kShelvedMax.
     static constexpr size_t kShelved = 64;
+    static constexpr size_t kShelvedMax = 4096;
+
+    // A user stream with that sample limit (0: none) is made: the shelf keeps room for its swing
+    // and a reader's of the same limit, for as long as the process runs.
+    static void keepForStream(size_t sampleLimit) noexcept;
 
     // Room for an object of `size` bytes; a stream's of the change's size may come from the
     // stacks, and go back to them. std::bad_alloc as operator new throws.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "rtps/history/ChangeBlocks.h"
+
 namespace RTPS {
 
 namespace {
@@ -71,6 +73,12 @@ void HistoryCache::freeChanges(std::vector<CacheChange*>& changes) {
         freeChange(c);
     }
     changes.clear();
+}
+
+void HistoryCache::keepStreamSwing(uint32_t sampleLimit) {
+    ChangeBlocks::keepForStream(sampleLimit);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_arena.keepSwing(sampleLimit);
 }
 
 void HistoryCache::reserve(uint32_t) {

@@ -97,12 +97,10 @@ public:
     // A copy of the list, taken under the upload mutex and the change mutex.
     void upload(std::vector<CacheChange*>& out);
 
-    // The history is a user stream's: its index nodes stay for a swing of up to a default
-    // sample limit of changes (NodeArena::keepSwing). Set before the first change is added.
-    void keepStreamSwing() {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        m_arena.keepSwing();
-    }
+    // The history is a user stream's with that sample limit (0: none): its index nodes and
+    // its changes' blocks stay for a swing of up to that many changes, or a default limit's
+    // (NodeArena::keepSwing, ChangeBlocks::keepForStream). Set before the first change is added.
+    void keepStreamSwing(uint32_t sampleLimit);
 
     // A preallocation hint only, which the history needs no more (its indexes grow node by
     // node from its arena); kept for callers that size their endpoints.

@@ -10,10 +10,11 @@ namespace RTPS {
 
 // Keeps the freed nodes of a history's indexes for the next ones of the same size, so that a
 // history that stays about as long as it is allocates nothing per change. At most KEPT_PER_SIZE
-// nodes of a size wait, and no more than the history holds in use or its swing (KEPT_MIN, or
-// KEPT_SWING once keepSwing was called), whichever is more. A user stream's history swings
-// between empty and its sample limit (1 024 by default) with every acknowledgement or take, in
-// two indexes whose nodes may be of one size, and must not go to the heap on each swing; a
+// nodes of a size wait (a stream's swing, if keepSwing was told of a larger one), and no more
+// than the history holds in use or its swing (KEPT_MIN, or what keepSwing set), whichever is
+// more. A user stream's history swings between empty and its sample limit (1 024 by default)
+// with every acknowledgement or take, in two indexes whose nodes may be of one size, and must
+// not go to the heap on each swing; a
 // discovery history that a burst filled (a flood of participants) gives the burst's nodes back
 // as it empties instead of keeping them spread over the pages the burst took, and the room it
 // made to keep them with them. Room for kept nodes is made as nodes are taken (at least
@@ -24,11 +25,17 @@ public:
     static constexpr size_t KEPT_PER_SIZE = 2048;
     static constexpr size_t KEPT_MIN = 16;
     static constexpr size_t KEPT_SWING = KEPT_PER_SIZE;
+    // A sample limit beyond this is kept for only this many changes.
+    static constexpr size_t KEPT_SWING_MAX = 1u << 16;
 
     NodeArena() = default;
 
-    // Keeps up to KEPT_SWING nodes of a size however few are in use: for a user stream.
-    void keepSwing() { m_swing = KEPT_SWING; }
+    // Keeps up to KEPT_SWING nodes of a size however few are in use, or two for each of
+    // `changes` (a stream's sample limit) where that is more: for a user stream.
+    void keepSwing(size_t changes = 0) {
+        m_swing = std::max(KEPT_SWING, 2 * std::min(changes, KEPT_SWING_MAX));
+        m_cap = std::max(m_cap, m_swing);
+    }
     ~NodeArena() {
         for (Shelf& shelf : m_shelves) {
             for (void* p : shelf.free) {
@@ -45,9 +52,9 @@ public:
         Shelf& shelf = shelfOf(size);
         // Room for all it may keep once this block is back: giving a block back never needs
         // to allocate.
-        size_t const room = std::min(KEPT_PER_SIZE, std::max(KEPT_MIN, shelf.inUse + 1));
+        size_t const room = std::min(m_cap, std::max(KEPT_MIN, shelf.inUse + 1));
         if (shelf.free.capacity() < room) {
-            shelf.free.reserve(std::min(KEPT_PER_SIZE, 2 * room));
+            shelf.free.reserve(std::min(m_cap, 2 * room));
         }
         ++shelf.inUse;
         if (shelf.free.empty()) {
@@ -62,7 +69,7 @@ public:
     void give(void* p, size_t size) {
         Shelf& shelf = shelfOf(size);
         --shelf.inUse;
-        size_t const keep = std::min(KEPT_PER_SIZE, std::max(m_swing, shelf.inUse));
+        size_t const keep = std::min(m_cap, std::max(m_swing, shelf.inUse));
         // Each kept block leaves at most once: the trim costs no more than the takes did.
         while (shelf.free.size() > keep) {
             ::operator delete(shelf.free.back());
@@ -128,6 +135,7 @@ private:
 
     std::vector<Shelf> m_shelves;
     size_t m_swing = KEPT_MIN;
+    size_t m_cap = KEPT_PER_SIZE;
 };
 
 // A container allocator that takes single nodes from a NodeArena; arrays (hash buckets) come

@@ -123,7 +123,7 @@ ReaderImpl::ReaderImpl(Participant* participant, EndpointConfig const* config,
         }
     }
     if (isUserReader()) {
-        m_history.keepStreamSwing();
+        m_history.keepStreamSwing(getHistoryReserve());
         logger().logMessage("ReaderImpl::ReaderImpl", vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_READER_CREATED, m_logName.c_str(),
                             unsigned{entityIdToU32(id)});

@@ -49,7 +49,7 @@ WriterImpl::WriterImpl(Participant* participant, EndpointConfig const* config,
         }
         UserInputBufferPool* pool = m_pool;
         m_history.setUserBufferReleaser([pool](UserInputBuffer* b) { pool->returnBuffer(b); });
-        m_history.keepStreamSwing();
+        m_history.keepStreamSwing(getHistoryReserve());
     }
 }
 
