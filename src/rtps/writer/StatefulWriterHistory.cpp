@@ -114,12 +114,15 @@ bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
 
 bool StatefulWriter::releaseDelivered(unsigned long max) {
     // Withdrawn changes come in number order and every reader acknowledges a prefix of them:
-    // the first one still owed ends the walk.
+    // the first one still owed ends the walk. The first batch is short and each next one
+    // longer: listing a change costs a miss on it, and behind a slow reader the first is mostly
+    // owed.
+    constexpr unsigned long kFirstBatch = 4;
     constexpr unsigned long kBatch = 64;
     thread_local std::vector<SequenceNumber_t> numbers;
     unsigned long freed = 0;
-    for (;;) {
-        const unsigned long want = max == 0 ? kBatch : std::min(kBatch, max - freed);
+    for (unsigned long batch = kFirstBatch;; batch = std::min(2 * batch, kBatch)) {
+        const unsigned long want = max == 0 ? batch : std::min(batch, max - freed);
         m_history.getRemovalRequested(numbers, want);
         if (!numbers.empty()) {
             // Once per batch, which is short: writing threads never wait for it.
