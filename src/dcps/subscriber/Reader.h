@@ -87,8 +87,8 @@ public:
 
     // Intake of one change read from the engine: ACCEPTED, REJECTED (also dropped), LOST, or
     // POSTPONE (keep the change in the engine and offer it again).
-    int ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duration_t& queued,
-                          uint32_t const (&guidPrefix)[3], uint32_t entityId);
+    int ddsisampleHandler(RTPS::SampleInfo const& sample, uint32_t const (&guidPrefix)[3],
+                          uint32_t entityId);
     // The last writer of an instance went: a NOT_ALIVE_NO_WRITERS sample is filed; false when
     // it could not be (counted lost).
     bool sampleNoDW(int32_t instance);
@@ -238,7 +238,8 @@ private:
     void deleteSample(InstanceCB& instance, int32_t slot);
     void rejectSample(vexa::dds::SampleRejectedStatusKind kind, vexa::dds::InstanceHandle_t handle);
     void looseSample();
-    bool postponeSample(vexa::dds::Duration_t const& queued) const;
+    // A refused change waits in the engine (RELIABLE) instead of being dropped.
+    bool postponeSample() const;
     bool isSampleOutdatedDueLifespan(vexa::dds::Time_t source, int32_t writer) const;
     int32_t locateRDWforReceivedSample(unsigned const* guidPrefix, unsigned entityId);
     // Enters (or re-enters in its old slot) a writer and matches it: its index, -1 when not.

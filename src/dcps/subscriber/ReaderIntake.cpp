@@ -47,8 +47,8 @@ uint64_t Reader::historyCapacity() const {
     return static_cast<uint64_t>(maxInstances_) * depth_;
 }
 
-int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duration_t& queued,
-                              uint32_t const (&guidPrefix)[3], uint32_t entityId) {
+int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, uint32_t const (&guidPrefix)[3],
+                              uint32_t entityId) {
     auto& log = vexalog::Logger::getLogger();
     char const* const topic = topic_->getName().c_str();
 
@@ -56,7 +56,7 @@ int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duratio
     // (RELIABLE) or refuses. When the limit covers every instance's history, the instance's own
     // history makes room instead.
     if (maxSamples_ <= held_ && !makeRoom()) {
-        if (postponeSample(queued)) {
+        if (postponeSample()) {
             return POSTPONE;
         }
         rejectSample(vexa::dds::REJECTED_BY_SAMPLES_LIMIT, vexa::dds::HANDLE_NIL);
@@ -188,7 +188,7 @@ int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, vexa::dds::Duratio
         set_status_changes(vexa::dds::DATA_AVAILABLE_STATUS);
         return ACCEPTED;
     }
-    if (added == 3 && postponeSample(queued)) {
+    if (added == 3 && postponeSample()) {
         log.logMessage(MODULE_INTAKE, 6, vexares::DCPS_MSG_HISTORY_FULL_POSTPONED, topic,
                        static_cast<uint32_t>(instance.handle));
         deallocateSample(data, object);
@@ -529,8 +529,7 @@ void Reader::countEngineLost() {
     set_status_changes(vexa::dds::SAMPLE_LOST_STATUS);
 }
 
-bool Reader::postponeSample(vexa::dds::Duration_t const& queued) const {
-    (void)queued;
+bool Reader::postponeSample() const {
     return qos_.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS;
 }
 

@@ -228,7 +228,6 @@ private:
     struct IntakeEntry {
         RTPS::SampleInfo* handle;
         Reader* reader;
-        vexa::dds::Duration_t queued;
         RTPS::SequenceNumber_t seq;  // copied at queueing: the engine may free the record
     };
 

@@ -7,7 +7,6 @@
 #include "dcps/domain/RTPSCommunicationObject.h"
 #include "dcps/subscriber/Reader.h"
 #include "dcps/subscriber/Subscriber.h"
-#include "dcps/topic/TimeService.h"
 #include "rtps/history/SampleInfo.h"
 
 namespace vexa::dcps {
@@ -23,7 +22,6 @@ bool Subscriber::ddsisampleHandler(Reader* reader, RTPS::SampleInfo* sample) {
     IntakeEntry entry;
     entry.handle = sample;
     entry.reader = reader;
-    TimeService::getHostTimeCount(entry.queued);
     entry.seq = sample->sequenceNumber;
     queue_.push_back(entry);
     return true;
@@ -138,9 +136,8 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
         leave(entry, nullptr, wasPostponed);
         return;
     }
-    vexa::dds::Duration_t queued = entry.queued;
     uint32_t const(&writerPrefix)[3] = prefix;
-    int const result = reader->ddsisampleHandler(sample, queued, writerPrefix, entityId);
+    int const result = reader->ddsisampleHandler(sample, writerPrefix, entityId);
     if (result == Reader::POSTPONE) {
         if (again.size() == again.capacity()) {
             again.reserve(again.size() + 100);
