@@ -163,7 +163,7 @@ int Logger::getIpAddress(char* buffer, unsigned size) const {
     return LOG_OK;
 }
 
-int Logger::logMessage(const char* module, int severity, unsigned id, ...) {
+int Logger::logAdmitted(const char* module, int severity, unsigned id, ...) {
     va_list args;
     va_start(args, id);
     const int result = vlogMessage(module, severity, id, args);

@@ -63,7 +63,11 @@ public:
 
     // Writes one record to every set whose level admits the severity. 0, or 4 when the id has
     // no text. A set whose file cannot be opened skips the record (and retries on the next).
-    int logMessage(const char* module, int severity, unsigned id, ...);
+    // The level is looked at inline: per-sample traces below it cost two loads, not a call.
+    template <class... Args>
+    int logMessage(const char* module, int severity, unsigned id, Args... args) {
+        return admits(severity) ? logAdmitted(module, severity, id, args...) : LOG_OK;
+    }
     int vlogMessage(const char* module, int severity, unsigned id, va_list args);
     // Whether a record of this severity would be written: per-sample traces whose arguments
     // cost something (a clock read) ask first.
@@ -131,6 +135,7 @@ public:
                                      const char* text);
 
 private:
+    int logAdmitted(const char* module, int severity, unsigned id, ...);
     struct FileSet {
         const char* extension;
         std::atomic<int> maxFiles;
