@@ -265,6 +265,41 @@ TEST(HistoryCache, LookupsByNumberAnswerWhatTheListWalkAnswers) {
     }
 }
 
+// The index by number goes after a long run of additions without a look-up in the middle, as
+// a stream's history turns over while no reader asks for repairs, and comes back with the next
+// one: look-ups and removals by number before and after it went.
+TEST(HistoryCache, AnIndexByNumberLetGoIsBuiltAgain) {
+    HistoryCache h;
+    std::vector<CacheChange*> added;
+    auto turnOver = [&](int n) {  // one in, the oldest out, n times
+        for (int i = 0; i < n; ++i) {
+            added.push_back(change());
+            h.add_change(added.back());
+            h.remove_change(h.getEarliestChange());
+        }
+    };
+    auto found = [&h](uint32_t n) {
+        CacheChange* c = h.get_change(SequenceNumber_t{0, n});
+        if (c != nullptr) {
+            h.free_change(c);
+        }
+        return c;
+    };
+    for (int i = 0; i < 20; ++i) {
+        added.push_back(change());
+        h.add_change(added.back());
+    }
+    EXPECT_EQ(found(5), added[4]);  // builds it
+    turnOver(3000);                 // lets it go on the way: numbers 3001 to 3020 held
+    EXPECT_EQ(found(3010), added[3009]);
+    h.remove_change(SequenceNumber_t{0, 3012});
+    EXPECT_EQ(found(3012), nullptr);
+    EXPECT_EQ(found(3013), added[3012]);
+    turnOver(3000);
+    EXPECT_EQ(found(6010), added[6009]);
+    EXPECT_EQ(h.size(), 19u);
+}
+
 TEST(HistoryCache, LoansSaturateAtBothEnds) {
     HistoryCache h;
     CacheChange* c = change();

@@ -104,7 +104,14 @@ size_t HistoryCache::add_change(CacheChange* c) {
     m_heldCount.store(m_list.size());
     const uint64_t order = m_nextOrder++;
     if (m_bySequenceKept) {
-        indexNumber(c, it);
+        // Let go once as many changes came as the history holds, and more than a few, without
+        // a look-up in the middle: the repairs it was built for are over. The removal costs no
+        // more than those additions did.
+        if (++m_addedSinceLookup > std::max<size_t>(kSequenceIndexIdle, m_list.size())) {
+            letSequenceIndexGo();
+        } else {
+            indexNumber(c, it);
+        }
     }
     c->m_heldBy = this;
     c->m_heldAt = it;
@@ -125,6 +132,12 @@ void HistoryCache::indexNumber(CacheChange* c, List::iterator at) {
     // Numbers mostly grow: the end is the place, and equal numbers stay in list order.
     c->m_heldNumber =
         m_bySequence.emplace_hint(m_bySequence.end(), c->sampleInfo.sequenceNumber, at);
+}
+
+void HistoryCache::letSequenceIndexGo() {
+    // The changes keep their stale places in it; the next build gives every one a new place.
+    m_bySequence.clear();
+    m_bySequenceKept = false;
 }
 
 void HistoryCache::listWithdrawn(CacheChange* c) {
@@ -231,6 +244,7 @@ HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn)
         }
         m_bySequenceKept = true;
     }
+    m_addedSinceLookup = 0;
     auto it = m_bySequence.find(sn);  // the first of equal numbers, in insertion order
     return it == m_bySequence.end() ? m_list.end() : it->second;
 }
@@ -263,7 +277,7 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     m_list.erase(it);
     m_heldCount.store(m_list.size());
     if (m_list.empty()) {
-        m_bySequenceKept = false;  // built again by the next look-up in the middle
+        letSequenceIndexGo();
     }
     CacheChange* unloaned = nullptr;
     if (c->loanCount.load() == 0) {

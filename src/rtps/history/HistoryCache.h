@@ -145,6 +145,8 @@ private:
     CacheChange* findByRecord(SampleInfo const* info);
     // Enters a held change at `at` into the sequence index.
     void indexNumber(CacheChange* c, List::iterator at);
+    // Drops the sequence index; the next look-up in the middle builds it again.
+    void letSequenceIndexGo();
     // Lists a held change among the withdrawn ones, once.
     void listWithdrawn(CacheChange* c);
     // Takes a listed change off the withdrawn ones.
@@ -170,12 +172,15 @@ private:
     NodeArena m_arena;                   // before the containers: it outlives them
     List m_list{ArenaAllocator<CacheChange*>(&m_arena)};
     // Equal numbers: list order. Built by the first look-up that neither end of the list
-    // answers and kept until the history is empty: a writer removes at the front and withdraws
-    // at the back, and a reader's history is looked up by record, so most streams never need
-    // it and do not pay a tree insertion and removal per change.
+    // answers and kept until the history is empty or went a while without such a look-up: a
+    // writer removes at the front and withdraws at the back, and a reader's history is looked
+    // up by record, so most streams need it only while they repair and do not pay a tree
+    // insertion and removal per change.
     HistoryBySequence m_bySequence{
         ArenaAllocator<Pair<SequenceNumber_t, List::iterator>>(&m_arena)};
     bool m_bySequenceKept = false;
+    static constexpr size_t kSequenceIndexIdle = 1024;
+    size_t m_addedSinceLookup = 0;  // while kept
     // Held changes by record address, once a look-up by record asked for it.
     std::unordered_map<SampleInfo const*, CacheChange*, std::hash<SampleInfo const*>,
                        std::equal_to<SampleInfo const*>,
