@@ -25,6 +25,7 @@ struct SampleInfo;
 
 namespace vexa::dcps {
 
+class Condition;
 class ReadCondition;
 class Subscriber;
 struct RemoteDW;
@@ -112,7 +113,9 @@ public:
                                        uint32_t instanceMask);
     vexa::dds::ReturnCode_t deleteReadCondition(ReadCondition* condition);
     vexa::dds::ReturnCode_t deleteAllReadConditions();
-    void signalConditions();
+    // Signals the reader's status condition and read conditions, or lists them in `later` for
+    // the caller to signal (with Condition::mt_ held, which keeps them alive).
+    void signalConditions(std::vector<Condition*>* later = nullptr);
     vexa::dds::ReturnCode_t getKeyValue(void* keyHolder, vexa::dds::InstanceHandle_t handle);
     vexa::dds::InstanceHandle_t lookupInstance(void const* data);
     // The listener calls go into `batch`; true when one went.

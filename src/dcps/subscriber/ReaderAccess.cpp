@@ -414,7 +414,12 @@ ReturnCode_t Reader::deleteAllReadConditions() {
     return stayed ? vexa::dds::RETCODE_PRECONDITION_NOT_MET : vexa::dds::RETCODE_OK;
 }
 
-void Reader::signalConditions() {
+void Reader::signalConditions(std::vector<Condition*>* later) {
+    if (later != nullptr) {
+        later->push_back(&getStatusCondition());
+        later->insert(later->end(), conditions_.begin(), conditions_.end());
+        return;
+    }
     getStatusCondition().signal();
     for (ReadCondition* c : conditions_) {
         c->signal();

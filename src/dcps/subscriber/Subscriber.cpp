@@ -512,6 +512,11 @@ void Subscriber::looseDW(Reader* reader, unsigned const* guidPrefix, unsigned en
 
 void Subscriber::notifyUser(api::DPEventForwarder* listener, uint32_t mask,
                             ListenerCalls::Batch& batch) {
+    notifyUser(listener, mask, batch, nullptr);
+}
+
+void Subscriber::notifyUser(api::DPEventForwarder* listener, uint32_t mask,
+                            ListenerCalls::Batch& batch, std::vector<Condition*>* later) {
     std::lock_guard<CoreRecursiveMutex> lock(mutex_);
     if ((get_status_changes() & vexa::dds::DATA_ON_READERS_STATUS) != 0) {
         if (listener_ != nullptr && (listenerMask_ & vexa::dds::DATA_ON_READERS_STATUS) != 0) {
@@ -531,11 +536,15 @@ void Subscriber::notifyUser(api::DPEventForwarder* listener, uint32_t mask,
             }
         }
     }
-    getStatusCondition().signal();
+    if (later != nullptr) {
+        later->push_back(&getStatusCondition());
+    } else {
+        getStatusCondition().signal();
+    }
     for (Reader* r : readers_) {
         if (live(r) && r->isEnabled()) {
             r->callPlainStatusListeners(listener, mask, batch);
-            r->signalConditions();
+            r->signalConditions(later);
         }
     }
 }

@@ -108,6 +108,9 @@ public:
                                               ListenerCalls::Batch& batch);
     virtual void notifyUser(api::DPEventForwarder* listener, uint32_t mask,
                             ListenerCalls::Batch& batch);
+    // The same, the conditions listed in `later` (when given) for the caller to signal instead.
+    void notifyUser(api::DPEventForwarder* listener, uint32_t mask, ListenerCalls::Batch& batch,
+                    std::vector<Condition*>* later);
     // The same as one batch of its own, made before it returns (no core mutex held).
     void periodicStatusCheckAndNotify(api::DPEventForwarder* listener, uint32_t mask);
     // On an engine thread: a remote writer of `reader` asserted its liveliness (no participant

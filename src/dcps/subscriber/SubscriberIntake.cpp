@@ -105,9 +105,18 @@ bool Subscriber::fileWithoutHandoff() {
         }
     }
     ddsicashHandler();
-    // No listener is set, so the batch stays empty; the conditions are signalled.
+    // No listener is set, so the batch stays empty. The conditions are signalled once this
+    // mutex is let go: an application woken under it would wait for it again in its take. The
+    // conditions' mutex, taken first, keeps every listed condition alive until then.
     ListenerCalls::Batch none;
-    notifyUser(nullptr, 0, none);
+    thread_local std::vector<Condition*> later;
+    later.clear();
+    notifyUser(nullptr, 0, none, &later);
+    std::lock_guard<CoreRecursiveMutex> conditions(Condition::mt_);
+    lock.unlock();
+    for (Condition* c : later) {
+        c->signal();
+    }
     return true;
 }
 
