@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,12 +116,17 @@ TEST_F(TypedTest, movedLoanIsGivenBackOnce) {
 }
 
 // Counts its data-available calls and triggers `called` after each, so the test thread can
-// wait for the callback itself (it runs after the read condition wakes waiters).
+// wait for the callback itself (it runs after the read condition wakes waiters). A callback
+// may still be inside trigger_value when the waiter returns: the listener goes only once the
+// callback has returned.
 struct Counting : dds::sub::NoOpDataReaderListener<Keyed> {
+    std::mutex running;  // held through each callback
     std::function<void(dds::sub::DataReader<Keyed>&)> onData;
     std::atomic<int> calls{0};
     dds::core::cond::GuardCondition called;
+    ~Counting() override { std::lock_guard<std::mutex> wait(running); }
     void on_data_available(dds::sub::DataReader<Keyed>& r) override {
+        std::lock_guard<std::mutex> hold(running);
         ++calls;
         if (onData) {
             onData(r);

@@ -1989,6 +1989,9 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainIsOwedWhatItHadNotAcknowledged) {
             writer->checkMatchedReaders({});
         }
         participant->clock->advance(1000);
+        // The worker looks at the new time first: a task of it that holds the readers while
+        // the write comes leaves the change to be entered and freed later.
+        participant->clock->waitIdle();
         write(4);  // while the reader is away
         ASSERT_TRUE(writer->allDelivered());
         const size_t again = match(1);
