@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include "common/os/OsTime.h"
-
 namespace vexa::dcps {
 
 using vexa::dds::Duration_t;
@@ -65,12 +63,6 @@ Time_t TimeService::now() const {
 
 void TimeService::getCurrentTime(Time_t& out) const {
     out = now();
-}
-
-void TimeService::getHostTimeCount(Duration_t& out) {
-    uint64_t const us = vexa::OsGetTimeCountMks();
-    out.sec = static_cast<int32_t>(us / 1000000);
-    out.nanosec = static_cast<uint32_t>((us % 1000000) * 1000);
 }
 
 int64_t TimeService::toNanos(Time_t t) {

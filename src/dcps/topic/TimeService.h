@@ -23,8 +23,6 @@ public:
     void advance(uint64_t microseconds);
     void getCurrentTime(vexa::dds::Time_t& out) const;
     vexa::dds::Time_t now() const;
-    // The host's microsecond clock as a duration since the epoch.
-    static void getHostTimeCount(vexa::dds::Duration_t& out);
 
     // Whether start + d lies at or before the clock's time. Only the infinite duration never
     // elapses; the sum is formed in 64 bits, so a finite duration too large for Time_t never
