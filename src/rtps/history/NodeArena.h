@@ -14,12 +14,12 @@ namespace RTPS {
 // than the history holds in use or its swing (KEPT_MIN, or what keepSwing set), whichever is
 // more. A user stream's history swings between empty and its sample limit (1 024 by default)
 // with every acknowledgement or take, in two indexes whose nodes may be of one size, and must
-// not go to the heap on each swing; a
-// discovery history that a burst filled (a flood of participants) gives the burst's nodes back
-// as it empties instead of keeping them spread over the pages the burst took, and the room it
-// made to keep them with them. Room for kept nodes is made as nodes are taken (at least
-// KEPT_MIN), so a history that never grows holds little. Everything kept goes back when the
-// arena goes. Not thread-safe: its owner calls it under one mutex.
+// not go to the heap on each swing; a discovery history that a burst filled (a flood of
+// participants) gives the burst's nodes back as it empties instead of keeping them spread over
+// the pages the burst took, and the room it made to keep them with them. Room for kept nodes is
+// made as nodes are taken (at least KEPT_MIN), so a history that never grows holds little.
+// Everything kept goes back when the arena goes. Not thread-safe: its owner calls it under one
+// mutex.
 class NodeArena {
 public:
     static constexpr size_t KEPT_PER_SIZE = 2048;
@@ -34,7 +34,6 @@ public:
     // `changes` (a stream's sample limit) where that is more: for a user stream.
     void keepSwing(size_t changes = 0) {
         m_swing = std::max(KEPT_SWING, 2 * std::min(changes, KEPT_SWING_MAX));
-        m_cap = std::max(m_cap, m_swing);
     }
     ~NodeArena() {
         for (Shelf& shelf : m_shelves) {
@@ -52,9 +51,9 @@ public:
         Shelf& shelf = shelfOf(size);
         // Room for all it may keep once this block is back: giving a block back never needs
         // to allocate.
-        size_t const room = std::min(m_cap, std::max(KEPT_MIN, shelf.inUse + 1));
+        size_t const room = std::min(cap(), std::max(KEPT_MIN, shelf.inUse + 1));
         if (shelf.free.capacity() < room) {
-            shelf.free.reserve(std::min(m_cap, 2 * room));
+            shelf.free.reserve(std::min(cap(), 2 * room));
         }
         ++shelf.inUse;
         if (shelf.free.empty()) {
@@ -69,7 +68,7 @@ public:
     void give(void* p, size_t size) {
         Shelf& shelf = shelfOf(size);
         --shelf.inUse;
-        size_t const keep = std::min(m_cap, std::max(m_swing, shelf.inUse));
+        size_t const keep = std::min(cap(), std::max(m_swing, shelf.inUse));
         // Each kept block leaves at most once: the trim costs no more than the takes did.
         while (shelf.free.size() > keep) {
             ::operator delete(shelf.free.back());
@@ -133,9 +132,11 @@ private:
         }
     }
 
+    // Most nodes of a size kept: a stream's swing where keepSwing made it the larger.
+    size_t cap() const { return std::max(KEPT_PER_SIZE, m_swing); }
+
     std::vector<Shelf> m_shelves;
     size_t m_swing = KEPT_MIN;
-    size_t m_cap = KEPT_PER_SIZE;
 };
 
 // A container allocator that takes single nodes from a NodeArena; arrays (hash buckets) come
