@@ -66,7 +66,7 @@ bool ReaderImpl::isWhole(CacheChange const* change) const {
 }
 
 void ReaderImpl::logReceived(CacheChange const* change) {
-    if (isUserReader() && logger().admits(vexalog::Logger::SEV_DEBUG_2)) {
+    if (isUserReader()) {
         logger().logMessage("ReaderImpl::addChange", vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_READER_CHANGE_RECEIVED, m_logName.c_str(),
                             unsigned{change->sampleInfo.sequenceNumber.low});
