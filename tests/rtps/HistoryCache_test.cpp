@@ -265,6 +265,62 @@ TEST(HistoryCache, LookupsByNumberAnswerWhatTheListWalkAnswers) {
     }
 }
 
+// A look-up or removal by record answers what the list answers, whether the record is the
+// oldest held one (a reader's usual order), one in the middle, one taken out while still on
+// loan, or a stranger's; through additions, removals and emptyings, and across long runs of
+// a reader's order, which let the record index go until a look-up in the middle builds it again.
+TEST(HistoryCache, LookupsByRecordAnswerWhatTheListAnswers) {
+    HistoryCache h;
+    uint32_t seed = 5u;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::vector<CacheChange*> onLoan;  // taken out, kept by a loan
+    RTPS::SampleInfo stranger{};
+    for (int step = 0; step < 8000; ++step) {
+        std::vector<CacheChange*> held;
+        h.upload(held);
+        // After every 1 500 steps, 2 500 in the reader's order: in at the back, out at the front.
+        bool const inOrder = step % 4000 >= 1500;
+        uint32_t const op = inOrder ? (step % 2 == 0 ? 0 : 50) : next(100);
+        if (op < 40) {
+            h.add_change(change());
+        } else if (op < 60 && !held.empty()) {
+            size_t const at = inOrder ? 0 : next(static_cast<uint32_t>(held.size()));
+            CacheChange* c = held[at];
+            ASSERT_EQ(h.get_change(&c->sampleInfo), c) << "step " << step << ", at " << at;
+            if (next(4) == 0) {
+                h.get_change(c);  // a loan keeps it past its removal
+                onLoan.push_back(c);
+            }
+            ASSERT_TRUE(h.removeByRecord(&c->sampleInfo, false)) << "step " << step;
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+            std::vector<CacheChange*> left;
+            h.upload(left);
+            ASSERT_EQ(left, held) << "step " << step;
+        } else if (op < 75) {
+            RTPS::SampleInfo const* record = &stranger;
+            if (!onLoan.empty() && next(2) == 0) {
+                record = &onLoan[next(static_cast<uint32_t>(onLoan.size()))]->sampleInfo;
+            }
+            ASSERT_EQ(h.get_change(record), nullptr) << "step " << step;
+            ASSERT_FALSE(h.removeByRecord(record, false)) << "step " << step;
+        } else if (op < 98 && !held.empty()) {
+            CacheChange* c = held[next(static_cast<uint32_t>(held.size()))];
+            ASSERT_EQ(h.get_change(&c->sampleInfo), c) << "step " << step;
+        } else if (op >= 98) {
+            for (CacheChange* c : held) {
+                h.remove_change(c);
+            }
+        }
+    }
+    for (CacheChange* c : onLoan) {
+        h.free_change(c);
+    }
+    EXPECT_EQ(h.garbageSize(), 0u);
+}
+
 // The index by number goes after a long run of additions without a look-up in the middle, as
 // a stream's history turns over while no reader asks for repairs, and comes back with the next
 // one: look-ups and removals by number before and after it went.

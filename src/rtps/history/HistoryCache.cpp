@@ -117,7 +117,12 @@ size_t HistoryCache::add_change(CacheChange* c) {
     c->m_heldAt = it;
     c->m_heldOrder = order;
     if (m_byRecordKept) {
-        m_byRecord.emplace(&c->sampleInfo, c);
+        // Let go like the sequence index: the look-ups the front did not answer are over.
+        if (++m_addedSinceRecordMiss > std::max<size_t>(kRecordIndexIdle, m_list.size())) {
+            letRecordIndexGo();
+        } else {
+            m_byRecord.emplace(&c->sampleInfo, c);
+        }
     }
     c->m_listedWithdrawn = false;
     c->m_releasedBytes = 0;
@@ -132,6 +137,14 @@ void HistoryCache::indexNumber(CacheChange* c, List::iterator at) {
     // Numbers mostly grow: the end is the place, and equal numbers stay in list order.
     c->m_heldNumber =
         m_bySequence.emplace_hint(m_bySequence.end(), c->sampleInfo.sequenceNumber, at);
+}
+
+void HistoryCache::letRecordIndexGo() {
+    m_byRecord.clear();
+    if (m_byRecord.bucket_count() > RECORD_INDEX_MIN_BUCKETS) {
+        m_byRecord.rehash(0);
+    }
+    m_byRecordKept = false;
 }
 
 void HistoryCache::letSequenceIndexGo() {
@@ -278,6 +291,9 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     m_heldCount.store(m_list.size());
     if (m_list.empty()) {
         letSequenceIndexGo();
+        if (m_byRecordKept) {
+            letRecordIndexGo();
+        }
     }
     CacheChange* unloaned = nullptr;
     if (c->loanCount.load() == 0) {
@@ -357,13 +373,19 @@ CacheChange* HistoryCache::get_change(SequenceNumber_t const& sn) {
 }
 
 CacheChange* HistoryCache::findByRecord(SampleInfo const* info) {
+    // A reader's records are read and removed in the order they came: the oldest held change
+    // answers nearly every look-up, and a record that is not held is never dereferenced.
+    if (!m_list.empty() && &m_list.front()->sampleInfo == info) {
+        return m_list.front();
+    }
     if (!m_byRecordKept) {
-        // The first look-up by record builds the index; the writes before it paid nothing.
+        // The first look-up the front does not answer builds the index.
         for (CacheChange* c : m_list) {
             m_byRecord.emplace(&c->sampleInfo, c);
         }
         m_byRecordKept = true;
     }
+    m_addedSinceRecordMiss = 0;
     auto found = m_byRecord.find(info);
     return found == m_byRecord.end() ? nullptr : found->second;
 }

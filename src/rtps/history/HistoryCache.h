@@ -147,6 +147,8 @@ private:
     void indexNumber(CacheChange* c, List::iterator at);
     // Drops the sequence index; the next look-up in the middle builds it again.
     void letSequenceIndexGo();
+    // Drops the record index with its buckets; the next look-up the front misses builds it.
+    void letRecordIndexGo();
     // Lists a held change among the withdrawn ones, once.
     void listWithdrawn(CacheChange* c);
     // Takes a listed change off the withdrawn ones.
@@ -181,13 +183,16 @@ private:
     bool m_bySequenceKept = false;
     static constexpr size_t kSequenceIndexIdle = 1024;
     size_t m_addedSinceLookup = 0;  // while kept
-    // Held changes by record address, once a look-up by record asked for it.
+    // Held changes by record address. Built by the first look-up by record that the front of
+    // the list does not answer and let go as the sequence index is.
     std::unordered_map<SampleInfo const*, CacheChange*, std::hash<SampleInfo const*>,
                        std::equal_to<SampleInfo const*>,
                        ArenaAllocator<Pair<SampleInfo const*, CacheChange*>>>
         m_byRecord{0, std::hash<SampleInfo const*>(), std::equal_to<SampleInfo const*>(),
                    ArenaAllocator<Pair<SampleInfo const*, CacheChange*>>(&m_arena)};
     bool m_byRecordKept = false;
+    static constexpr size_t kRecordIndexIdle = 1024;
+    size_t m_addedSinceRecordMiss = 0;  // while kept
     // Held changes marked for removal, in insertion rank (list order, also for equal or
     // unordered numbers). A writer withdraws its changes in the order it wrote them: while
     // they come in rank order they form a run threaded through the changes themselves, which
