@@ -36,12 +36,6 @@ void addFresh(HistoryCache& h, int count) {
     }
 }
 
-void withdraw(HistoryCache& h, std::vector<uint32_t> const& numbers) {
-    for (uint32_t n : numbers) {
-        h.removalRequest(withdrawnSn(n));
-    }
-}
-
 // What the history answered before it kept an index: every held change, front to back.
 std::vector<CacheChange*> walk(HistoryCache& h, bool withdrawn) {
     std::vector<CacheChange*> all;
@@ -53,6 +47,28 @@ std::vector<CacheChange*> walk(HistoryCache& h, bool withdrawn) {
         }
     }
     return out;
+}
+
+// Every other mark also lists the first two marked changes, which must already count the one
+// just marked.
+void withdraw(HistoryCache& h, std::vector<uint32_t> const& numbers) {
+    bool listing = false;
+    for (uint32_t n : numbers) {
+        listing = !listing;
+        if (!listing) {
+            h.removalRequest(withdrawnSn(n));
+            continue;
+        }
+        std::vector<SequenceNumber_t> first{withdrawnSn(999)};
+        h.removalRequest(withdrawnSn(n), first, 2);
+        std::vector<SequenceNumber_t> expected;
+        for (CacheChange* c : walk(h, true)) {
+            if (expected.size() < 2) {
+                expected.push_back(c->sampleInfo.sequenceNumber);
+            }
+        }
+        EXPECT_EQ(first, expected) << "after marking " << n;
+    }
 }
 
 struct WithdrawnCase {

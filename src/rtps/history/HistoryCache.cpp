@@ -476,6 +476,14 @@ bool HistoryCache::removalRequest(SequenceNumber_t const& sn) {
     return true;
 }
 
+bool HistoryCache::removalRequest(SequenceNumber_t const& sn,
+                                  std::vector<SequenceNumber_t>& firstMarked, unsigned long max) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    bool const held = removalRequest(sn);
+    getRemovalRequested(firstMarked, max);
+    return held;
+}
+
 void HistoryCache::getRemovalRequested(std::vector<CacheChange*>* out, unsigned long max) {
     if (out == nullptr) {
         return;

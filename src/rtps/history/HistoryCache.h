@@ -85,6 +85,10 @@ public:
 
     // Marks the change for removal; whether the history holds it.
     bool removalRequest(SequenceNumber_t const& sn);
+    // The same, and then the numbers of the first `max` marked changes as getRemovalRequested
+    // gives them, under one hold of the mutex.
+    bool removalRequest(SequenceNumber_t const& sn, std::vector<SequenceNumber_t>& firstMarked,
+                        unsigned long max);
     // Changes marked by removalRequest (or added marked) in list order, at most max (0: all);
     // the cost follows what is returned, not the changes ahead of them. A flag raised on a held
     // change behind the history's back is not seen here.

@@ -363,8 +363,11 @@ bool StatefulWriter::deleteChange(long handle) {
                             vexares::RTPS_MSG_WRITER_CHANGE_WITHDRAWN, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low}, clockLow());
     }
-    // One look-up marks it and says whether it is held.
-    const bool held = m_history.removalRequest(sn);
+    // One look-up marks it and says whether it is held; a few of the earlier withdrawn changes
+    // that waited for acknowledgements come with it. The list keeps its room from one write to
+    // the next.
+    thread_local std::vector<SequenceNumber_t> numbers;
+    const bool held = m_history.removalRequest(sn, numbers, 3);
     if (user) {
         logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_WRITER_REMOVAL_ASKED, m_logName.c_str(),
@@ -377,13 +380,11 @@ bool StatefulWriter::deleteChange(long handle) {
             logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_WRITER_CHANGE_REMOVED, m_logName.c_str());
         }
-        // A few of the earlier withdrawn changes that waited for acknowledgements; the list
-        // keeps its room from one write to the next.
-        thread_local std::vector<SequenceNumber_t> numbers;
-        m_history.getRemovalRequested(numbers, 2);
         for (SequenceNumber_t const& n : numbers) {
-            removeIfDeliveredLocked(n);
-            last = n;
+            if (n != sn) {
+                removeIfDeliveredLocked(n);
+                last = n;
+            }
         }
     } else if (!m_releasePending.exchange(true) && m_taskId != 0) {
         // Left marked: a later write or acknowledgement frees it, else the task, so that it
