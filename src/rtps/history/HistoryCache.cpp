@@ -438,6 +438,32 @@ void HistoryCache::free_change(CacheChange* c) {
     freeChange(freed);
 }
 
+void HistoryCache::removeEndingLoans(SequenceNumber_t const* numbers, size_t count,
+                                     std::vector<CacheChange*> const& loaned) {
+    thread_local std::vector<CacheChange*> freed;
+    freed.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (CacheChange* c : loaned) {
+            lowerLoan(c);
+            if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
+                freed.push_back(c);
+                uncountReleased(c);
+            }
+        }
+        for (size_t i = 0; i < count; ++i) {
+            auto it = findFirst(numbers[i]);
+            if (it != m_list.end()) {
+                if (CacheChange* unloaned = takeOut(it)) {
+                    freed.push_back(unloaned);
+                }
+            }
+        }
+        countOwned();
+    }
+    freeChanges(freed);
+}
+
 void HistoryCache::free_change(SequenceNumber_t const& sn) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = findFirst(sn);

@@ -60,9 +60,9 @@ public:
 
     // The first change with that number with one more loan, or null.
     CacheChange* get_change(SequenceNumber_t const& sn);
-    // The held change whose record is at that address, or null; no loan is taken. The address
-    // index this needs is built by the first such look-up and kept from then on, so that
-    // histories never looked up by record pay nothing for it per change.
+    // The held change whose record is at that address, or null; no loan is taken. The oldest
+    // held change answers at once; an index by address is built for the others while they are
+    // asked for, so that histories looked up in order pay nothing for it per change.
     CacheChange* get_change(SampleInfo const* info);
     // The reader's removal of a change it announced: takes the held change whose record is at
     // that address out, ending one loan of it first when `endLoan` is set, all under one lock;
@@ -77,6 +77,11 @@ public:
     // One loan less, never below 0. The last loan of a change that was taken out frees it: the
     // caller must not touch the change afterwards.
     void free_change(CacheChange* c);
+    // A writer's removal of acknowledged changes in one hold of the mutex: ends one loan of
+    // each change listed in `loaned` (as free_change), then takes out the first change of each
+    // of the `count` numbers (as remove_change). Numbers not held are passed over.
+    void removeEndingLoans(SequenceNumber_t const* numbers, size_t count,
+                           std::vector<CacheChange*> const& loaned);
     void free_change(SequenceNumber_t const& sn);
     bool check_change(CacheChange* c);
 

@@ -51,6 +51,18 @@ public:
         m_history = nullptr;
     }
 
+    // Forgets the change; a loan on it from `history` is the caller's to end (listed in
+    // `loaned`), one from another history ends here.
+    void handLoanOver(HistoryCache const* history, std::vector<CacheChange*>& loaned) {
+        if (m_history == history && change != nullptr) {
+            loaned.push_back(change);
+            change = nullptr;
+            m_history = nullptr;
+            return;
+        }
+        releaseChange();
+    }
+
     bool isFragmented() const { return fragmentCount != 0; }
 
     // Sets size and count and makes the table with every fragment REQUESTED.

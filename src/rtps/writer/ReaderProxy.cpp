@@ -324,11 +324,31 @@ void ReaderProxy::setIrrelevant(SequenceNumber_t const& sn) {
 
 void ReaderProxy::removeChange(SequenceNumber_t const& sn) {
     Lock lock(m_mutex);
+    removeLocked(sn, nullptr, nullptr);
+}
+
+void ReaderProxy::removeChanges(SequenceNumber_t const* numbers, size_t count,
+                                HistoryCache const* history, std::vector<CacheChange*>& loaned) {
+    Lock lock(m_mutex);
+    for (size_t i = 0; i < count; ++i) {
+        removeLocked(numbers[i], history, &loaned);
+    }
+}
+
+void ReaderProxy::removeLocked(SequenceNumber_t const& sn, HistoryCache const* history,
+                               std::vector<CacheChange*>* loaned) {
+    auto forget = [&](ChangeForReader& entry) {
+        entry.relevant = false;
+        if (loaned != nullptr) {
+            entry.handLoanOver(history, *loaned);
+        } else {
+            entry.releaseChange();
+        }
+    };
     // Readers acknowledge in order, so the change that goes is nearly always the oldest: it
     // leaves from the front without a search.
     if (!m_changes.empty() && m_changes.front().sequenceNumber == sn) {
-        m_changes.front().relevant = false;
-        m_changes.front().releaseChange();
+        forget(m_changes.front());
         dropRemovedFront();
         return;
     }
@@ -339,8 +359,7 @@ void ReaderProxy::removeChange(SequenceNumber_t const& sn) {
     if (i >= m_firstRelevant && at(i)->relevant) {
         setIrrelevantAt(i);
     }
-    at(i)->relevant = false;
-    at(i)->releaseChange();
+    forget(*at(i));
     dropRemovedFront();
 }
 

@@ -112,6 +112,10 @@ public:
     // The writer removed the change from its history: the entry gives back its loan and
     // forgets the change; removed entries at the front leave the list.
     void removeChange(SequenceNumber_t const& sn);
+    // The same for the first `count` numbers under one hold of the mutex; the loans the
+    // entries held from `history` are listed in `loaned` for the caller to end.
+    void removeChanges(SequenceNumber_t const* numbers, size_t count, HistoryCache const* history,
+                       std::vector<CacheChange*>& loaned);
     // First and last sequence number the reader is to hear of: the first relevant entry's
     // (or the first of the numbers before it that go as its GAP) and the last entry's; both
     // {0, 0} when nothing is relevant, an empty range at goneBelow's number while it stands.
@@ -168,6 +172,9 @@ private:
     // Index of the entry with that number at or after `from`, or end().
     uint64_t find(SequenceNumber_t const& sn, uint64_t from) const;
     void setIrrelevantAt(uint64_t index);
+    // removeChange under the mutex; with `loaned`, loans from `history` are handed over.
+    void removeLocked(SequenceNumber_t const& sn, HistoryCache const* history,
+                      std::vector<CacheChange*>* loaned);
     void dropRemovedFront();
     // A best-effort reader's entry that went out: acknowledged, the boundary moved past it.
     void sentToBestEffort(ChangeForReader* entry);

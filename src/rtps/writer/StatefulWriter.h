@@ -198,6 +198,8 @@ private:
     bool removeIfDelivered(SequenceNumber_t const& sn);
     // The same without the locking, for a caller that holds the mutex.
     bool removeIfDeliveredLocked(SequenceNumber_t const& sn);
+    // Whether removeIfDeliveredLocked would remove it now; under the matched-readers mutex.
+    bool deliveredLocked(SequenceNumber_t const& sn);
     // Removes the withdrawn changes every reader has acknowledged; true when the history then
     // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
     // when the call began, how long it may wait, and whether this is its first pass.

@@ -93,7 +93,7 @@ bool StatefulWriter::removeIfDelivered(SequenceNumber_t const& sn) {
     return removeIfDeliveredLocked(sn);
 }
 
-bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
+bool StatefulWriter::deliveredLocked(SequenceNumber_t const& sn) {
     if (!checkDeliveredLocked(sn)) {
         return false;
     }
@@ -104,6 +104,13 @@ bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
             m_bestEffortOwed = true;
             return false;
         }
+    }
+    return true;
+}
+
+bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
+    if (!deliveredLocked(sn)) {
+        return false;
     }
     for (auto& p : m_matched) {
         p->removeChange(sn);
@@ -120,18 +127,29 @@ bool StatefulWriter::releaseDelivered(unsigned long max) {
     constexpr unsigned long kFirstBatch = 4;
     constexpr unsigned long kBatch = 64;
     thread_local std::vector<SequenceNumber_t> numbers;
+    thread_local std::vector<CacheChange*> loaned;
     unsigned long freed = 0;
     for (unsigned long batch = kFirstBatch;; batch = std::min(2 * batch, kBatch)) {
         const unsigned long want = max == 0 ? batch : std::min(batch, max - freed);
         m_history.getRemovalRequested(numbers, want);
+        size_t delivered = 0;
         if (!numbers.empty()) {
-            // Once per batch, which is short: writing threads never wait for it.
+            // Once per batch, which is short: writing threads never wait for it. The batch's
+            // delivered prefix leaves every proxy and the history in one hold of each mutex.
             Lock lock(*this);
-            for (SequenceNumber_t const& sn : numbers) {
-                if (!removeIfDeliveredLocked(sn)) {
-                    return false;
-                }
+            while (delivered < numbers.size() && deliveredLocked(numbers[delivered])) {
+                ++delivered;
             }
+            if (delivered != 0) {
+                loaned.clear();
+                for (auto& p : m_matched) {
+                    p->removeChanges(numbers.data(), delivered, &m_history, loaned);
+                }
+                m_history.removeEndingLoans(numbers.data(), delivered, loaned);
+            }
+        }
+        if (delivered < numbers.size()) {
+            return false;
         }
         freed += numbers.size();
         if (numbers.size() < want) {
