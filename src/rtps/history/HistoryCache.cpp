@@ -267,8 +267,11 @@ CacheChange* HistoryCache::takeOut(List::iterator it) {
     if (m_list.size() == 1) {
         m_seqNumMin = SEQUENCENUMBER_NULL;
         m_seqNumMax = SEQUENCENUMBER_NULL;
+        m_minIsFront = false;
     } else if (it == m_list.begin()) {
-        m_seqNumMin = (*std::next(it))->sampleInfo.sequenceNumber;
+        // Read when asked: the next change is rarely in the cache, and the front changes only
+        // by another such removal or by emptying.
+        m_minIsFront = true;
     } else if (std::next(it) == m_list.end()) {
         m_seqNumMax = (*std::prev(it))->sampleInfo.sequenceNumber;
     }
@@ -594,7 +597,7 @@ size_t HistoryCache::garbageSize() {
 
 SequenceNumber_t HistoryCache::getSeqNumMin() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_seqNumMin;
+    return m_minIsFront ? m_list.front()->sampleInfo.sequenceNumber : m_seqNumMin;
 }
 
 SequenceNumber_t HistoryCache::getSeqNumMax() {

@@ -218,7 +218,9 @@ private:
 
     std::recursive_mutex m_uploadMutex;
 
-    SequenceNumber_t m_seqNumMin = SEQUENCENUMBER_NULL;
+    SequenceNumber_t m_seqNumMin = SEQUENCENUMBER_NULL;  // unless m_minIsFront
+    // The front was taken out since the history was last empty: the minimum is the front's.
+    bool m_minIsFront = false;
     SequenceNumber_t m_seqNumMax = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_nextSequenceNumber{0, 1};
     // Every change added got its number here: numbers are unique and grow in list order.
