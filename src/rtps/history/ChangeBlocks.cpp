@@ -147,6 +147,11 @@ void* ChangeBlocks::take(size_t size, bool stream) {
         if (FreeBlock* block = stack.head) {
             stack.head = block->next;
             --stack.count;
+            // A block comes back from the thread that freed it, mostly another core's: the next
+            // one is fetched while this change is made.
+            if (stack.head != nullptr) {
+                __builtin_prefetch(stack.head, 1);
+            }
             return objectOf(block, true);
         }
     }

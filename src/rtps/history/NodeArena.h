@@ -61,6 +61,10 @@ public:
         }
         void* p = shelf.free.back();
         shelf.free.pop_back();
+        // Freed on another core as often as not: the next one is fetched while this one is used.
+        if (!shelf.free.empty()) {
+            __builtin_prefetch(shelf.free.back(), 1);
+        }
         return p;
     }
 
