@@ -242,8 +242,16 @@ HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn)
     if (m_list.front()->sampleInfo.sequenceNumber == sn) {
         return m_list.begin();
     }
-    if (m_ownNumbersOnly && m_list.back()->sampleInfo.sequenceNumber == sn) {
-        return std::prev(m_list.end());
+    if (m_ownNumbersOnly) {
+        SequenceNumber_t const& back = m_list.back()->sampleInfo.sequenceNumber;
+        if (back == sn) {
+            return std::prev(m_list.end());
+        }
+        // Unique numbers that grow along the list: one outside its ends is not held. A number
+        // listed before another thread removed it is asked for so, and needs no index.
+        if (sn < m_list.front()->sampleInfo.sequenceNumber || back < sn) {
+            return m_list.end();
+        }
     }
     if (!m_bySequenceKept) {
         // Built in list order, as additions would have built it; whole or not at all.
