@@ -55,8 +55,11 @@ struct WriterOptions {
     vexa::dds::Duration_t maxBlocking{0, 100000000u};
 };
 
+// Larger than a change keeps in itself, so that each write takes a pool block whose return
+// the tests can see.
 struct Payload {
-    explicit Payload(uint8_t fill, size_t n = 16) : bytes(n, fill) {
+    explicit Payload(uint8_t fill, size_t n = RTPS::CacheChange::SMALL_PAYLOAD + 16)
+        : bytes(n, fill) {
         info.data = bytes.data();
         info.length = bytes.size();
         info.statusFlags = SAMPLE_ALIVE;

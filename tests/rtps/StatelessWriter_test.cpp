@@ -96,10 +96,12 @@ protected:
         return static_cast<size_t>(before);
     }
 
-    int64_t write(uint32_t value = 7) {
+    int64_t write(uint32_t value = 7) { return writeBytes(&value, sizeof value); }
+    // A sample of `length` bytes at `data`.
+    int64_t writeBytes(void const* data, uint64_t length) {
         SampleInfo info{};
-        info.data = &value;
-        info.length = sizeof value;
+        info.data = const_cast<void*>(data);
+        info.length = length;
         info.statusFlags = SAMPLE_ALIVE;
         info.sourceTimestamp = vexa::dds::TIME_INVALID;
         const int64_t handle = writer->addChange(&info);
@@ -343,13 +345,15 @@ TEST_F(StatelessWriterTest, DestroyingTheWriterReleasesWhatIsQueued) {
     const uint64_t lentBefore = participant->pool->lentBytes();
     destination(unicast(1));
     destination(unicast(2));
-    write();
-    write();
+    // Larger than a change keeps in itself: each takes a pool block.
+    std::vector<uint8_t> const pooled(CacheChange::SMALL_PAYLOAD + 1, 7);
+    writeBytes(pooled.data(), pooled.size());
+    writeBytes(pooled.data(), pooled.size());
     CacheChange* first = writer->getHistory().getEarliestChange();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->loanCount.load(), 2u);
     EXPECT_EQ(participant->pool->lentBytes(),
-              lentBefore + 2 * RTPS::UserInputBufferPool::MIN_BLOCK);
+              lentBefore + 2 * RTPS::UserInputBufferPool::blockSizeFor(pooled.size()));
     writer.reset();
     EXPECT_EQ(participant->pool->lentBytes(), lentBefore);
 }

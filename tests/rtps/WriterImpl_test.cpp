@@ -38,8 +38,11 @@ EndpointConfig configFor(uint8_t kind) {
     return c;
 }
 
+// Above what a change keeps in itself: these samples take pool blocks.
+constexpr size_t kPooled = CacheChange::SMALL_PAYLOAD + 72;
+
 struct Sample {
-    explicit Sample(uint8_t fill, size_t n = 32) : bytes(n, fill) {
+    explicit Sample(uint8_t fill, size_t n = kPooled) : bytes(n, fill) {
         info.data = bytes.data();
         info.length = n;
     }
@@ -90,8 +93,41 @@ TEST_F(WriterImplTest, TheSampleIsCopiedIntoAPoolBlock) {
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->userBuffer, nullptr);
     EXPECT_EQ(c->sampleInfo.data, c->userBuffer->data.get());
-    EXPECT_EQ(c->sampleInfo.length, 32u);
-    EXPECT_EQ(static_cast<uint8_t const*>(c->sampleInfo.data)[31], 7);
+    EXPECT_EQ(c->sampleInfo.length, kPooled);
+    EXPECT_EQ(static_cast<uint8_t const*>(c->sampleInfo.data)[kPooled - 1], 7);
+}
+
+// Up to SMALL_PAYLOAD bytes the change keeps the copy itself and takes no block; above, a block
+// of the sample's size class. Either way the copy is whole and the application's buffer is
+// its own again at once.
+TEST_F(WriterImplTest, ASmallSampleIsKeptInItsChangeALargerOneInABlock) {
+    const size_t small = CacheChange::SMALL_PAYLOAD;
+    for (size_t n : {size_t{1}, size_t{64}, small, small + 1, size_t{4096}}) {
+        Sample s(static_cast<uint8_t>(n), n);
+        s.bytes[0] = 0xA5;
+        const uint64_t lentBefore = participant->pool->lentBytes();
+        const int64_t h = writer->addChange(&s.info);
+        s.bytes.assign(n, 0);
+        CacheChange* c = writer->getHistory().get_change(handleToSequence(h));
+        ASSERT_NE(c, nullptr) << n;
+        ASSERT_EQ(c->sampleInfo.length, n);
+        uint8_t const* bytes = static_cast<uint8_t const*>(c->sampleInfo.data);
+        EXPECT_EQ(bytes[0], 0xA5) << n;
+        for (size_t i = 1; i < n; ++i) {
+            ASSERT_EQ(bytes[i], static_cast<uint8_t>(n)) << n << " at " << i;
+        }
+        if (n <= small) {
+            EXPECT_EQ(c->userBuffer, nullptr) << n;
+            EXPECT_EQ(bytes, c->smallPayload) << n;
+            EXPECT_EQ(participant->pool->lentBytes(), lentBefore) << n;
+        } else {
+            ASSERT_NE(c->userBuffer, nullptr) << n;
+            EXPECT_EQ(participant->pool->lentBytes(),
+                      lentBefore + RTPS::UserInputBufferPool::blockSizeFor(n))
+                << n;
+        }
+        writer->getHistory().free_change(c);
+    }
 }
 
 TEST_F(WriterImplTest, ANullSampleThrowsButCountsAsWritten) {
@@ -138,13 +174,13 @@ TEST_F(WriterImplTest, ABlockIsNotReusedWhileItsChangeIsLoaned) {
         writer->addChange(&other.info);
     }
     uint8_t const* bytes = static_cast<uint8_t const*>(loaned->sampleInfo.data);
-    for (size_t i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < kPooled; ++i) {
         ASSERT_EQ(bytes[i], 0x11) << i;
     }
     const uint64_t lentWhileLoaned = participant->pool->lentBytes();
     writer->getHistory().free_change(loaned);  // the last loan: the block goes back now
     EXPECT_EQ(participant->pool->lentBytes(),
-              lentWhileLoaned - RTPS::UserInputBufferPool::MIN_BLOCK);
+              lentWhileLoaned - RTPS::UserInputBufferPool::blockSizeFor(kPooled));
 }
 
 TEST_F(WriterImplTest, DestroyingTheWriterReturnsEveryBlock) {
@@ -152,7 +188,7 @@ TEST_F(WriterImplTest, DestroyingTheWriterReturnsEveryBlock) {
         Sample s(static_cast<uint8_t>(i));
         writer->addChange(&s.info);
     }
-    EXPECT_EQ(participant->pool->lentBytes(), 5 * RTPS::UserInputBufferPool::MIN_BLOCK);
+    EXPECT_EQ(participant->pool->lentBytes(), 5 * RTPS::UserInputBufferPool::blockSizeFor(kPooled));
     delete writer;
     writer = nullptr;
     EXPECT_EQ(participant->pool->lentBytes(), 0u);

@@ -54,7 +54,7 @@ enum class FragmentVerdict {
 // `sampleInfo.data` when `ownsRecord` is set (kinds 3, 4 and 6 after storePackedData, and a
 // received built-in change whose record the receiver decoded), through the destructor
 // registered for its kind. A local writer's `userBuffer` goes back to the pool through the
-// history (HistoryCache::setUserBufferReleaser).
+// history (HistoryCache::setUserBufferReleaser); a small sample has none (smallPayload).
 class CacheChange {
 public:
     // No cap on a sample rebuilt from fragments goes above this; each owner of a reassembly
@@ -63,6 +63,9 @@ public:
     // The whole sample buffer is allocated once the bytes received reach this share (1/n) of
     // the sample, so it is never more than n times what arrived.
     static constexpr uint32_t WHOLE_BUFFER_SHARE = 4;
+    // A local writer's payload of up to this many bytes is kept in the change itself: a pool
+    // block taken and given back under the pool's mutex cost a small sample more than its copy.
+    static constexpr uint32_t SMALL_PAYLOAD = 128;
 
     // Copies the record (a null one is an empty sample), with an unknown sequence number;
     // completeness 2 when it has data, else 0.
@@ -155,6 +158,8 @@ public:
     uint32_t fragmentCount = 0;
     std::vector<bool> fragmentMap;  // one bit per fragment, set: received
     uint32_t nackFragCount = 0;
+    // Last: only a small local sample touches it (SMALL_PAYLOAD).
+    alignas(8) uint8_t smallPayload[SMALL_PAYLOAD];
 
 private:
     friend class HistoryCache;

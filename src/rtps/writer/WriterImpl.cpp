@@ -99,6 +99,10 @@ int64_t WriterImpl::addChange(SampleInfo* sample, CacheChange** out) {
                                                        : new CacheChange(m_guid, sample));
     if (isBuiltin()) {
         change->storePackedData(recordKindOfWriter(m_guid.entityId));
+    } else if (isUserWriter() && sample->data != nullptr && sample->length != 0 &&
+               sample->length <= CacheChange::SMALL_PAYLOAD) {
+        std::memcpy(change->smallPayload, sample->data, sample->length);
+        change->setData(change->smallPayload, sample->length);
     } else if (isUserWriter() && sample->data != nullptr && sample->length != 0) {
         UserInputBuffer* block = m_pool->getFreeBuffer(sample->length);
         if (block == nullptr) {
