@@ -529,6 +529,11 @@ void Reader::countEngineLost() {
     set_status_changes(vexa::dds::SAMPLE_LOST_STATUS);
 }
 
+bool Reader::postponesInPass() const {
+    uint64_t const pass = getSubscriber()->intakePass();
+    return pass != 0 && noRoomInPass_ == pass && maxSamples_ <= held_ && postponeSample();
+}
+
 bool Reader::postponeSample() const {
     return qos_.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS;
 }

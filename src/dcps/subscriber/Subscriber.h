@@ -239,6 +239,8 @@ private:
     uint32_t getNewReaderID();
     // One entry of the intake pass; postponed ones go to `again`.
     void process(IntakeEntry const& entry, bool wasPostponed, std::vector<IntakeEntry>& again);
+    // The entry stays in the engine for a later pass, kept in `again`; counted once.
+    void postpone(IntakeEntry const& entry, bool wasPostponed, std::vector<IntakeEntry>& again);
     // Every entry leaves here: the change is removed from `engine` (when given) and counted out.
     void leave(IntakeEntry const& entry, RTPS::Reader* engine, bool wasPostponed);
     // Drops the entries of one reader (or all, for null) from the three lists.

@@ -138,6 +138,10 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
         return;
     }
     RTPSCommunicationObject& comm = *participant_->getCommunicationObject();
+    if (reader->postponesInPass()) {
+        postpone(entry, wasPostponed, again);
+        return;
+    }
     unsigned prefix[3] = {0, 0, 0};
     unsigned entityId = 0;
     RTPS::SampleInfo sample{};
@@ -148,19 +152,24 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
     uint32_t const(&writerPrefix)[3] = prefix;
     int const result = reader->ddsisampleHandler(sample, writerPrefix, entityId);
     if (result == Reader::POSTPONE) {
-        if (again.size() == again.capacity()) {
-            again.reserve(again.size() + 100);
-        }
-        again.push_back(entry);
-        if (!wasPostponed) {
-            comm.postponeMsg();
-        }
+        postpone(entry, wasPostponed, again);
         return;
     }
     if (result == Reader::ACCEPTED) {
         set_status_changes(vexa::dds::DATA_ON_READERS_STATUS);
     }
     leave(entry, engine, wasPostponed);
+}
+
+void Subscriber::postpone(IntakeEntry const& entry, bool wasPostponed,
+                          std::vector<IntakeEntry>& again) {
+    if (again.size() == again.capacity()) {
+        again.reserve(again.size() + 100);
+    }
+    again.push_back(entry);
+    if (!wasPostponed) {
+        participant_->getCommunicationObject()->postponeMsg();
+    }
 }
 
 void Subscriber::leave(IntakeEntry const& entry, RTPS::Reader* engine, bool wasPostponed) {
