@@ -86,12 +86,12 @@ public:
     void engineLost(uint64_t count) { engineLost_.fetch_add(count); }
     void countEngineLost();
 
-    // Intake of one change read from the engine: ACCEPTED, REJECTED (also dropped), LOST, or
-    // POSTPONE (keep the change in the engine and offer it again).
     // Whether ddsisampleHandler would postpone any change now without looking at it: the
     // reader is full and found no room earlier in this filing pass. Its postponed changes need
     // not be read from the engine again until a later pass.
     bool postponesInPass() const;
+    // Intake of one change read from the engine: ACCEPTED, REJECTED (also dropped), LOST, or
+    // POSTPONE (keep the change in the engine and offer it again).
     int ddsisampleHandler(RTPS::SampleInfo const& sample, uint32_t const (&guidPrefix)[3],
                           uint32_t entityId);
     // The last writer of an instance went: a NOT_ALIVE_NO_WRITERS sample is filed; false when
