@@ -20,9 +20,10 @@ struct UserInputBuffer;
 
 // The changes of one writer or reader in insertion order, with indexes by sequence number, by
 // sample record and of the changes marked for removal, so that no lookup, removal or look for
-// withdrawn changes walks the whole history (but the one that builds an index, once). A change taken out is freed at once when nobody
-// holds a loan on it; a loaned one waits in the garbage list and is freed by the free_change
-// that ends its last loan, so memory follows what is really held.
+// withdrawn changes walks the whole history (but the one that builds an index, once). A change
+// taken out is freed at once when nobody holds a loan on it; a loaned one waits in the garbage
+// list and is freed by the free_change that ends its last loan, so memory follows what is
+// really held.
 //
 // The indexes take their nodes from the history's own arena, so that adding and taking out a
 // change allocates nothing once the history has been as long before. A held change carries its

@@ -200,6 +200,9 @@ private:
     bool removeIfDeliveredLocked(SequenceNumber_t const& sn);
     // Whether removeIfDeliveredLocked would remove it now; under the matched-readers mutex.
     bool deliveredLocked(SequenceNumber_t const& sn);
+    // Takes the changes of the first `count` numbers out of every proxy and the history,
+    // delivered or not; under the matched-readers mutex.
+    void takeOutLocked(SequenceNumber_t const* numbers, size_t count);
     // Removes the withdrawn changes every reader has acknowledged; true when the history then
     // has room for one more change. `since`, `waitMks` and `firstPass` are for the trace lines:
     // when the call began, how long it may wait, and whether this is its first pass.

@@ -112,11 +112,19 @@ bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
     if (!deliveredLocked(sn)) {
         return false;
     }
-    for (auto& p : m_matched) {
-        p->removeChange(sn);
-    }
-    m_history.remove_change(sn);
+    takeOutLocked(&sn, 1);
     return true;
+}
+
+void StatefulWriter::takeOutLocked(SequenceNumber_t const* numbers, size_t count) {
+    // The entries hand their loans over, and the history ends them as it takes the changes
+    // out: one hold of each proxy's mutex and one of the history's for all of them.
+    thread_local std::vector<CacheChange*> loaned;
+    loaned.clear();
+    for (auto& p : m_matched) {
+        p->removeChanges(numbers, count, &m_history, loaned);
+    }
+    m_history.removeEndingLoans(numbers, count, loaned);
 }
 
 bool StatefulWriter::releaseDelivered(unsigned long max) {
@@ -127,7 +135,6 @@ bool StatefulWriter::releaseDelivered(unsigned long max) {
     constexpr unsigned long kFirstBatch = 4;
     constexpr unsigned long kBatch = 64;
     thread_local std::vector<SequenceNumber_t> numbers;
-    thread_local std::vector<CacheChange*> loaned;
     unsigned long freed = 0;
     for (unsigned long batch = kFirstBatch;; batch = std::min(2 * batch, kBatch)) {
         const unsigned long want = max == 0 ? batch : std::min(batch, max - freed);
@@ -135,17 +142,13 @@ bool StatefulWriter::releaseDelivered(unsigned long max) {
         size_t delivered = 0;
         if (!numbers.empty()) {
             // Once per batch, which is short: writing threads never wait for it. The batch's
-            // delivered prefix leaves every proxy and the history in one hold of each mutex.
+            // delivered prefix leaves at once.
             Lock lock(*this);
             while (delivered < numbers.size() && deliveredLocked(numbers[delivered])) {
                 ++delivered;
             }
             if (delivered != 0) {
-                loaned.clear();
-                for (auto& p : m_matched) {
-                    p->removeChanges(numbers.data(), delivered, &m_history, loaned);
-                }
-                m_history.removeEndingLoans(numbers.data(), delivered, loaned);
+                takeOutLocked(numbers.data(), delivered);
             }
         }
         if (delivered < numbers.size()) {
@@ -433,10 +436,7 @@ bool StatefulWriter::withdrawChange(SequenceNumber_t const& sn) {
     // loan on it after it has gone.
     Lock lock(*this);
     const bool held = m_history.removalRequest(sn);
-    for (auto& p : m_matched) {
-        p->removeChange(sn);
-    }
-    m_history.remove_change(sn);
+    takeOutLocked(&sn, 1);
     return held;
 }
 
