@@ -248,30 +248,40 @@ TEST(WaitSet, DestructionWaitsForTheWaiter) {
     }
 }
 
-// A signalled waiter returns with its condition while the signaller still holds mt_: the wake
-// comes after the wait set's mutex is released, and the waiter needs nothing else, so it never
-// sleeps again on the signaller's lock.
-TEST(WaitSet, WokenWaiterDoesNotWaitForTheSignallersLock) {
-    WaitSet ws;
-    GuardCondition g;
-    ws.attachCondition(&g);
-    Waiter w(ws, LONG);
-    untilWaiting(ws);
-    bool returned = false;
-    {
-        std::lock_guard<vexa::dcps::CoreRecursiveMutex> held(Condition::mt_);
-        g.set_trigger_value(true);
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!w.done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A waiter never needs mt_, which a signaller holds through its wake-up call: one woken by the
+// signal returns with its condition while the signaller still holds it, and so does one that
+// comes to wait while it is held and finds the condition triggered. Either would otherwise
+// sleep once more on the signaller's lock.
+TEST(WaitSet, AWaiterDoesNotWaitForTheSignallersLock) {
+    for (bool const woken : {true, false}) {
+        SCOPED_TRACE(woken ? "woken by the signal" : "arriving while it is held");
+        WaitSet ws;
+        GuardCondition g;
+        ws.attachCondition(&g);
+        std::unique_ptr<Waiter> w;
+        if (woken) {
+            w = std::make_unique<Waiter>(ws, LONG);
+            untilWaiting(ws);
         }
-        returned = w.done;
+        bool returned = false;
+        {
+            std::lock_guard<vexa::dcps::CoreRecursiveMutex> held(Condition::mt_);
+            g.set_trigger_value(true);
+            if (!woken) {
+                w = std::make_unique<Waiter>(ws, LONG);
+            }
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!w->done && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            returned = w->done;
+        }
+        w->join();
+        EXPECT_TRUE(returned) << "the waiter waited for mt_";
+        EXPECT_EQ(w->rc, vexa::dds::RETCODE_OK);
+        ASSERT_EQ(w->count, 1u);
+        EXPECT_EQ(w->out[0], &g);
     }
-    w.join();
-    EXPECT_TRUE(returned) << "the waiter waited for mt_";
-    EXPECT_EQ(w.rc, vexa::dds::RETCODE_OK);
-    ASSERT_EQ(w.count, 1u);
-    EXPECT_EQ(w.out[0], &g);
 }
 
 // A waiter woken by a signal may reset the condition while the signaller still walks its other

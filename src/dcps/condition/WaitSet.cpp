@@ -96,15 +96,14 @@ unsigned WaitSet::collectTriggered(ConditionArray& out) const {
 
 ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Duration_t limit) {
     count = 0;
-    lockJoint(Condition::mt_, mutex_);
-    std::unique_lock<CoreMutex> lock(mutex_, std::adopt_lock);
+    // Not mt_: a signalling thread holds it through its wake-up call, and this set's mutex is
+    // enough to read the set.
+    std::unique_lock<CoreMutex> lock(mutex_);
     if (inWait_) {
-        Condition::mt_.unlock();
         vexalog::Logger::getLogger().logMessage(MODULE_WAIT, 3, vexares::DCPS_MSG_WAITSET_BUSY);
         return vexa::dds::RETCODE_PRECONDITION_NOT_MET;
     }
     count = collectTriggered(out);
-    Condition::mt_.unlock();
     if (count > 0) {
         return vexa::dds::RETCODE_OK;
     }

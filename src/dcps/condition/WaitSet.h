@@ -17,7 +17,7 @@ namespace vexa::dcps {
 // are needed); signals runs with mt_ held and takes the wait set's mutex. waiting_ and inWait_
 // are guarded by the wait set's mutex; the set of conditions changes only with both held, so
 // either one is enough to read it. Wakers notify after releasing the wait set's mutex, and a
-// woken waiter needs that mutex only, not mt_.
+// waiter needs that mutex only, never mt_, which a signaller holds through its wake-up call.
 class WaitSet {
 public:
     static constexpr unsigned MAX_CONDITIONS = 4000;
