@@ -678,6 +678,23 @@ TEST(MessageComposer, TheLastReleaseGivesTheSenderBack) {
     EXPECT_EQ(transport.sender(1)->sent().size(), 1u);
 }
 
+// What was still queued for a destination goes back to the pool with its last release, once.
+TEST(MessageComposer, TheLastReleaseGivesTheQueueBackToThePool) {
+    ComposerFixture f;
+    size_t const full = f.composer.pool().available();
+    f.transport.noBuffers = true;
+    HeartbeatData hb;
+    for (uint32_t i = 1; i <= 3; ++i) {
+        hb.count = i;
+        f.composer.sendHEARTBEAT(f.socket, &hb, 0);
+    }
+    EXPECT_EQ(f.socket->queued(), 3u);
+    EXPECT_EQ(f.composer.pool().available(), full - 3);
+    MessageComposer::release(f.socket);
+    EXPECT_EQ(f.socket->queued(), 0u);
+    EXPECT_EQ(f.composer.pool().available(), full);
+}
+
 // Several threads send to one destination while each send is slow to leave: the datagrams are
 // handed over one at a time, each thread's submessages arrive once and in the order it sent
 // them, and what queued up while a send was under way shares the next datagram.

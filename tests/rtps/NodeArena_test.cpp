@@ -1,9 +1,11 @@
 #include "rtps/history/NodeArena.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -144,6 +146,58 @@ TEST(NodeArena, AStreamsSwingIsServedByTheNodesItGaveBack) {
             }
             held.clear();
             EXPECT_EQ(arena.kept(), nodes) << "round " << round;
+        }
+    }
+}
+
+// A deque used as a queue, as a writer's record of one reader is: entries added at the back
+// and dropped at the front, a swing at a time. Once a swing has run, a swing no longer than it
+// takes nothing from the heap (the blocks the last one freed serve it), and what went in comes
+// out in order. A swing longer than the default keep holds only if the arena was told of it.
+TEST(NodeArena, AQueuesSwingIsServedByTheBlocksItFreed) {
+    struct Entry {
+        uint64_t value;
+        uint8_t rest[56];
+    };
+    struct Case {
+        char const* name;
+        size_t peak;   // the first swing
+        size_t swing;  // the next ones
+        bool keepSwing;
+    };
+    const Case cases[] = {
+        {"short swings", 100, 60, false},
+        {"swings of the default sample limit", 1024, 960, true},
+        {"swings of a raised sample limit", 10000, 9000, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeArena arena;
+        if (c.keepSwing) {
+            arena.keepSwing();
+        }
+        std::deque<Entry, BlockAllocator<Entry>> queue{BlockAllocator<Entry>(&arena)};
+        uint64_t in = 0;
+        uint64_t out = 0;
+        // Heap bytes in use that the swing's filling added.
+        auto swing = [&](size_t n) {
+            size_t const before = mallinfo2().uordblks;
+            for (size_t i = 0; i < n; ++i) {
+                queue.push_back(Entry{in++, {}});
+            }
+            size_t const after = mallinfo2().uordblks;
+            bool inOrder = true;
+            while (!queue.empty()) {
+                inOrder = inOrder && queue.front().value == out++;
+                queue.pop_front();
+            }
+            EXPECT_TRUE(inOrder) << "the queue lost its order";
+            return after > before ? after - before : 0;
+        };
+        swing(c.peak);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            EXPECT_EQ(swing(c.swing), 0u) << "the heap served part of the swing";
         }
     }
 }

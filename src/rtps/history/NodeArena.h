@@ -183,4 +183,40 @@ private:
     NodeArena* m_arena;
 };
 
+// A deque's allocator: its blocks, and its map, come from a NodeArena. A deque used as a queue
+// takes a block at the back about as often as it frees one at the front, and through the heap
+// that is a malloc and a free every few entries for as long as a stream runs. Copies share the
+// arena, which must outlive every container that uses it and is called under the same mutex.
+template <class T>
+class BlockAllocator {
+public:
+    using value_type = T;
+
+    explicit BlockAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
+    template <class U>
+    BlockAllocator(BlockAllocator<U> const& other) noexcept : m_arena(other.arena()) {}
+
+    T* allocate(size_t n) {
+        if (n > static_cast<size_t>(-1) / sizeof(T)) {
+            throw std::bad_array_new_length();
+        }
+        return static_cast<T*>(m_arena->take(n * sizeof(T)));
+    }
+    void deallocate(T* p, size_t n) noexcept { m_arena->give(p, n * sizeof(T)); }
+
+    NodeArena* arena() const noexcept { return m_arena; }
+
+    template <class U>
+    bool operator==(BlockAllocator<U> const& other) const noexcept {
+        return m_arena == other.arena();
+    }
+    template <class U>
+    bool operator!=(BlockAllocator<U> const& other) const noexcept {
+        return m_arena != other.arena();
+    }
+
+private:
+    NodeArena* m_arena;
+};
+
 }  // namespace RTPS

@@ -146,13 +146,14 @@ void MessageComposer::releaseSocket(RTPSOutSocket* socket) {
         sender = socket->m_sender;
         socket->m_sender = nullptr;
     }
-    std::deque<SubMessage*> queued;
     {
+        // Given back under the queue's mutex, which also guards the queue's blocks; the pool's
+        // mutex is a leaf.
         std::lock_guard<std::mutex> queueLock(socket->m_mutex);
-        queued.swap(socket->m_queue);
-    }
-    for (SubMessage* s : queued) {
-        m_pool.freeSubmessage(s);
+        for (SubMessage* s : socket->m_queue) {
+            m_pool.freeSubmessage(s);
+        }
+        socket->m_queue.clear();
     }
     if (m_transport != nullptr && sender != nullptr) {
         m_transport->removeSender(sender);

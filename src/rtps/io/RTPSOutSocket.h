@@ -7,6 +7,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "rtps/history/NodeArena.h"
 #include "rtps/wire/Locator.h"
 #include "rtps/io/RTPSSender.h"
 #include "rtps/wire/SubMessage.h"
@@ -50,9 +51,13 @@ private:
     uint32_t const m_maxDataSize;
     class MessageComposer* const m_owner;
     uint32_t m_users = 1;  // under the owner's socket list mutex
-    // Guards the queue and the sending mark; held while a datagram is packed from the queue.
+    // Guards the queue, its blocks and the sending mark; held while a datagram is packed from
+    // the queue.
     mutable std::mutex m_mutex;
-    std::deque<SubMessage*> m_queue;
+    // The queue's blocks, freed at the front as datagrams leave and taken again at the back.
+    NodeArena m_blocks;
+    std::deque<SubMessage*, BlockAllocator<SubMessage*>> m_queue{
+        BlockAllocator<SubMessage*>(&m_blocks)};
     // Set while one thread packs and hands over this socket's datagrams (the send role).
     bool m_sending = false;
     // The holder's scratch list of what one datagram took from the queue.

@@ -27,7 +27,9 @@ WriterProxy::WriterProxy(StatefulReader* owner, GUID_t const& writer, RTPSOutSoc
       m_writer(writer),
       m_socket(socket),
       m_base(resume != 0 ? resume : 1),
-      m_countsLost(resume != 0) {}
+      m_countsLost(resume != 0) {
+    m_nodes.keepSwing();
+}
 
 WriterProxy::~WriterProxy() {
     MessageComposer::release(m_socket);  // the use makeProxy took

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "rtps/history/NodeArena.h"
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/GapData.h"
 #include "rtps/wire/Guid.h"
@@ -186,8 +187,11 @@ private:
     const GUID_t m_writer;
     RTPSOutSocket* const m_socket;
 
+    // The window's blocks and the held changes' nodes: a stream reuses those it freed.
+    NodeArena m_nodes;
     uint64_t m_base = 1;
-    std::deque<uint8_t> m_states;  // of m_base, m_base + 1, ...
+    std::deque<uint8_t, BlockAllocator<uint8_t>> m_states{
+        BlockAllocator<uint8_t>(&m_nodes)};  // of m_base, m_base + 1, ...
     bool m_allDelivered = true;
     bool m_announced = false;  // a HEARTBEAT was taken
     uint64_t m_owedLast = 0;   // the last number of the first one
@@ -197,7 +201,8 @@ private:
     bool m_responsePending = false;
     bool m_responseRequired = false;
     bool m_answerAtOnce = false;
-    std::map<uint64_t, Held> m_held;
+    std::map<uint64_t, Held, std::less<uint64_t>, ArenaAllocator<std::pair<uint64_t const, Held>>>
+        m_held{ArenaAllocator<std::pair<uint64_t const, Held>>(&m_nodes)};
     uint64_t m_heldBytes = 0;
     uint64_t m_turn = 0;  // the delivery turn's name, unique in the process; 0: nobody has it
     bool m_countsLost = false;

@@ -30,7 +30,9 @@ ReaderProxy::ReaderProxy(StatefulWriter* writer, GUID_t const& reader, RTPSOutSo
       m_readerGUID(reader),
       m_unicastSocket(unicast),
       m_flag(flag),
-      m_reliable(reliable) {}
+      m_reliable(reliable) {
+    m_blocks.keepSwing();
+}
 
 ReaderProxy::~ReaderProxy() {
     {

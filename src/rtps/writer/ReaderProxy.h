@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "rtps/history/NodeArena.h"
 #include "rtps/wire/FragmentNumberSet.h"
 #include "rtps/wire/Guid.h"
 #include "rtps/wire/ReceivedCount.h"
@@ -190,9 +191,13 @@ private:
     const bool m_reliable;
 
     std::recursive_mutex m_mutex;
+    // The deque's blocks: those freed at the front serve the back again, up to the most the
+    // proxy ever held (at most the arena's swing), so a stream allocates none.
+    NodeArena m_blocks;
     // By value, made in place: a write allocates no entry of its own. The deque keeps an
     // entry's address while others are added at the back or leave at the front.
-    std::deque<ChangeForReader> m_changes;
+    std::deque<ChangeForReader, BlockAllocator<ChangeForReader>> m_changes{
+        BlockAllocator<ChangeForReader>(&m_blocks)};
     uint64_t m_base = 0;  // index of the front entry
     // Never below m_base.
     uint64_t m_firstUnsent = 0;

@@ -203,7 +203,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
     // Changes the core withdrew may go once every reader has acknowledged them. Readers
     // acknowledge in order, so the oldest go first and the first one still unacknowledged
     // ends the pass: its cost follows what leaves, not the history's length.
-    std::vector<SequenceNumber_t> numbers;
+    thread_local std::vector<SequenceNumber_t> numbers;
     size_t looked = 0;
     for (bool sent = false;;) {
         m_history.getRemovalRequested(numbers, kRoomBatch);
