@@ -11,12 +11,9 @@ namespace {
 constexpr std::chrono::milliseconds WAIT_STEP(25);
 }
 
-SubMessagePool::SubMessagePool(unsigned int count) {
+SubMessagePool::SubMessagePool(unsigned int count) : m_count(count) {
     m_stack.reserve(count);
-    for (unsigned int i = 0; i < count; ++i) {
-        m_stack.push_back(new SubMessage());
-    }
-    m_available.store(m_stack.size(), std::memory_order_relaxed);
+    publishAvailable();
 }
 
 SubMessagePool::~SubMessagePool() {
@@ -28,9 +25,9 @@ SubMessagePool::~SubMessagePool() {
 
 bool SubMessagePool::waitFor(std::unique_lock<std::mutex>& lock, size_t count) {
     ++m_waiters;
-    while (m_running && m_stack.size() < count) {
+    while (m_running && handable() < count) {
         if (!m_changed.wait_for(lock, WAIT_STEP,
-                                [this, count] { return !m_running || m_stack.size() >= count; })) {
+                                [this, count] { return !m_running || handable() >= count; })) {
             // The pool's mutex is a leaf: the logger is called without it.
             lock.unlock();
             vexalog::Logger::getLogger().logMessage("SubMessagePool::getSubmessage",
@@ -48,9 +45,15 @@ bool SubMessagePool::waitFor(std::unique_lock<std::mutex>& lock, size_t count) {
 }
 
 SubMessage* SubMessagePool::popLocked() {
-    SubMessage* s = m_stack.back();
-    m_stack.pop_back();
-    m_available.store(m_stack.size(), std::memory_order_relaxed);
+    SubMessage* s = nullptr;
+    if (m_stack.empty()) {
+        s = new SubMessage();  // std::bad_alloc leaves the count as it was
+        ++m_made;
+    } else {
+        s = m_stack.back();
+        m_stack.pop_back();
+    }
+    publishAvailable();
     return s;
 }
 
@@ -74,7 +77,14 @@ bool SubMessagePool::getSubmessagePair(SubmessageKind kind, TransportPriorityLev
         return false;
     }
     first = popLocked();
-    second = popLocked();
+    try {
+        second = popLocked();
+    } catch (...) {
+        m_stack.push_back(first);  // no allocation: it came from there or from an empty stack
+        publishAvailable();
+        first = nullptr;
+        throw;
+    }
     lock.unlock();
     first->init(kind, priority);
     second->init(kind, priority);
@@ -88,7 +98,7 @@ void SubMessagePool::freeSubmessage(SubMessage* submessage) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stack.push_back(submessage);
-        m_available.store(m_stack.size(), std::memory_order_relaxed);
+        publishAvailable();
     }
     // All: a pair taker may wait behind a single one.
     m_changed.notify_all();
@@ -105,7 +115,7 @@ void SubMessagePool::freeSubmessages(std::vector<SubMessage*>& submessages) {
                 m_stack.push_back(s);
             }
         }
-        m_available.store(m_stack.size(), std::memory_order_relaxed);
+        publishAvailable();
     }
     submessages.clear();
     m_changed.notify_all();

@@ -10,7 +10,8 @@
 
 namespace RTPS {
 
-// Reusable submessage builders, each with its 64 KiB buffer, created once.
+// Reusable submessage builders, each with its 64 KiB buffer: made when first wanted, up to the
+// pool's count, and reused from then on, so that a participant that sends little holds few.
 // The pool's mutex is a leaf: nothing else is called while it is held.
 class SubMessagePool {
 public:
@@ -36,7 +37,8 @@ public:
     // Wakes every waiter with null and returns when none is left inside getSubmessage.
     void stop();
 
-    // A snapshot: others may take or give back at once.
+    // What may be handed out before a taker waits, made or not: a snapshot, others may take or
+    // give back at once.
     size_t available() const { return m_available.load(std::memory_order_relaxed); }
 
 private:
@@ -45,10 +47,16 @@ private:
     bool waitFor(std::unique_lock<std::mutex>& lock, size_t count);
     SubMessage* popLocked();
 
+    // What waits on the stack and what may still be made; under the mutex.
+    size_t handable() const { return m_stack.size() + (m_count - m_made); }
+    void publishAvailable() { m_available.store(handable(), std::memory_order_relaxed); }
+
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<SubMessage*> m_stack;
-    // m_stack.size(), written under the mutex.
+    unsigned int const m_count;
+    unsigned int m_made = 0;
+    // handable(), written under the mutex.
     std::atomic<size_t> m_available{0};
     bool m_running = true;
     unsigned int m_waiters = 0;
