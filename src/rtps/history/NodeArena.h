@@ -143,80 +143,59 @@ private:
     size_t m_swing = KEPT_MIN;
 };
 
-// A container allocator that takes single nodes from a NodeArena; arrays (hash buckets) come
-// from the heap. Copies share the arena, which must outlive every container that uses it.
-template <class T>
+// A container allocator over a NodeArena. A node container's (`Blocks` false: lists, maps,
+// hash tables) single nodes come from the arena and its arrays (hash buckets) from the heap. A
+// deque's (`Blocks` true) blocks and map all come from the arena: used as a queue, a deque takes
+// a block at the back about as often as it frees one at the front, which through the heap is a
+// malloc and a free every few entries for as long as a stream runs. Copies share the arena,
+// which must outlive every container that uses it and is called under the containers' mutex.
+template <class T, bool Blocks = false>
 class ArenaAllocator {
 public:
     using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = ArenaAllocator<U, Blocks>;
+    };
 
     explicit ArenaAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
     template <class U>
-    ArenaAllocator(ArenaAllocator<U> const& other) noexcept : m_arena(other.arena()) {}
+    ArenaAllocator(ArenaAllocator<U, Blocks> const& other) noexcept : m_arena(other.arena()) {}
 
     T* allocate(size_t n) {
-        if (n == 1) {
-            return static_cast<T*>(m_arena->take(sizeof(T)));
+        if (!Blocks && n != 1) {
+            return std::allocator<T>().allocate(n);
         }
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (n == 1) {
-            m_arena->give(p, sizeof(T));
-        } else {
-            std::allocator<T>().deallocate(p, n);
-        }
-    }
-
-    NodeArena* arena() const noexcept { return m_arena; }
-
-    template <class U>
-    bool operator==(ArenaAllocator<U> const& other) const noexcept {
-        return m_arena == other.arena();
-    }
-    template <class U>
-    bool operator!=(ArenaAllocator<U> const& other) const noexcept {
-        return m_arena != other.arena();
-    }
-
-private:
-    NodeArena* m_arena;
-};
-
-// A deque's allocator: its blocks, and its map, come from a NodeArena. A deque used as a queue
-// takes a block at the back about as often as it frees one at the front, and through the heap
-// that is a malloc and a free every few entries for as long as a stream runs. Copies share the
-// arena, which must outlive every container that uses it and is called under the same mutex.
-template <class T>
-class BlockAllocator {
-public:
-    using value_type = T;
-
-    explicit BlockAllocator(NodeArena* arena) noexcept : m_arena(arena) {}
-    template <class U>
-    BlockAllocator(BlockAllocator<U> const& other) noexcept : m_arena(other.arena()) {}
-
-    T* allocate(size_t n) {
         if (n > static_cast<size_t>(-1) / sizeof(T)) {
             throw std::bad_array_new_length();
         }
         return static_cast<T*>(m_arena->take(n * sizeof(T)));
     }
-    void deallocate(T* p, size_t n) noexcept { m_arena->give(p, n * sizeof(T)); }
+    void deallocate(T* p, size_t n) noexcept {
+        if (!Blocks && n != 1) {
+            std::allocator<T>().deallocate(p, n);
+        } else {
+            m_arena->give(p, n * sizeof(T));
+        }
+    }
 
     NodeArena* arena() const noexcept { return m_arena; }
 
     template <class U>
-    bool operator==(BlockAllocator<U> const& other) const noexcept {
+    bool operator==(ArenaAllocator<U, Blocks> const& other) const noexcept {
         return m_arena == other.arena();
     }
     template <class U>
-    bool operator!=(BlockAllocator<U> const& other) const noexcept {
+    bool operator!=(ArenaAllocator<U, Blocks> const& other) const noexcept {
         return m_arena != other.arena();
     }
 
 private:
     NodeArena* m_arena;
 };
+
+// A deque's allocator.
+template <class T>
+using BlockAllocator = ArenaAllocator<T, true>;
 
 }  // namespace RTPS
