@@ -1,7 +1,6 @@
 #include "rtps/io/MessageComposer.h"
 
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 #include <shared_mutex>
