@@ -1,13 +1,20 @@
 #pragma once
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace vexatest {
 
-// While alive, every timed condition-variable wait of the thread that made it returns now and
-// then without a notification (as the platform may), at least every `period`, for at most
-// `span` from its construction. The test binary routes pthread_cond_clockwait through it;
-// other threads and other times wait as usual.
+// While alive, the thread that made it is interrupted by a signal at least every `period`, for
+// at most `span` from its construction: a blocking wait of that thread returns early without
+// a notification (as the platform may), and callers must treat that like any other wake-up.
+// One at a time in a process.
 class SpuriousWakeups {
 public:
     SpuriousWakeups(std::chrono::milliseconds period, std::chrono::milliseconds span);
@@ -15,8 +22,16 @@ public:
     SpuriousWakeups(SpuriousWakeups const&) = delete;
     SpuriousWakeups& operator=(SpuriousWakeups const&) = delete;
 
-    // Wake-ups given so far on this thread.
+    // Interruptions given so far.
     unsigned given() const;
+
+private:
+    pthread_t target_;
+    struct sigaction previous_ {};
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
+    std::thread kicker_;
 };
 
 }  // namespace vexatest

@@ -26,9 +26,19 @@ WaitSet::~WaitSet() {
     Condition::mt_.unlock();
     // The waiter needs mt_ on its way out: wait for it with only our own mutex held.
     std::unique_lock<CoreMutex> lock(mutex_, std::adopt_lock);
+    if (release()) {
+        sleep_.wakeAll();
+    }
+    left_.wait(lock, [this] { return !inWait_; });
+}
+
+bool WaitSet::release() {
+    if (!waiting_) {
+        return false;
+    }
     waiting_ = false;
-    wake_.notify_all();
-    wake_.wait(lock, [this] { return !inWait_; });
+    sleep_.bump();
+    return true;
 }
 
 ReturnCode_t WaitSet::attachCondition(Condition* condition) {
@@ -39,13 +49,10 @@ ReturnCode_t WaitSet::attachCondition(Condition* condition) {
             return vexa::dds::RETCODE_OK;
         }
         condition->addWaitSet(this);
-        if (waiting_ && condition->isTriggered()) {
-            waiting_ = false;
-            wake = true;
-        }
+        wake = condition->isTriggered() && release();
     }
     if (wake) {
-        wake_.notify_all();
+        sleep_.wakeAll();
     }
     return vexa::dds::RETCODE_OK;
 }
@@ -58,13 +65,10 @@ ReturnCode_t WaitSet::detachCondition(Condition* condition) {
             return vexa::dds::RETCODE_PRECONDITION_NOT_MET;
         }
         condition->removeWaitSet(this);
-        if (waiting_ && conditions_.empty()) {
-            waiting_ = false;
-            wake = true;
-        }
+        wake = conditions_.empty() && release();
     }
     if (wake) {
-        wake_.notify_all();
+        sleep_.wakeAll();
     }
     return vexa::dds::RETCODE_OK;
 }
@@ -113,7 +117,12 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
                                                 vexares::DCPS_MSG_WAITSET_WAIT_INFINITE);
         waiting_ = true;
         inWait_ = true;
-        wake_.wait(lock, [this] { return !waiting_; });
+        while (waiting_) {
+            uint32_t const seen = sleep_.value();
+            lock.unlock();
+            sleep_.wait(seen);
+            lock.lock();
+        }
     } else {
         int64_t const ms = static_cast<int64_t>(limit.sec) * 1000 + limit.nanosec / 1000000;
         if (ms <= 0) {
@@ -124,11 +133,17 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         waiting_ = true;
         inWait_ = true;
-        if (!wake_.wait_until(lock, deadline, [this] { return !waiting_; })) {
-            waiting_ = false;
-            inWait_ = false;
-            wake_.notify_all();  // a destructor may wait for us
-            return vexa::dds::RETCODE_TIMEOUT;
+        while (waiting_) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                waiting_ = false;
+                inWait_ = false;
+                left_.notify_all();  // a destructor may wait for us
+                return vexa::dds::RETCODE_TIMEOUT;
+            }
+            uint32_t const seen = sleep_.value();
+            lock.unlock();
+            sleep_.waitUntil(seen, deadline);
+            lock.lock();
         }
     }
 
@@ -138,17 +153,20 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
     count = collectTriggered(out);
     inWait_ = false;
     // Under the mutex: a destructor waiting for us may free the wait set once it is released.
-    wake_.notify_all();
+    left_.notify_all();
     return vexa::dds::RETCODE_OK;
 }
 
 void WaitSet::signals() {
     vexalog::Logger::getLogger().logMessage(MODULE_SIGNALS, 7, vexares::DCPS_MSG_WAITSET_SIGNALS);
+    bool wake = false;
     {
         std::lock_guard<CoreMutex> lock(mutex_);
-        waiting_ = false;
+        wake = release();
     }
-    wake_.notify_all();
+    if (wake) {
+        sleep_.wakeAll();
+    }
 }
 
 void WaitSet::forgetCondition(Condition* condition) {
@@ -156,15 +174,12 @@ void WaitSet::forgetCondition(Condition* condition) {
     {
         std::lock_guard<CoreMutex> lock(mutex_);
         conditions_.erase(condition);
-        if (waiting_ && conditions_.empty()) {
-            waiting_ = false;
-            wake = true;
-        }
+        wake = conditions_.empty() && release();
     }
     // After the unlock (the caller's mt_ keeps the wait set alive): the waiter does not wait
     // for this mutex first.
     if (wake) {
-        wake_.notify_all();
+        sleep_.wakeAll();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dcps/condition/Condition.h"
+#include "common/os/OsWakeWord.h"
 #include "dcps/lock/OrderedMutex.h"
 #include "vexa/dds/BasicTypes.h"
 
@@ -16,8 +17,9 @@ namespace vexa::dcps {
 // Locks: Condition::mt_, then this wait set's mutex (always through one joint lock where both
 // are needed); signals runs with mt_ held and takes the wait set's mutex. waiting_ and inWait_
 // are guarded by the wait set's mutex; the set of conditions changes only with both held, so
-// either one is enough to read it. Wakers notify after releasing the wait set's mutex, and a
-// waiter needs that mutex only, never mt_, which a signaller holds through its wake-up call.
+// either one is enough to read it. Wakers clear waiting_ and bump sleep_ under the wait set's
+// mutex and wake after releasing it; a waiter needs that mutex only, never mt_, which a
+// signaller holds through its wake-up call.
 class WaitSet {
 public:
     static constexpr unsigned MAX_CONDITIONS = 4000;
@@ -49,10 +51,15 @@ public:
 private:
     // With mt_ or the wait set's mutex held: the triggered conditions, at most MAX_CONDITIONS.
     unsigned collectTriggered(ConditionArray& out) const;
+    // Under the wait set's mutex: clears waiting_; true when a waiter must be woken (after the
+    // unlock, with sleep_.wakeAll()).
+    bool release();
 
     std::set<Condition*> conditions_;
     CoreMutex mutex_;
-    std::condition_variable_any wake_;
+    // The waiter sleeps on sleep_; the destructor waits on left_ for the waiter to leave.
+    vexa::OsWakeWord sleep_;
+    std::condition_variable_any left_;
     bool waiting_ = false;  // a waiter sleeps until someone clears it
     bool inWait_ = false;   // a thread is inside wait
 };
