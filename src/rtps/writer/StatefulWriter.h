@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/os/OsWakeWord.h"
 #include "rtps/wire/AckNAckData.h"
 #include "rtps/wire/NAckFragData.h"
 #include "rtps/writer/AbsentReaders.h"
@@ -413,10 +413,12 @@ private:
     BusyCount m_taskBusy;
     BusyCount m_removalBusy;
 
-    // addChange and waitForRoom wait here while the history is full; acknowledgements, removed
-    // readers and stop bump the generation.
+    // addChange and waitForRoom sleep on m_ackWake while the history is full; acknowledgements,
+    // removed readers and stop bump the generation and the word under m_ackMutex, and wake the
+    // sleepers after its unlock, so that a woken writer finds the mutex free.
     std::mutex m_ackMutex;
-    std::condition_variable m_ackCv;
+    vexa::OsWakeWord m_ackWake;
+    unsigned m_ackSleepers = 0;
     uint64_t m_ackGeneration = 0;
 };
 

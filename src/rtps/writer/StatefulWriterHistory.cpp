@@ -54,9 +54,16 @@ constexpr unsigned long kReleaseBatch = 32;
 }  // namespace
 
 void StatefulWriter::notifyAcknowledged() {
-    std::lock_guard<std::mutex> lock(m_ackMutex);
-    ++m_ackGeneration;
-    m_ackCv.notify_all();
+    bool sleepers = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        ++m_ackGeneration;
+        m_ackWake.bump();
+        sleepers = m_ackSleepers != 0;
+    }
+    if (sleepers) {
+        m_ackWake.wakeAll();
+    }
 }
 
 std::unique_lock<std::recursive_mutex> StatefulWriter::tryMatched() {
@@ -272,12 +279,22 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
         if (!m_heartbeatWanted.exchange(true) && m_taskId != 0) {
             m_scheduler->wakeTask(m_taskId);
         }
+        bool const forever = deadline == std::chrono::steady_clock::time_point::max();
         std::unique_lock<std::mutex> lock(m_ackMutex);
-        auto woken = [&] { return m_ackGeneration != generation || !m_active; };
-        if (deadline == std::chrono::steady_clock::time_point::max()) {
-            m_ackCv.wait(lock, woken);
-        } else if (!m_ackCv.wait_until(lock, deadline, woken)) {
-            return false;
+        while (m_ackGeneration == generation && m_active) {
+            if (!forever && std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            uint32_t const seen = m_ackWake.value();
+            ++m_ackSleepers;
+            lock.unlock();
+            if (forever) {
+                m_ackWake.wait(seen);
+            } else {
+                m_ackWake.waitUntil(seen, deadline);
+            }
+            lock.lock();
+            --m_ackSleepers;
         }
         if (!m_active) {
             return false;
