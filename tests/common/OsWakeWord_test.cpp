@@ -53,10 +53,7 @@ TEST(OsWakeWord, WakeAllWakesEverySleeper) {
             auto const deadline = std::chrono::steady_clock::now() + kLong;
             std::unique_lock<std::mutex> lock(mutex);
             while (!ready && std::chrono::steady_clock::now() < deadline) {
-                uint32_t const seen = word.value();
-                lock.unlock();
-                word.waitUntil(seen, deadline);
-                lock.lock();
+                word.sleep(lock, deadline);
             }
             return ready;
         }));

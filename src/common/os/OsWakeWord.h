@@ -28,6 +28,21 @@ public:
     void wait(uint32_t seen) const;
     void waitUntil(uint32_t seen, Deadline deadline) const;
 
+    // With the caller's mutex held through `lock`: sleeps with it released while the word holds
+    // what it holds now, at the latest until `deadline` (max: none), and returns with the mutex
+    // held again. May return early, as wait and waitUntil.
+    template <class Lock>
+    void sleep(Lock& lock, Deadline deadline = Deadline::max()) {
+        uint32_t const seen = value();
+        lock.unlock();
+        if (deadline == Deadline::max()) {
+            wait(seen);
+        } else {
+            waitUntil(seen, deadline);
+        }
+        lock.lock();
+    }
+
     // Wakes every thread asleep on the word.
     void wakeAll();
 

@@ -112,17 +112,10 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
         return vexa::dds::RETCODE_OK;
     }
 
+    auto deadline = vexa::OsWakeWord::Deadline::max();
     if (limit == vexa::dds::DURATION_INFINITE) {
         vexalog::Logger::getLogger().logMessage(MODULE_WAIT, 7,
                                                 vexares::DCPS_MSG_WAITSET_WAIT_INFINITE);
-        waiting_ = true;
-        inWait_ = true;
-        while (waiting_) {
-            uint32_t const seen = sleep_.value();
-            lock.unlock();
-            sleep_.wait(seen);
-            lock.lock();
-        }
     } else {
         int64_t const ms = static_cast<int64_t>(limit.sec) * 1000 + limit.nanosec / 1000000;
         if (ms <= 0) {
@@ -130,21 +123,19 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
         }
         vexalog::Logger::getLogger().logMessage(MODULE_WAIT, 7, vexares::DCPS_MSG_WAITSET_WAIT,
                                                 static_cast<long long>(ms));
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        waiting_ = true;
-        inWait_ = true;
-        while (waiting_) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                waiting_ = false;
-                inWait_ = false;
-                left_.notify_all();  // a destructor may wait for us
-                return vexa::dds::RETCODE_TIMEOUT;
-            }
-            uint32_t const seen = sleep_.value();
-            lock.unlock();
-            sleep_.waitUntil(seen, deadline);
-            lock.lock();
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    }
+    waiting_ = true;
+    inWait_ = true;
+    while (waiting_) {
+        if (deadline != vexa::OsWakeWord::Deadline::max() &&
+            std::chrono::steady_clock::now() >= deadline) {
+            waiting_ = false;
+            inWait_ = false;
+            left_.notify_all();  // a destructor may wait for us
+            return vexa::dds::RETCODE_TIMEOUT;
         }
+        sleep_.sleep(lock, deadline);
     }
 
     // Woken: the set changes only with this mutex held as well, and a condition leaves it

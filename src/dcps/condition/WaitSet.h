@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <set>
 
-#include "dcps/condition/Condition.h"
 #include "common/os/OsWakeWord.h"
+#include "dcps/condition/Condition.h"
 #include "dcps/lock/OrderedMutex.h"
 #include "vexa/dds/BasicTypes.h"
 

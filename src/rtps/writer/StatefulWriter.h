@@ -414,12 +414,11 @@ private:
     BusyCount m_removalBusy;
 
     // addChange and waitForRoom sleep on m_ackWake while the history is full; acknowledgements,
-    // removed readers and stop bump the generation and the word under m_ackMutex, and wake the
-    // sleepers after its unlock, so that a woken writer finds the mutex free.
+    // removed readers and stop bump the word (its value is their generation) under m_ackMutex,
+    // and wake the sleepers after its unlock, so that a woken writer finds the mutex free.
     std::mutex m_ackMutex;
     vexa::OsWakeWord m_ackWake;
     unsigned m_ackSleepers = 0;
-    uint64_t m_ackGeneration = 0;
 };
 
 }  // namespace RTPS

@@ -57,7 +57,6 @@ void StatefulWriter::notifyAcknowledged() {
     bool sleepers = false;
     {
         std::lock_guard<std::mutex> lock(m_ackMutex);
-        ++m_ackGeneration;
         m_ackWake.bump();
         sleepers = m_ackSleepers != 0;
     }
@@ -267,10 +266,10 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
                                       std::chrono::steady_clock::time_point since,
                                       uint64_t waitMks) {
     for (bool first = true;; first = false) {
-        uint64_t generation;
+        uint32_t generation;
         {
             std::lock_guard<std::mutex> lock(m_ackMutex);
-            generation = m_ackGeneration;
+            generation = m_ackWake.value();
         }
         if (makeRoom(since, waitMks, first)) {
             return true;
@@ -281,19 +280,12 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
         }
         bool const forever = deadline == std::chrono::steady_clock::time_point::max();
         std::unique_lock<std::mutex> lock(m_ackMutex);
-        while (m_ackGeneration == generation && m_active) {
+        while (m_ackWake.value() == generation && m_active) {
             if (!forever && std::chrono::steady_clock::now() >= deadline) {
                 return false;
             }
-            uint32_t const seen = m_ackWake.value();
             ++m_ackSleepers;
-            lock.unlock();
-            if (forever) {
-                m_ackWake.wait(seen);
-            } else {
-                m_ackWake.waitUntil(seen, deadline);
-            }
-            lock.lock();
+            m_ackWake.sleep(lock, deadline);
             --m_ackSleepers;
         }
         if (!m_active) {
