@@ -488,8 +488,10 @@ TEST_F(StatefulWriterTest, AWriterWaitingForRoomAsksForAcknowledgements) {
     participant->settle();
     for (int i = 0; i < 42; ++i) {
         writer->deleteChange(write());  // as a volatile writer does
-        writer->reliableWorker();       // one change per pass
-        participant->settle();          // and the task's pass the write woke has ended
+        // No stream runs, so the pass is the task's: one change per pass.
+        participant->clock->advance(StatefulWriter::kStreamGapMks);
+        writer->reliableWorker();
+        participant->settle();  // and the task's pass the write woke has ended
     }
     Traffic t = traffic->next(r);
     EXPECT_EQ(t.data.size(), 42u);
@@ -674,6 +676,21 @@ TEST_F(StatefulWriterTest, AStreamLeavesInBatches) {
     }
     participant->advanceMs(1);
     EXPECT_EQ(traffic->next(r).data, (Seqs{sn + 1, sn + 2}));
+}
+
+// A task run while the writes still come leaves the stream to its writing thread, and comes
+// back for the tail once they stop.
+TEST_F(StatefulWriterTest, ATaskRunAmidARunningStreamLeavesItToTheWritingThread) {
+    const size_t r = startedWithOneReader();
+    write();  // lone
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    write();
+    write();
+    participant->scheduler->wakeTask(writer->getTaskId());
+    participant->settle();
+    EXPECT_TRUE(traffic->next(r).data.empty()) << "the task took a running stream's changes";
+    participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+    EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3})) << "the stream's tail stayed behind";
 }
 
 // The task sends a stream's changes, in order, packing those written while it sent.

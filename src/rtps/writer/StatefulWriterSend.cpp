@@ -158,6 +158,15 @@ void StatefulWriter::reliableWorker() {
     if (!m_active) {
         return;
     }
+    if (m_pushMode && !m_heartbeatWanted.load() && !m_taskPassWanted.load() &&
+        m_batch.running(m_scheduler->clock().nowMks())) {
+        // The stream's writing thread sends its batches (with the HEARTBEATs due) and frees what
+        // was acknowledged: a pass here would move every change to another core. Back for the
+        // tail once the writes stop.
+        m_taskWoken = true;
+        m_scheduler->runWithin(m_taskId, kStreamTailMks);
+        return;
+    }
     m_taskPassWanted = true;
     drain(true);
     releaseLeftOver();

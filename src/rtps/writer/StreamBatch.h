@@ -40,6 +40,13 @@ public:
         return false;
     }
 
+    // Whether a write was stored less than kGapMks before `now`: the stream runs, and its
+    // writing thread sends its batches itself.
+    bool running(uint64_t now) const {
+        const uint64_t last = m_lastStoreMks.load(std::memory_order_relaxed);
+        return last != kNever && now - last < kGapMks;
+    }
+
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
     std::atomic<uint64_t> m_lastStoreMks{kNever};
