@@ -224,7 +224,8 @@ void StatefulWriter::drain(bool mayWait) {
                 if (mayWait) {
                     lock.lock();
                 } else if (!lock.try_lock()) {
-                    // Held elsewhere: the task sends it, so the writing thread goes on.
+                    // Held elsewhere: the task sends it (or, while the stream runs, this
+                    // thread's next batch), so the writing thread goes on.
                     if (task) {
                         m_taskPassWanted = true;
                     }
