@@ -693,6 +693,33 @@ TEST_F(StatefulWriterTest, ATaskRunAmidARunningStreamLeavesItToTheWritingThread)
     EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3})) << "the stream's tail stayed behind";
 }
 
+// An ACKNACK that comes while a stream runs frees nothing itself: the writing thread frees what
+// it acknowledged as it writes on, or the task once the writes stop.
+TEST_F(StatefulWriterTest, AnAcknackAmidARunningStreamLeavesTheFreeingToTheWritingThread) {
+    for (bool writesOn : {true, false}) {
+        SCOPED_TRACE(writesOn ? "the writes go on" : "the writes stop");
+        WriterOptions o;
+        o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
+        const size_t r = startedWithOneReader(o);
+        HistoryCache& history = writer->getHistory();
+        writer->deleteChange(write());  // lone, as a volatile writer does
+        EXPECT_EQ(traffic->next(r).data, Seqs{1});
+        writer->deleteChange(write());  // a stream
+        writer->deleteChange(write());
+        acknack(1, 2, {}, 1);
+        EXPECT_EQ(history.ownedCount(), 3u) << "freed on the acknowledging thread";
+        if (writesOn) {
+            writer->deleteChange(write());
+            EXPECT_EQ(history.ownedCount(), 3u);
+        } else {
+            participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+            EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3}));
+            EXPECT_EQ(history.ownedCount(), 2u);
+        }
+        EXPECT_EQ(history.getSeqNumMin(), (SequenceNumber_t{0, 2}));
+    }
+}
+
 // The task sends a stream's changes, in order, packing those written while it sent.
 TEST_F(StatefulWriterTest, TheTaskPacksAStreamWrittenWhileItSends) {
     const size_t r = startedWithOneReader();

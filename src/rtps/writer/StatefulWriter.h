@@ -378,9 +378,9 @@ private:
     // Set by a writer that waits for room and by an ACKNACK with a full set: the task's next
     // pass sends every reader with unacknowledged changes a HEARTBEAT.
     std::atomic<bool> m_heartbeatWanted{false};
-    // An ACKNACK freed only a batch of the delivered withdrawn changes: the writing thread after
-    // its send and the task free the rest a batch at a time. Room never waits for them: a full
-    // history frees delivered changes itself (makeRoom).
+    // An ACKNACK freed only a batch of the delivered withdrawn changes, or none amid a running
+    // stream: the writing thread after its send and the task free the rest a batch at a time.
+    // Room never waits for them: a full history frees delivered changes itself (makeRoom).
     std::atomic<bool> m_releasePending{false};
     // When the task frees what an ACKNACK left, unless writes have freed it by then.
     static constexpr uint64_t kReleaseDelayMks = 2000;

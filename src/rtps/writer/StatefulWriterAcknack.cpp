@@ -205,7 +205,12 @@ bool StatefulWriter::acknack(AckNAckData* data) {
     // A withdrawn change goes as soon as the last reader has it, not when room is wanted; but
     // only a few here, where the next datagram waits. The writing thread after its next send,
     // or the task, frees the rest, and a writer waiting for room frees what it needs itself.
-    if (releaseDelivered(kAckReleaseBatch)) {
+    // While a stream runs its writing thread frees them all, a write or two later: here they
+    // and the history's mutex would move to this core and back for every ACKNACK.
+    if (m_taskId != 0 && m_pushMode && m_batch.running(m_scheduler->clock().nowMks())) {
+        m_releasePending = true;
+        m_scheduler->runWithin(m_taskId, kReleaseDelayMks);
+    } else if (releaseDelivered(kAckReleaseBatch)) {
         m_releasePending = true;
         if (m_taskId != 0) {
             m_scheduler->runWithin(m_taskId, kReleaseDelayMks);
