@@ -679,18 +679,24 @@ TEST_F(StatefulWriterTest, AStreamLeavesInBatches) {
 }
 
 // A task run while the writes still come leaves the stream to its writing thread, and comes
-// back for the tail once they stop.
+// back for the tail once they stop. The writing thread may be away longer than the gap between
+// two writes (its core is shared): until the batch's hold time the stream still runs.
 TEST_F(StatefulWriterTest, ATaskRunAmidARunningStreamLeavesItToTheWritingThread) {
-    const size_t r = startedWithOneReader();
-    write();  // lone
-    EXPECT_EQ(traffic->next(r).data, Seqs{1});
-    write();
-    write();
-    participant->scheduler->wakeTask(writer->getTaskId());
-    participant->settle();
-    EXPECT_TRUE(traffic->next(r).data.empty()) << "the task took a running stream's changes";
-    participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
-    EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3})) << "the stream's tail stayed behind";
+    for (uint64_t away :
+         {uint64_t{0}, StatefulWriter::kStreamGapMks, StatefulWriter::kStreamHoldMks - 1}) {
+        SCOPED_TRACE(away);
+        const size_t r = startedWithOneReader();
+        write();  // lone
+        EXPECT_EQ(traffic->next(r).data, Seqs{1});
+        write();
+        write();
+        participant->clock->advance(away);
+        participant->scheduler->wakeTask(writer->getTaskId());
+        participant->settle();
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the task took a running stream's changes";
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+        EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3})) << "the stream's tail stayed behind";
+    }
 }
 
 // An ACKNACK that comes while a stream runs frees nothing itself: the writing thread frees what

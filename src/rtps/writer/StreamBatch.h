@@ -40,11 +40,12 @@ public:
         return false;
     }
 
-    // Whether a write was stored less than kGapMks before `now`: the stream runs, and its
-    // writing thread sends its batches itself.
+    // Whether a write was stored less than kHoldMks before `now`: the stream runs, and its
+    // writing thread sends its batches itself. Not the gap: a writing thread that shares its
+    // core is often away longer than that, and comes back to a batch its hold time let go.
     bool running(uint64_t now) const {
         const uint64_t last = m_lastStoreMks.load(std::memory_order_relaxed);
-        return last != kNever && now - last < kGapMks;
+        return last != kNever && now - last < kHoldMks;
     }
 
 private:
