@@ -312,8 +312,8 @@ bool RTPSDataTransportImpl::sendQueuedIfFree() {
     return true;
 }
 
-void RTPSDataTransportImpl::dataAvailable(void* data, unsigned short length) {
-    m_participant->dataRecipient(data, length);
+void RTPSDataTransportImpl::dataAvailable(TransportBuffer* const* buffers, unsigned count) {
+    m_participant->datagramsRecipient(buffers, count);
 }
 
 std::unique_lock<std::mutex> RTPSDataTransportImpl::holdDispatcher() {

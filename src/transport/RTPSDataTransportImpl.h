@@ -67,8 +67,9 @@ public:
     // looking at every queue.
     void buffersQueued(unsigned n) { m_queued.fetch_add(n); }
     void buffersTaken(unsigned n) { m_queued.fetch_sub(n); }
-    // The report thread has a datagram for the participant.
-    void dataAvailable(void* data, unsigned short length);
+    // Datagrams for the participant, oldest first (none null): those of one read, or one the
+    // report thread took from its queue.
+    void dataAvailable(TransportBuffer* const* buffers, unsigned count);
 
     // The settings read by init; only valid after a successful init.
     const TransportConfig& getConfig() const { return *m_config; }

@@ -232,11 +232,23 @@ void TransportBufferPool::reportBuffers(TransportBuffer* const* buffers, unsigne
             return;
         }
     }
-    if (deliverHere) {
-        for (unsigned i = 0; i < count && m_running; ++i) {
+    if (deliverHere && m_running) {
+        // The datagrams of one read go together, so that the user's side files their changes
+        // once.
+        constexpr unsigned kChunk = 16;
+        TransportBuffer* filled[kChunk];
+        unsigned n = 0;
+        for (unsigned i = 0; i < count; ++i) {
             if (buffers[i] != nullptr) {
-                deliver(buffers[i]);
+                filled[n++] = buffers[i];
             }
+            if (n == kChunk) {
+                deliver(filled, n);
+                n = 0;
+            }
+        }
+        if (n != 0) {
+            deliver(filled, n);
         }
     }
     returnBuffers(buffers, count);
@@ -270,16 +282,21 @@ void TransportBufferPool::stop() {
     m_thread.join();
 }
 
-void TransportBufferPool::deliver(TransportBuffer* buffer) {
+void TransportBufferPool::deliver(TransportBuffer* const* buffers, unsigned count) {
     // An exception must not end the report thread: every later datagram would be lost.
+    auto failed = [&](char const* what) {
+        for (unsigned i = 0; i < count; ++i) {
+            transportLog("TransportBufferPool::reportWorker", SEVERITY_ERROR,
+                         vexares::RTPS_MSG_PARTICIPANT_EXCEPTION, unsigned{buffers[i]->length},
+                         what);
+        }
+    };
     try {
-        m_transport->dataAvailable(buffer->data, buffer->length);
+        m_transport->dataAvailable(buffers, count);
     } catch (const std::exception& e) {
-        transportLog("TransportBufferPool::reportWorker", SEVERITY_ERROR,
-                     vexares::RTPS_MSG_PARTICIPANT_EXCEPTION, unsigned{buffer->length}, e.what());
+        failed(e.what());
     } catch (...) {
-        transportLog("TransportBufferPool::reportWorker", SEVERITY_ERROR,
-                     vexares::RTPS_MSG_PARTICIPANT_EXCEPTION, unsigned{buffer->length}, "...");
+        failed("...");
     }
 }
 
@@ -317,7 +334,7 @@ void TransportBufferPool::reportLoop() {
         lock.unlock();
         for (TransportBuffer* buffer : m_processing) {
             if (m_running) {
-                deliver(buffer);
+                deliver(&buffer, 1);
             }
             returnBuffer(buffer);
         }

@@ -108,7 +108,8 @@ private:
     // stack; without the free mutex, which it takes only to put them back.
     void giveBack(std::vector<TransportBuffer*>& cold);
     void reportLoop();
-    void deliver(TransportBuffer* buffer);
+    // Buffers delivered together (none null) bring their changes to the user as one batch.
+    void deliver(TransportBuffer* const* buffers, unsigned count);
 
     const unsigned m_count;
     const unsigned m_size;

@@ -197,8 +197,13 @@ public:
         return change;
     }
     void heatrbeat(RTPS::HeartbeatData* heartbeat) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        heartbeats.push_back(heartbeat->count);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            heartbeats.push_back(heartbeat->count);
+        }
+        if (onHeartbeat) {
+            onHeartbeat();
+        }
     }
     void checkMatchedWriters(std::vector<RTPS::WriterProxyInfo*> writers) override {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -257,6 +262,8 @@ public:
     std::atomic<int> offered{0};
     // As FakeWriter::onRemoveMatchedReaders, for removeMatchedWriters.
     std::function<void()> onRemoveMatchedWriters;
+    // Called after a HEARTBEAT is counted, on the receiving thread.
+    std::function<void()> onHeartbeat;
     vexa::dds::Time_t timestamp{};
     std::vector<std::unique_ptr<RTPS::CacheChange>> kept;
     std::vector<uint32_t> heartbeats;

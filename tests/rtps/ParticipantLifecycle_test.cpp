@@ -26,6 +26,7 @@
 #include "rtps/io/MessageReceiver.h"
 #include "rtps/participant/CreateParticipant.h"
 #include "rtps/participant/PortMapping.h"
+#include "rtps/participant/ReceiveBatch.h"
 
 using namespace participant_test;
 using RTPS::ParticipantImpl;
@@ -172,6 +173,42 @@ TEST_F(ParticipantLifecycle, DatagramsBeforeStartAreDropped) {
     p->dataRecipient(after.data(), static_cast<unsigned short>(after.size()));
     ASSERT_TRUE(eventually([&] { return factory->directory->aliveCount(REMOTE_PREFIX) == 1; }));
     EXPECT_EQ(factory->directory->aliveCount(early), 0u);
+}
+
+// The datagrams of one read reach the user's side as one receive batch: what their submessages
+// deferred is settled once, after the last of them and before the call returns. A datagram
+// alone is a batch of its own.
+TEST_F(ParticipantLifecycle, TheDatagramsOfOneReadAreOneReceiveBatch) {
+    using Log = std::vector<std::string>;
+    struct User : NullCommunicationObject {
+        void receiveBatchEnded() override { log.push_back("end"); }
+        Log log;
+    } user;
+    auto p = make();
+    p->start();
+    auto sub = subscription("T", 0x11);  // the reader the datagrams' HEARTBEATs name
+    p->addReader(&sub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0}, RTPS::TOPIC_KIND_WITH_KEY, 0,
+                 nullptr);
+    ASSERT_EQ(factory->userReaders.size(), 1u);
+    factory->userReaders[0]->onHeartbeat = [&user] {
+        user.log.push_back(RTPS::ReceiveBatch::defer(&user) ? "deferred" : "alone");
+    };
+    std::vector<Bytes> datagrams(3, datagramFrom(REMOTE_PREFIX));
+    std::vector<RTPS::TransportBuffer> buffers;
+    std::vector<RTPS::TransportBuffer*> read;
+    for (Bytes& d : datagrams) {
+        buffers.push_back(RTPS::TransportBuffer{d.data(), static_cast<uint16_t>(d.size())});
+    }
+    for (RTPS::TransportBuffer& b : buffers) {
+        read.push_back(&b);
+    }
+    p->datagramsRecipient(read.data(), 3);
+    EXPECT_EQ(user.log, (Log{"deferred", "deferred", "deferred", "end"}));
+    user.log.clear();
+    p->datagramsRecipient(read.data(), 1);
+    p->dataRecipient(datagrams[0].data(), static_cast<unsigned short>(datagrams[0].size()));
+    EXPECT_EQ(user.log, (Log{"deferred", "end", "deferred", "end"}));
+    EXPECT_FALSE(RTPS::ReceiveBatch::open());
 }
 
 // A construction that fails at any step throws its text and leaves no endpoint and no thread.

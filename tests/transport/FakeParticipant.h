@@ -13,11 +13,11 @@
 
 namespace vexatest {
 
-// Records every datagram the transport hands over, with its arrival time, and the most calls
-// that were ever inside dataRecipient at once; can hold a caller inside dataRecipient until
-// opened. The gate is not a CallGate: it shares the record's mutex, so that a datagram is
-// counted and its caller held or let through in one step, and a close() after waitFor() never
-// holds a caller whose datagram was already counted.
+// Records every datagram the transport hands over, with its arrival time, how many each call
+// brought, and the most calls that were ever inside dataRecipient at once; can hold a caller inside
+// dataRecipient until opened. The gate is not a CallGate: it shares the record's mutex, so that a
+// datagram is counted and its caller held or let through in one step, and a close() after waitFor()
+// never holds a caller whose datagram was already counted.
 class FakeParticipant : public RTPS::Participant {
 public:
     struct Datagram {
@@ -34,6 +34,19 @@ public:
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_open; });
         --m_inside;
+    }
+
+    void datagramsRecipient(RTPS::TransportBuffer* const* buffers, unsigned count) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(count);
+        }
+        Participant::datagramsRecipient(buffers, count);
+    }
+    // How many datagrams each call brought, in order.
+    std::vector<unsigned> calls() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
     }
 
     // True once at least n datagrams arrived, false after the time-out.
@@ -89,6 +102,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Datagram> m_datagrams;
+    std::vector<unsigned> m_calls;
     bool m_open = true;
     int m_inside = 0;
     int m_mostInside = 0;

@@ -167,6 +167,38 @@ TEST(ReceivePath, ParticipantExceptionDoesNotEndDelivery) {
     EXPECT_EQ(participant.payloads(), sent);
 }
 
+// The datagrams of one read reach the participant in one call, in order and without the unfilled
+// buffers; one the participant fails on is dropped and the others still arrive.
+TEST(ReceivePool, AReadsDatagramsReachTheParticipantInOneCall) {
+    struct Throwing : vexatest::FakeParticipant {
+        void dataRecipient(void* data, unsigned short length) override {
+            FakeParticipant::dataRecipient(data, length);
+            if (std::string(static_cast<const char*>(data), length) == "bad") {
+                throw std::runtime_error("bad datagram");
+            }
+        }
+    } participant;
+    vexatest::writeTrellisConfig();
+    RTPSDataTransportImpl transport(&participant);
+    RTPS::TransportBufferPool pool(8, 100, &transport);
+    ASSERT_TRUE(pool.init(60));
+    std::vector<std::string> const sent = {"a", "bad", "b"};
+    std::vector<RTPS::TransportBuffer*> read;
+    for (std::string const& bytes : sent) {
+        RTPS::TransportBuffer* b = pool.getBuffer();
+        ASSERT_NE(b, nullptr);
+        std::memcpy(b->data, bytes.data(), bytes.size());
+        b->length = static_cast<uint16_t>(bytes.size());
+        read.push_back(b);
+    }
+    read.insert(read.begin() + 1, nullptr);
+    pool.reportBuffers(read.data(), static_cast<unsigned>(read.size()));
+    ASSERT_TRUE(participant.waitFor(sent.size()));
+    EXPECT_EQ(participant.calls(), std::vector<unsigned>{3});
+    EXPECT_EQ(participant.payloads(), sent);
+    pool.stop();
+}
+
 // A read thread hands its datagram over itself when nothing waits and nobody delivers. While one
 // delivery is held inside the participant, a datagram on another receiver waits for it, and the
 // held thread's next datagram comes after the waiting one: one delivery at a time, in the order

@@ -6,6 +6,8 @@
 
 #include "rtps/discovery/ReaderProxyInfo.h"
 #include "rtps/history/EndpointConfig.h"
+#include "rtps/io/TransportBuffer.h"
+#include "rtps/participant/EachDatagram.h"
 #include "rtps/participant/DDSIException.h"
 #include "rtps/participant/RTPS_AdditionalTopicData.h"
 #include "rtps/wire/EntityId.h"
@@ -97,9 +99,18 @@ public:
     virtual Reader* getDCPSPublicationReader() { return nullptr; }
     virtual Reader* getDCPSTopicReader() { return nullptr; }
 
-    // One received datagram. Called on the transport's single report thread, one datagram at a
-    // time, oldest first; `data` is valid during the call only. Must not destroy the transport.
+    // One received datagram; `data` is valid during the call only. Must not destroy the
+    // transport.
     virtual void dataRecipient(void* data, unsigned short length) = 0;
+    // Received datagrams, oldest first, none null, valid during the call only: those of one
+    // read, or one from the transport's queue. One thread at a time calls it (a read thread or
+    // the transport's report thread); the changes they bring may reach the user as one batch.
+    // Must not destroy the transport. A datagram the participant fails on is logged and
+    // dropped, the others go on.
+    virtual void datagramsRecipient(TransportBuffer* const* buffers, unsigned count) {
+        eachDatagram("Participant::datagramsRecipient", buffers, count,
+                     [this](TransportBuffer& b) { dataRecipient(b.data, b.length); });
+    }
 
     // One message of a DSVC connection (server side).
     virtual void dsvcDataRecipient(int socket, unsigned long tag, void* body) {

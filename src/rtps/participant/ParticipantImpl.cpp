@@ -23,6 +23,7 @@
 #include "rtps/participant/DiscoveryDirectory.h"
 #include "rtps/participant/DsvcLink.h"
 #include "rtps/participant/PortMapping.h"
+#include "rtps/participant/ReceiveBatch.h"
 #include "rtps/sched/RTPSTaskScheduler.h"
 
 namespace RTPS {
@@ -320,19 +321,51 @@ void ParticipantImpl::start() {
     }
 }
 
-void ParticipantImpl::dataRecipient(void* data, unsigned short length) {
-    {
-        std::lock_guard<std::mutex> lock(m_gateMutex);
-        if (!m_gateOpen) {
+// A delivery through the gate, counted in flight until it ends however it ends: shutdown
+// waits for it.
+class ParticipantImpl::GatePass {
+public:
+    explicit GatePass(ParticipantImpl& participant) : m_participant(participant) {
+        std::lock_guard<std::mutex> lock(participant.m_gateMutex);
+        m_open = participant.m_gateOpen;
+        if (m_open) {
+            ++participant.m_deliveriesInFlight;
+        }
+    }
+    ~GatePass() {
+        if (!m_open) {
             return;
         }
-        ++m_deliveriesInFlight;
+        std::lock_guard<std::mutex> lock(m_participant.m_gateMutex);
+        if (--m_participant.m_deliveriesInFlight == 0 && !m_participant.m_gateOpen) {
+            m_participant.m_gateIdle.notify_all();
+        }
     }
-    m_receiver->receiveMessage(data, length);
-    std::lock_guard<std::mutex> lock(m_gateMutex);
-    if (--m_deliveriesInFlight == 0 && !m_gateOpen) {
-        m_gateIdle.notify_all();
+    GatePass(GatePass const&) = delete;
+    GatePass& operator=(GatePass const&) = delete;
+    bool open() const { return m_open; }
+
+private:
+    ParticipantImpl& m_participant;
+    bool m_open = false;
+};
+
+void ParticipantImpl::dataRecipient(void* data, unsigned short length) {
+    GatePass pass(*this);
+    if (pass.open()) {
+        m_receiver->receiveMessage(data, length);
     }
+}
+
+void ParticipantImpl::datagramsRecipient(TransportBuffer* const* buffers, unsigned count) {
+    GatePass pass(*this);
+    if (!pass.open()) {
+        return;
+    }
+    // Settled before the pass ends: shutdown waits for the filing too.
+    ReceiveBatch batch;
+    eachDatagram("ParticipantImpl::datagramsRecipient", buffers, count,
+                 [this](TransportBuffer& b) { m_receiver->receiveMessage(b.data, b.length); });
 }
 
 void ParticipantImpl::closeGate() {

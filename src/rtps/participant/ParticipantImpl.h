@@ -109,6 +109,9 @@ public:
     Reader* getDCPSTopicReader() override;
     // Drops the datagram unless started; the destructor waits for a call in progress.
     void dataRecipient(void* data, unsigned short length) override;
+    // The datagrams of one read as one receive batch: the user's side files their changes
+    // once. A datagram whose copy fails is logged and dropped, the others go on.
+    void datagramsRecipient(TransportBuffer* const* buffers, unsigned count) override;
     void dsvcDataRecipient(int socket, unsigned long tag, void* body) override;
     unsigned int getDomainID() override { return m_domainId; }
     int participantDetected(SPDPdiscoveredParticipantData const* data, bool neverExpires) override;
@@ -289,6 +292,7 @@ private:
     // dataRecipient passes datagrams while open; shutdown closes it and waits for the calls
     // in progress.
     std::atomic<bool> m_started{false};
+    class GatePass;
     std::mutex m_gateMutex;
     std::condition_variable m_gateIdle;
     bool m_gateOpen = false;

@@ -9,9 +9,9 @@
 
 namespace RTPS {
 
-// The changes one received datagram brings, delivered as one batch: the receive path opens a
-// ReceiveBatch on its thread before it hands the datagram's changes to the readers and closes
-// it after the last. A communication object that would do per-change work in changeAvailable
+// The changes the datagrams of one read bring, delivered as one batch: the receive path opens a
+// ReceiveBatch on its thread before it hands their changes to the readers and closes it after
+// the last. A communication object that would do per-change work in changeAvailable
 // (file the change, wake a thread) may instead ask to be told when the batch ends (defer) and
 // then do that work once for all of them.
 //
