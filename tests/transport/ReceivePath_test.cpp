@@ -140,19 +140,22 @@ TEST(ReceivePath, QueuedDatagramsArriveInOrderWhateverThePoolSize) {
     }
 }
 
+// Records every datagram and fails on "bad" (a standard exception) and "odd" (anything else).
+struct ThrowingParticipant : vexatest::FakeParticipant {
+    void dataRecipient(void* data, unsigned short length) override {
+        FakeParticipant::dataRecipient(data, length);
+        if (std::string(static_cast<const char*>(data), length) == "bad") {
+            throw std::runtime_error("bad datagram");
+        }
+        if (std::string(static_cast<const char*>(data), length) == "odd") {
+            throw 7;
+        }
+    }
+};
+
 // A participant that throws loses that datagram only; delivery goes on.
 TEST(ReceivePath, ParticipantExceptionDoesNotEndDelivery) {
-    struct Throwing : vexatest::FakeParticipant {
-        void dataRecipient(void* data, unsigned short length) override {
-            FakeParticipant::dataRecipient(data, length);
-            if (std::string(static_cast<const char*>(data), length) == "bad") {
-                throw std::runtime_error("bad datagram");
-            }
-            if (std::string(static_cast<const char*>(data), length) == "odd") {
-                throw 7;
-            }
-        }
-    } participant;
+    ThrowingParticipant participant;
     vexatest::writeTrellisConfig();
     RTPSDataTransportImpl transport(&participant);
     ASSERT_TRUE(transport.init());
@@ -170,19 +173,12 @@ TEST(ReceivePath, ParticipantExceptionDoesNotEndDelivery) {
 // The datagrams of one read reach the participant in one call, in order and without the unfilled
 // buffers; one the participant fails on is dropped and the others still arrive.
 TEST(ReceivePool, AReadsDatagramsReachTheParticipantInOneCall) {
-    struct Throwing : vexatest::FakeParticipant {
-        void dataRecipient(void* data, unsigned short length) override {
-            FakeParticipant::dataRecipient(data, length);
-            if (std::string(static_cast<const char*>(data), length) == "bad") {
-                throw std::runtime_error("bad datagram");
-            }
-        }
-    } participant;
+    ThrowingParticipant participant;
     vexatest::writeTrellisConfig();
     RTPSDataTransportImpl transport(&participant);
     RTPS::TransportBufferPool pool(8, 100, &transport);
     ASSERT_TRUE(pool.init(60));
-    std::vector<std::string> const sent = {"a", "bad", "b"};
+    std::vector<std::string> const sent = {"a", "bad", "b", "odd", "c"};
     std::vector<RTPS::TransportBuffer*> read;
     for (std::string const& bytes : sent) {
         RTPS::TransportBuffer* b = pool.getBuffer();
@@ -194,7 +190,7 @@ TEST(ReceivePool, AReadsDatagramsReachTheParticipantInOneCall) {
     read.insert(read.begin() + 1, nullptr);
     pool.reportBuffers(read.data(), static_cast<unsigned>(read.size()));
     ASSERT_TRUE(participant.waitFor(sent.size()));
-    EXPECT_EQ(participant.calls(), std::vector<unsigned>{3});
+    EXPECT_EQ(participant.calls(), std::vector<unsigned>{5});
     EXPECT_EQ(participant.payloads(), sent);
     pool.stop();
 }
