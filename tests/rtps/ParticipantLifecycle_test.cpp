@@ -176,8 +176,9 @@ TEST_F(ParticipantLifecycle, DatagramsBeforeStartAreDropped) {
 }
 
 // The datagrams of one read reach the user's side as one receive batch: what their submessages
-// deferred is settled once, after the last of them and before the call returns. A datagram
-// alone is a batch of its own.
+// deferred is settled once, after the last of them and before the call returns, and also
+// whenever those since the last settling reach the read's batch size. A datagram alone is a
+// batch of its own.
 TEST_F(ParticipantLifecycle, TheDatagramsOfOneReadAreOneReceiveBatch) {
     using Log = std::vector<std::string>;
     struct User : NullCommunicationObject {
@@ -208,6 +209,17 @@ TEST_F(ParticipantLifecycle, TheDatagramsOfOneReadAreOneReceiveBatch) {
     p->datagramsRecipient(read.data(), 1);
     p->dataRecipient(datagrams[0].data(), static_cast<unsigned short>(datagrams[0].size()));
     EXPECT_EQ(user.log, (Log{"deferred", "end", "deferred", "end"}));
+
+    // Large datagrams (fragments of a large sample, say): settled once three of them reach the
+    // batch size, while the first's bytes are still in the cache.
+    constexpr uint16_t third = ParticipantImpl::kReadBatchBytes / 3;
+    Bytes large = datagramFrom(REMOTE_PREFIX, third);
+    RTPS::TransportBuffer big{large.data(), static_cast<uint16_t>(large.size())};
+    std::vector<RTPS::TransportBuffer*> bigRead(5, &big);
+    user.log.clear();
+    p->datagramsRecipient(bigRead.data(), 5);
+    EXPECT_EQ(user.log,
+              (Log{"deferred", "deferred", "deferred", "end", "deferred", "deferred", "end"}));
     EXPECT_FALSE(RTPS::ReceiveBatch::open());
 }
 

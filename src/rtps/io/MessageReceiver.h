@@ -48,7 +48,8 @@ class Participant;
 // the others), so the transport's read thread never waits and memory never follows a flood. The
 // discovery lane copies into a ring of its own and its thread makes the message when it takes
 // one, so a flood of discovery leaves nothing in the heaps of the threads that handed it over.
-// A datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does.
+// A datagram's changes are delivered inside one ReceiveBatch, which ends when its parse does
+// unless the participant opened one around the datagrams of a read (then that one settles).
 // Also keeps the participant's receive sockets, shared by the endpoints that listen on the
 // same locator.
 //

@@ -362,10 +362,20 @@ void ParticipantImpl::datagramsRecipient(TransportBuffer* const* buffers, unsign
     if (!pass.open()) {
         return;
     }
-    // Settled before the pass ends: shutdown waits for the filing too.
+    // Settled before the pass ends: shutdown waits for the filing too. Also once the datagrams
+    // since the last settling hold kReadBatchBytes: a large sample is taken while its bytes are
+    // still in the cache, not after the read's other fragments pushed them out.
     ReceiveBatch batch;
+    size_t bytes = 0;
     eachDatagram("ParticipantImpl::datagramsRecipient", buffers, count,
-                 [this](TransportBuffer& b) { m_receiver->receiveMessage(b.data, b.length); });
+                 [this, &bytes](TransportBuffer& b) {
+                     m_receiver->receiveMessage(b.data, b.length);
+                     bytes += b.length;
+                     if (bytes >= kReadBatchBytes) {
+                         ReceiveBatch::settle();
+                         bytes = 0;
+                     }
+                 });
 }
 
 void ParticipantImpl::closeGate() {

@@ -109,9 +109,11 @@ public:
     Reader* getDCPSTopicReader() override;
     // Drops the datagram unless started; the destructor waits for a call in progress.
     void dataRecipient(void* data, unsigned short length) override;
-    // The datagrams of one read as one receive batch: the user's side files their changes
-    // once. A datagram whose copy fails is logged and dropped, the others go on.
+    // The datagrams of one read as one receive batch, settled also whenever those since the
+    // last settling hold kReadBatchBytes: the user's side files a stream's small changes once a
+    // read. A datagram whose copy fails is logged and dropped, the others go on.
     void datagramsRecipient(TransportBuffer* const* buffers, unsigned count) override;
+    static constexpr size_t kReadBatchBytes = 128 * 1024;
     void dsvcDataRecipient(int socket, unsigned long tag, void* body) override;
     unsigned int getDomainID() override { return m_domainId; }
     int participantDetected(SPDPdiscoveredParticipantData const* data, bool neverExpires) override;
