@@ -38,15 +38,16 @@ class Subscriber;
 // after clearing the run flag, which is tested under it, so nothing is filed after the stop.
 //
 // A read at a time: inside a receive batch (RTPS::ReceiveBatch, which the engine participant
-// opens around the datagrams of one read, up to a size) changeAvailable only queues and counts, and notes on a
-// thread-local what the batch owes this object (how many changes, which subscribers, whether a
-// built-in one); receiveBatchEnded then files them in one pass over the participant and
-// subscriber mutexes, signalling each condition once, or wakes the data-handling thread once.
-// So the application's waiter is woken once per read, not once per change, and does not meet
-// the read thread again on the subscriber mutex for the next change. A read of one datagram
-// of one change ends its batch right after it. Off a batch (another engine thread) each change is
-// settled in its own call. A subscriber noted in a batch is looked for in the participant's
-// table under the participant mutex before it is touched: it may have gone meanwhile.
+// opens around the datagrams of one read, up to a size) changeAvailable only queues and
+// counts, and notes on a thread-local what the batch owes this object (how many changes, which
+// subscribers, whether a built-in one); receiveBatchEnded then files them in one pass over the
+// participant and subscriber mutexes, signalling each condition once, or wakes the
+// data-handling thread once. So the application's waiter is woken once per read, not once per
+// change, and does not meet the read thread again on the subscriber mutex for the next change.
+// A read of one datagram of one change ends its batch right after it. Off a batch (another
+// engine thread) each change is settled in its own call. A subscriber noted in a batch is
+// looked for in the participant's table under the participant mutex before it is touched: it
+// may have gone meanwhile.
 //
 // The lock order on that road, decided here: the announcing thread (the transport's read
 // thread or the engine's parser) holds no mutex, neither in changeAvailable nor when the
