@@ -594,8 +594,11 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         bool const beStopped = faulty && !c.reader.reliable;
         uint32_t const top = got.empty() ? 0 : *got.rbegin();
         std::vector<uint32_t> missing;
+        size_t tail = 0;  // beStopped: untaken samples above the last taken one
         for (uint32_t n : owed) {
-            if (got.count(n) == 0 && !(beStopped && n > top)) {
+            if (got.count(n) == 0 && beStopped && n > top) {
+                ++tail;
+            } else if (got.count(n) == 0) {
                 missing.push_back(n);
             }
         }
@@ -627,13 +630,20 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         // A best-effort reader says of a sample its history had no room for that it rejected
         // it; nobody sends it again, so it is gone as a lost one is.
         long long const gone = r.lost + (c.reader.reliable ? 0 : r.rejected);
-        if (known >= 0 && gone != known && r.lost <= untaken) {
+        // What of the tail reached the reader and found its history full counts as rejected;
+        // what never reached it counts nowhere.
+        long long const knownUpTo =
+            beStopped && known >= 0 ? known + static_cast<long long>(tail) : known;
+        if (known >= 0 && (gone < known || gone > knownUpTo) && r.lost <= untaken) {
             std::ostringstream t;
             t << who << " reports sample_lost " << r.lost;
             if (!c.reader.reliable) {
                 t << " and sample_rejected " << r.rejected;
             }
             t << " where it lost " << known;
+            if (knownUpTo > known) {
+                t << " (to " << knownUpTo << " with the tail it never took)";
+            }
             v.fail(t.str());
         }
 

@@ -403,6 +403,9 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.count /= 4;
             c.periodUs *= 8;
         }
+        if (d.chance(30)) {
+            c.holdLoanMs = d.in(300, 700);
+        }
     } else if (f == "lease-stop" || f == "reader-restart") {
         c.shortLease = true;
         c.payload = d.pick(SMALL_SIZES);
@@ -468,6 +471,9 @@ std::string Case::describe() const {
     }
     if (fault != Fault::NONE) {
         s << "; " << name(fault) << " after " << markAt << " samples for " << faultMs << " ms";
+    }
+    if (holdLoanMs > 0) {
+        s << "; the reader keeps each take on loan for " << holdLoanMs << " ms";
     }
     return s.str();
 }

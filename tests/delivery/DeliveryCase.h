@@ -73,6 +73,9 @@ struct Case {
     Fault fault = Fault::NONE;
     uint32_t markAt = 0;   // samples written when the fault comes
     uint32_t faultMs = 0;  // how long a process stays stopped, or a killed one stays away
+    // The reader keeps each take on loan this long, as a slow application does: a best-effort
+    // reader's history, all of it on loan, then rejects what comes, the stream's tail too.
+    uint32_t holdLoanMs = 0;
 
     // Every sample written, in order: number i is the i-th write.
     uint32_t total() const { return count + (rewrite >= 0 ? 1 : 0); }

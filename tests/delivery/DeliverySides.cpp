@@ -460,6 +460,9 @@ int readAll(Case const& c, Misbehaviour m) {
                 done = --lastsOwed == 0;
             }
         }
+        if (c.holdLoanMs > 0 && !taken.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdLoanMs));  // on loan
+        }
         if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
             // A reader that takes its time, so that a writer's early return is seen however
             // fast the host moves the burst.
