@@ -163,6 +163,51 @@ TEST(ReaderProxy, AReaderThatStartedOverGetsWhatItAcknowledgedAgain) {
     EXPECT_TRUE(f.proxy.checkAcknowledged(sn(4)));
 }
 
+// Requests come in rounds, each answered once: a round's lowest number may lie below the last
+// round's, and what an acknowledgement passed meanwhile is no longer due.
+TEST(ReaderProxy, EveryRequestOfARoundIsAnsweredOnce) {
+    struct Round {
+        std::vector<uint32_t> asked;
+        uint32_t ackedBelow;  // acknowledged before the answer; 0: nothing
+        std::vector<uint32_t> answered;
+    };
+    // clang-format off
+    const Round rounds[] = {
+        {{3, 6}, 0, {3, 6}},
+        {{}, 0, {}},
+        {{7}, 0, {7}},
+        {{2, 8}, 0, {2, 8}},  // below the round before
+        {{5, 4}, 5, {5}},     // 4 acknowledged before the answer
+    };
+    // clang-format on
+    ProxyFixture f(8, UNACKNOWLEDGED);
+    size_t round = 0;
+    for (Round const& r : rounds) {
+        ++round;
+        std::vector<SequenceNumber_t> asked;
+        for (uint32_t n : r.asked) {
+            asked.push_back(sn(n));
+        }
+        f.proxy.requested_changes_set(asked);
+        if (r.ackedBelow != 0) {
+            f.proxy.acked_changes_set(sn(r.ackedBelow));
+        }
+        std::vector<uint32_t> got;
+        for (ChangeForReader* e : f.proxy.requested_changes()) {
+            got.push_back(e->sequenceNumber.low);
+        }
+        EXPECT_EQ(got, r.answered) << "round " << round;
+        EXPECT_TRUE(f.proxy.requested_changes().empty()) << "round " << round;
+    }
+    // Asked for, then acknowledged and gone from the history before the answer.
+    f.proxy.requested_changes_set({sn(5)});
+    f.proxy.acked_changes_set(sn(7));
+    for (uint32_t n = 1; n <= 6; ++n) {
+        f.proxy.removeChange(sn(n));
+    }
+    EXPECT_TRUE(f.proxy.requested_changes().empty());
+}
+
 // checkAcknowledged reads the boundary without the proxy's mutex: every road that moves it
 // (or the ends of the list) must leave it where the entries say, also where the proxy has not
 // marked itself all acknowledged.

@@ -152,7 +152,12 @@ void ReaderProxy::unsent_changes(std::vector<ChangeForReader*>& out) {
 std::vector<ChangeForReader*> ReaderProxy::requested_changes() {
     std::vector<ChangeForReader*> out;
     Lock lock(m_mutex);
-    for (uint64_t i = m_firstNotAcked; i < end(); ++i) {
+    if (m_firstRequested == kNoneRequested) {
+        return out;
+    }
+    const uint64_t from = std::max(m_firstRequested, m_firstNotAcked);
+    m_firstRequested = kNoneRequested;
+    for (uint64_t i = from; i < end(); ++i) {
         ChangeForReader* e = at(i);
         if (e->status == REQUESTED) {
             e->status = UNDERWAY;
@@ -218,15 +223,16 @@ bool ReaderProxy::acked_changes_set(SequenceNumber_t const& base) {
         m_allAcked = true;
         return true;
     }
+    // The entries are in number order: those below base are a prefix, and whether any after it
+    // is unacknowledged is settled by the first one found.
+    uint64_t i = m_firstNotAcked;
+    for (; i < end() && at(i)->sequenceNumber < base; ++i) {
+        at(i)->status = ACKNOWLEDGED;
+    }
+    m_firstNotAcked = i;
     bool unacked = false;
-    for (uint64_t i = m_firstNotAcked; i < end(); ++i) {
-        ChangeForReader* e = at(i);
-        if (e->sequenceNumber < base) {
-            e->status = ACKNOWLEDGED;
-            m_firstNotAcked = i + 1;
-        } else if (e->status == UNACKNOWLEDGED) {
-            unacked = true;
-        }
+    for (; i < end() && !unacked; ++i) {
+        unacked = at(i)->status == UNACKNOWLEDGED;
     }
     m_unackedPresent = unacked;
     if (m_firstNotAcked >= end()) {
@@ -272,6 +278,7 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
         }
         ChangeForReader* e = at(i);
         e->status = REQUESTED;
+        m_firstRequested = std::min(m_firstRequested, i);
         if (e->fragmentCount != 0 && !e->fragmentsRequested && e->fragmentStatus) {
             e->fragmentStatus[0] = REQUESTED;
         }

@@ -203,6 +203,10 @@ private:
     uint64_t m_firstUnsent = 0;
     uint64_t m_firstNotAcked = 0;
     uint64_t m_firstRelevant = 0;
+    // The lowest entry asked for since requested_changes last looked (kNoneRequested: none), so
+    // that answering an ACKNACK does not walk every entry the reader owes.
+    static constexpr uint64_t kNoneRequested = UINT64_MAX;
+    uint64_t m_firstRequested = kNoneRequested;
     uint32_t m_heartbeatCount = 0;
     ReceivedCount m_ackNackCount;
     ReceivedCount m_nackFragCount;
