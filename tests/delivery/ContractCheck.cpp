@@ -596,9 +596,12 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         std::vector<uint32_t> missing;
         size_t tail = 0;  // beStopped: untaken samples above the last taken one
         for (uint32_t n : owed) {
-            if (got.count(n) == 0 && beStopped && n > top) {
+            if (got.count(n) != 0) {
+                continue;
+            }
+            if (beStopped && n > top) {
                 ++tail;
-            } else if (got.count(n) == 0) {
+            } else {
                 missing.push_back(n);
             }
         }

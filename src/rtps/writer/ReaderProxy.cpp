@@ -167,6 +167,15 @@ std::vector<ChangeForReader*> ReaderProxy::requested_changes() {
     return out;
 }
 
+bool ReaderProxy::unackedFrom(uint64_t i) {
+    for (; i < end(); ++i) {
+        if (at(i)->status == UNACKNOWLEDGED) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ReaderProxy::sentToBestEffort(ChangeForReader* entry) {
     if (entry == nullptr) {
         return;
@@ -223,18 +232,13 @@ bool ReaderProxy::acked_changes_set(SequenceNumber_t const& base) {
         m_allAcked = true;
         return true;
     }
-    // The entries are in number order: those below base are a prefix, and whether any after it
-    // is unacknowledged is settled by the first one found.
+    // The entries are in number order: those below base are a prefix.
     uint64_t i = m_firstNotAcked;
     for (; i < end() && at(i)->sequenceNumber < base; ++i) {
         at(i)->status = ACKNOWLEDGED;
     }
     m_firstNotAcked = i;
-    bool unacked = false;
-    for (; i < end() && !unacked; ++i) {
-        unacked = at(i)->status == UNACKNOWLEDGED;
-    }
-    m_unackedPresent = unacked;
+    m_unackedPresent = unackedFrom(i);
     if (m_firstNotAcked >= end()) {
         m_allAcked = true;
     }
@@ -283,11 +287,7 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
             e->fragmentStatus[0] = REQUESTED;
         }
     }
-    bool unacked = false;
-    for (uint64_t i = m_firstNotAcked; i < end() && !unacked; ++i) {
-        unacked = at(i)->status == UNACKNOWLEDGED;
-    }
-    m_unackedPresent = unacked || m_goneBelow != SEQUENCENUMBER_NULL;
+    m_unackedPresent = unackedFrom(m_firstNotAcked) || m_goneBelow != SEQUENCENUMBER_NULL;
     publishAcked();
 }
 

@@ -177,6 +177,9 @@ private:
     void removeLocked(SequenceNumber_t const& sn, HistoryCache const* history,
                       std::vector<CacheChange*>* loaned);
     void dropRemovedFront();
+    // Whether an entry from index i on is unacknowledged; stops at the first one. Under the
+    // mutex.
+    bool unackedFrom(uint64_t i);
     // A best-effort reader's entry that went out: acknowledged, the boundary moved past it.
     void sentToBestEffort(ChangeForReader* entry);
     // Copies the first unacknowledged number to m_owedFrom; under the mutex, by every operation
