@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -623,4 +624,57 @@ TEST(StatefulReader, ADeletedWritersHeldChangesGoOutAndWhatItMissedIsLost) {
     ASSERT_TRUE(m.reader.matched_writer_add(writerGuid(), &WRITER_LOCATOR));
     m.receive(1);
     EXPECT_EQ(h.comm.sequenceList(), (std::vector<uint32_t>{1, 3, 5, 1}));
+}
+
+// A history that fills stops acknowledging at the first change its user has not taken, so the
+// writer stops at its own limit instead of overrunning it, and asks for no repairs, which a full
+// history would drop. Once it is down to an eighth of its reserve the reader answers at once,
+// without waiting for a HEARTBEAT. A reliable history takes a quarter more than its reserve: what
+// was acknowledged before the stop.
+TEST(StatefulReader, AFillingHistoryStopsAcknowledgingAtWhatItsUserHasNotTaken) {
+    ReaderHarness h;
+    h.historyLimit = 8;
+    Matched m(h);
+    for (uint32_t sn = 1; sn <= 10; ++sn) {
+        m.receive(sn);
+    }
+    for (uint32_t sn = 11; sn <= 12; ++sn) {
+        EXPECT_EQ(offer(m.reader, dataChange(writerGuid(), sn, &m.bytes)), nullptr) << sn;
+    }
+    struct Row {
+        size_t held;  // changes left in the history before the HEARTBEAT
+        uint32_t base;
+        bool unasked;  // answered when the room was made
+    };
+    uint32_t count = 0;
+    size_t taken = 0;
+    for (Row const row :
+         {Row{10, 1, false}, Row{5, 6, false}, Row{2, 9, false}, Row{1, 11, true}}) {
+        SCOPED_TRACE(row.held);
+        while (m.reader.getHistory().size() > row.held) {
+            m.reader.deleteChange(h.comm.announced[taken++]);
+        }
+        h.factory->clock->waitIdle();
+        Answers const unasked = h.answers();
+        h.forgetAnswers();
+        EXPECT_EQ(unasked.acknacks.size(), row.unasked ? 1u : 0u);
+        RTPS::HeartbeatData hb = heartbeat(1, 12, ++count);
+        m.reader.heatrbeat(&hb);
+        h.factory->clock->waitIdle();
+        Answers a = h.answers();
+        h.forgetAnswers();
+        ASSERT_EQ(a.acknacks.size(), 1u);
+        a.acknacks.insert(a.acknacks.end(), unasked.acknacks.begin(), unasked.acknacks.end());
+        bool const asks = row.base == 11;
+        for (RTPS::AckNackFields const& ack : a.acknacks) {
+            EXPECT_EQ(ack.readerSNState.bitmapBase, (SequenceNumber_t{0, row.base}));
+            EXPECT_EQ(ack.readerSNState.numBits, asks ? 2u : 0u);
+            EXPECT_EQ(ack.final, !asks);
+        }
+    }
+    m.receive(11);
+    m.receive(12);
+    std::vector<uint32_t> all(12);
+    std::iota(all.begin(), all.end(), 1u);
+    EXPECT_EQ(h.comm.sequenceList(), all);
 }

@@ -501,6 +501,16 @@ SequenceNumber_t HistoryCache::getEarliestChangeNum() {
     return m_list.empty() ? SEQUENCENUMBER_UNKNOWN : m_list.front()->sampleInfo.sequenceNumber;
 }
 
+SequenceNumber_t HistoryCache::firstHeldOf(GUID_t const& writer) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (CacheChange const* c : m_list) {
+        if (c->writerGUID == writer) {
+            return c->sampleInfo.sequenceNumber;
+        }
+    }
+    return SEQUENCENUMBER_UNKNOWN;
+}
+
 bool HistoryCache::removalRequest(SequenceNumber_t const& sn) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto it = findFirst(sn);

@@ -88,6 +88,9 @@ public:
 
     CacheChange* getEarliestChange();
     SequenceNumber_t getEarliestChangeNum();
+    // The number of the earliest held change of that writer, or SEQUENCENUMBER_UNKNOWN. Walks
+    // the list from its front until it finds one.
+    SequenceNumber_t firstHeldOf(GUID_t const& writer);
 
     // Marks the change for removal; whether the history holds it.
     bool removalRequest(SequenceNumber_t const& sn);

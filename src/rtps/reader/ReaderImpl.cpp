@@ -240,7 +240,9 @@ unsigned int ReaderImpl::deleteChange(SampleInfo* handle) {
     if (m_loader) {
         m_loader->roomMade();
     }
-    return static_cast<unsigned int>(m_history.size());
+    size_t const held = m_history.size();
+    roomMade(held);
+    return static_cast<unsigned int>(held);
 }
 
 void ReaderImpl::setQoS(vexa::dds::SubscriptionBuiltinTopicData const& data,

@@ -150,9 +150,11 @@ protected:
     bool isWhole(CacheChange const* change) const;
     // The log line of a change that assemble takes up.
     void logReceived(CacheChange const* change);
-    // The history holds its reserve: a change arriving now is left for the writer to resend.
-    // A snapshot that takes no lock.
+    // The history holds what it has room for: a change arriving now is left for the writer to
+    // resend. A snapshot that takes no lock.
     bool historyFull();
+    // The changes the history takes: the reserve, and a quarter more for a reliable reader.
+    size_t historyRoom() const;
     // The same after settling the receive batch open on the thread (see the class comment).
     bool historyFullAfterSettling();
     // Ends the DSVC loading for good: no client calls the reader once it returns. Each
@@ -171,6 +173,9 @@ protected:
     // The stored history owed may have arrived (historyArrivedFromServers): StatefulReader
     // wakes its waiters. Called with none of the loader's locks held.
     virtual void historicalProgress() {}
+    // A change left the history, which now holds `held`; called by deleteChange with none of
+    // the reader's locks held.
+    virtual void roomMade(size_t held) { (void)held; }
     // Whether the stored history the reader is owed is in its history: always, without a
     // DSVC link, and before loading ends once every server has paused with it sent.
     bool historyArrivedFromServers();

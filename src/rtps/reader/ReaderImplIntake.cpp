@@ -74,7 +74,16 @@ void ReaderImpl::logReceived(CacheChange const* change) {
 }
 
 bool ReaderImpl::historyFull() {
-    return m_historyReserve != 0 && m_history.size() >= m_historyReserve;
+    return m_historyReserve != 0 && m_history.size() >= historyRoom();
+}
+
+size_t ReaderImpl::historyRoom() const {
+    // A reliable reader holds its acknowledgements while its user has no room, so each writer
+    // stops at its own limit; what was acknowledged but not yet filed when the hold began (a
+    // receive batch or so) comes on top. A writer whose limit is the reader's would have that
+    // dropped and repaired, and the hole would hold back everything behind it.
+    size_t const reserve = m_historyReserve;
+    return m_reliabilityLevel == RELIABILITY_RELIABLE ? reserve + reserve / 4 : reserve;
 }
 
 bool ReaderImpl::historyFullAfterSettling() {

@@ -30,8 +30,9 @@ class MessageComposer;
 //                                 proxy held; the ACKNACK of matching
 //   StatefulReaderIntake.cpp      a change offered to its writer's proxy, stored in the
 //                                 writer's order; losses reported
-//   StatefulReaderHeartbeat.cpp   HEARTBEAT, GAP, the answer (task 1) and the repeats of the
-//                                 ACKNACK of matching
+//   StatefulReaderHeartbeat.cpp   HEARTBEAT, GAP, the answer (task 1), what it acknowledges
+//                                 and asks for while the history fills, and the repeats of
+//                                 the ACKNACK of matching
 //   StatefulReaderHistorical.cpp  waitForHistoricalData and what wakes it; liveOwes
 //
 // The answer runs as task 1 on the participant's scheduler; its row carries the writer's GUID,
@@ -108,6 +109,9 @@ public:
 protected:
     void historicalLoadingEnded() override;
     void historicalProgress() override { reportAllDelivered(); }
+    // Answers that stopped (acksStop) go on once the history is down to an eighth of its
+    // reserve: every writer is answered at once (task 1), not at its next HEARTBEAT.
+    void roomMade(size_t held) override;
     // The writer's proxy has one of those numbers announced and not yet done. Takes the
     // proxies mutex: the loader calls it under its DSVC mutex, which comes first.
     bool liveOwes(GUID_t const& writer, SequenceNumber_t first, SequenceNumber_t last) override;
@@ -117,6 +121,17 @@ private:
     static constexpr int ANSWER_PRIORITY = 0x7FFFFFFF;
 
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex
+    // Whether answers to the writer stop at the first change the user has not taken from the
+    // history (`first`, SEQUENCENUMBER_UNKNOWN when it holds none of the writer's) and ask for
+    // no repairs: while the history holds more than an eighth of its reserve. So a writer stops
+    // at its own limit while the user falls behind, instead of filling the history until it
+    // drops what comes; a history that holds a receive batch or so acknowledges everything
+    // stored, at once. A stop is marked for roomMade.
+    bool acksStop(GUID_t const& writer, SequenceNumber_t& first);
+    // Under the proxies mutex: the writer's answer is due now (task 1 without delay), unless
+    // one is on the way; a writer that could not be scheduled is added to `now`, for the
+    // caller to answer once the mutex is released.
+    void answerSoon(WriterProxy& proxy, std::vector<GUID_t>& now);
     // Schedules that repeat of the ACKNACK of matching; under the proxies mutex.
     void scheduleMatchingRepeat(GUID_t const& writer, unsigned repeat);
     // The end of addChange, with no lock held, once the complete change (owned by `made` when
@@ -166,6 +181,9 @@ private:
     // is the one that left.
     static constexpr size_t kLeftKept = 256;
     std::vector<std::pair<GUID_t, uint64_t>> m_left;
+    // An answer stopped (acksStop); roomMade answers the writers once the history is down to
+    // an eighth of its reserve.
+    std::atomic<bool> m_acksStopped{false};
     std::atomic<uint32_t> m_ackNackCount{0};
     // NACK_FRAG counts, one stream for all the reader's NACK_FRAGs as for its ACKNACKs: a
     // writer takes a NACK_FRAG only above the last count it took from this reader, whichever

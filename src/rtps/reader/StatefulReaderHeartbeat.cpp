@@ -3,12 +3,19 @@
 // response delay (task 1, one row per writer at a time, carrying its GUID), and the repeats of
 // the ACKNACK of matching while the writer has not been heard (task 1 with a repeat number).
 //
+// A history that fills stops acknowledgements at the first change its user has not taken, so
+// that a writer stops at its own limit instead of overrunning the history, and asks for no
+// repairs (a full history would drop them, and have them sent again and again while its user
+// catches up). Once it is down to an eighth of its reserve again, every writer is answered at
+// once.
+//
 // Proxies are read and rows added (addTask, runWithin: leaves) under the proxies mutex; the
 // answer is made under it and sent, the liveliness asserted and losses reported after it is
 // released. The pending mutex (collectMissingFragments) is taken before, never under it.
 
 #include "rtps/reader/StatefulReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -198,8 +205,12 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
         return;
     }
     uint64_t const start = vexa::OsGetMonotonicMks();
+    SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN;
+    bool const repairs = !acksStop(writer, firstHeld);
     std::vector<NAckFragData*> nackfrags;
-    collectMissingFragments(writer, m_guid, nackfrags);
+    if (repairs) {
+        collectMissingFragments(writer, m_guid, nackfrags);
+    }
     RTPSOutSocket* socket = nullptr;
     AckNAckData* acknack = nullptr;
     bool matched = false;
@@ -208,7 +219,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
         if (WriterProxy* p = findProxy(writer)) {
             matched = true;
             socket = p->getSocket();
-            acknack = p->makeAckNack(m_guid);
+            acknack = p->makeAckNack(m_guid, repairs, firstHeld);
         }
     }
     if (!matched || m_composer == nullptr) {
@@ -244,6 +255,59 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
                                     : vexares::RTPS_MSG_SEDP_SUBSCRIPTIONS_ACKNACK_SENT,
                                 m_logName.c_str(), base, g.w[0], g.w[1], g.w[2], g.w[3]);
         }
+    }
+}
+
+bool StatefulReader::acksStop(GUID_t const& writer, SequenceNumber_t& first) {
+    size_t const reserve = getHistoryReserve();
+    size_t const quiet = std::max<size_t>(1, reserve / 8);
+    if (reserve == 0 || m_history.size() <= quiet) {
+        return false;
+    }
+    m_acksStopped.store(true);
+    // Looked at again once marked: a removal that brought the history down before the mark
+    // saw none, and the writers would wait for their next HEARTBEAT.
+    if (m_history.size() <= quiet && m_acksStopped.exchange(false)) {
+        return false;
+    }
+    first = m_history.firstHeldOf(writer);
+    return true;
+}
+
+void StatefulReader::roomMade(size_t held) {
+    // Every removal comes here: the common case is one load.
+    if (!m_acksStopped.load() || held > std::max<size_t>(1, getHistoryReserve() / 8)) {
+        return;
+    }
+    BusyScope busy(m_workerBusy);
+    if (!m_running.load() || !m_acksStopped.exchange(false)) {
+        return;
+    }
+    std::vector<GUID_t> now;
+    {
+        std::lock_guard<std::mutex> lock(m_proxiesMutex);
+        for (std::unique_ptr<WriterProxy> const& p : m_proxies) {
+            p->owesAnswer();  // the writer may wait for room
+            answerSoon(*p, now);
+        }
+    }
+    for (GUID_t const& writer : now) {
+        deferredWorker(writer);
+    }
+}
+
+void StatefulReader::answerSoon(WriterProxy& proxy, std::vector<GUID_t>& now) {
+    if (!proxy.scheduleResponse()) {
+        return;  // on the way
+    }
+    uint32_t task = 0;
+    if (m_scheduler != nullptr) {
+        TaskGuidArgs const args = guidToTaskArgs(proxy.getGuid());
+        task = m_scheduler->addTask(TASK_READER_DEFERRED, static_cast<void*>(this), nullptr,
+                                    args.a2, args.a3, 0, false);
+    }
+    if (task == 0) {
+        now.push_back(proxy.getGuid());
     }
 }
 

@@ -381,7 +381,8 @@ bool WriterProxy::scheduleResponse() {
     return true;
 }
 
-AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader) {
+AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
+                                      SequenceNumber_t firstHeld) {
     SequenceNumberSet set;
     missing_changes(set);
     m_responsePending = false;
@@ -390,12 +391,17 @@ AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader) {
         return nullptr;
     }
     m_responseRequired = false;
+    uint64_t held = 0;
+    if (!askRepairs) {
+        set = SequenceNumberSet{};
+        set.bitmapBase = sequenceOf(valueOf(firstHeld, held) ? std::min(held, m_base) : m_base);
+    }
     auto* acknack = new AckNAckData;
     acknack->readerGUID = reader;
     acknack->writerGUID = m_writer;
     acknack->readerSNState = set;
     acknack->count = nextAckNackCount();
-    acknack->finalFlag = nothingMissing;
+    acknack->finalFlag = nothingMissing || !askRepairs;
     return acknack;
 }
 

@@ -126,8 +126,13 @@ public:
     // Marks an answer as scheduled; false when one is scheduled already.
     bool scheduleResponse();
     // The answer: the ACKNACK for what is missing, or null when none is asked for and nothing
-    // is missing. The scheduled mark is cleared either way.
-    AckNAckData* makeAckNack(GUID_t const& reader);
+    // is missing. The scheduled mark is cleared either way. Without `askRepairs` it asks for
+    // nothing, final, and acknowledges nothing from `firstHeld` on (a change the reader's user
+    // has not taken yet; SEQUENCENUMBER_UNKNOWN: none).
+    AckNAckData* makeAckNack(GUID_t const& reader, bool askRepairs = true,
+                             SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN);
+    // The next answer is owed even with nothing missing: the writer waits for it.
+    void owesAnswer() { m_responseRequired = true; }
     // The ACKNACK sent when the writer is matched: nothing acknowledged, nothing asked for, and
     // the final flag clear, so that the writer answers with a HEARTBEAT. Data and HEARTBEATs
     // that reached this reader before it knew the writer were dropped; without this the reader
