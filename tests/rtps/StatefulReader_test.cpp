@@ -628,7 +628,7 @@ TEST(StatefulReader, ADeletedWritersHeldChangesGoOutAndWhatItMissedIsLost) {
 
 // A history that fills stops acknowledging at the first change its user has not taken, so the
 // writer stops at its own limit instead of overrunning it, and asks for no repairs, which a full
-// history would drop. Once it is down to an eighth of its reserve the reader answers at once,
+// history would drop. Once it is down to a quarter of its reserve the reader answers at once,
 // without waiting for a HEARTBEAT. A reliable history takes a quarter more than its reserve: what
 // was acknowledged before the stop.
 TEST(StatefulReader, AFillingHistoryStopsAcknowledgingAtWhatItsUserHasNotTaken) {
@@ -649,7 +649,7 @@ TEST(StatefulReader, AFillingHistoryStopsAcknowledgingAtWhatItsUserHasNotTaken) 
     uint32_t count = 0;
     size_t taken = 0;
     for (Row const row :
-         {Row{10, 1, false}, Row{5, 6, false}, Row{2, 9, false}, Row{1, 11, true}}) {
+         {Row{10, 1, false}, Row{5, 6, false}, Row{3, 8, false}, Row{2, 11, true}}) {
         SCOPED_TRACE(row.held);
         while (m.reader.getHistory().size() > row.held) {
             m.reader.deleteChange(h.comm.announced[taken++]);

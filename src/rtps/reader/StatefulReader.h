@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -109,7 +110,7 @@ public:
 protected:
     void historicalLoadingEnded() override;
     void historicalProgress() override { reportAllDelivered(); }
-    // Answers that stopped (acksStop) go on once the history is down to an eighth of its
+    // Answers that stopped (acksStop) go on once the history is down to a quarter of its
     // reserve: every writer is answered at once (task 1), not at its next HEARTBEAT.
     void roomMade(size_t held) override;
     // The writer's proxy has one of those numbers announced and not yet done. Takes the
@@ -123,11 +124,16 @@ private:
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex
     // Whether answers to the writer stop at the first change the user has not taken from the
     // history (`first`, SEQUENCENUMBER_UNKNOWN when it holds none of the writer's) and ask for
-    // no repairs: while the history holds more than an eighth of its reserve. So a writer stops
+    // no repairs: while the history holds more than quietSize. So a writer stops
     // at its own limit while the user falls behind, instead of filling the history until it
     // drops what comes; a history that holds a receive batch or so acknowledges everything
     // stored, at once. A stop is marked for roomMade.
     bool acksStop(GUID_t const& writer, SequenceNumber_t& first);
+    // A quarter of the reserve, at least 1: answers acknowledge everything stored while the
+    // history holds no more, and what they acknowledged that the user had not taken fits in the
+    // quarter the history takes above its reserve (historyRoom), if the writer's own limit is no
+    // more than the reserve.
+    size_t quietSize() const { return std::max<size_t>(1, getHistoryReserve() / 4); }
     // Under the proxies mutex: the writer's answer is due now (task 1 without delay), unless
     // one is on the way; a writer that could not be scheduled is added to `now`, for the
     // caller to answer once the mutex is released.
@@ -182,7 +188,7 @@ private:
     static constexpr size_t kLeftKept = 256;
     std::vector<std::pair<GUID_t, uint64_t>> m_left;
     // An answer stopped (acksStop); roomMade answers the writers once the history is down to
-    // an eighth of its reserve.
+    // quietSize.
     std::atomic<bool> m_acksStopped{false};
     std::atomic<uint32_t> m_ackNackCount{0};
     // NACK_FRAG counts, one stream for all the reader's NACK_FRAGs as for its ACKNACKs: a

@@ -6,7 +6,7 @@
 // A history that fills stops acknowledgements at the first change its user has not taken, so
 // that a writer stops at its own limit instead of overrunning the history, and asks for no
 // repairs (a full history would drop them, and have them sent again and again while its user
-// catches up). Once it is down to an eighth of its reserve again, every writer is answered at
+// catches up). Once it is down to a quarter of its reserve again, every writer is answered at
 // once.
 //
 // Proxies are read and rows added (addTask, runWithin: leaves) under the proxies mutex; the
@@ -260,7 +260,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
 
 bool StatefulReader::acksStop(GUID_t const& writer, SequenceNumber_t& first) {
     size_t const reserve = getHistoryReserve();
-    size_t const quiet = std::max<size_t>(1, reserve / 8);
+    size_t const quiet = quietSize();
     if (reserve == 0 || m_history.size() <= quiet) {
         return false;
     }
@@ -276,7 +276,7 @@ bool StatefulReader::acksStop(GUID_t const& writer, SequenceNumber_t& first) {
 
 void StatefulReader::roomMade(size_t held) {
     // Every removal comes here: the common case is one load.
-    if (!m_acksStopped.load() || held > std::max<size_t>(1, getHistoryReserve() / 8)) {
+    if (!m_acksStopped.load() || held > quietSize()) {
         return;
     }
     BusyScope busy(m_workerBusy);
