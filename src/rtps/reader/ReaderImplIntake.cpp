@@ -78,10 +78,11 @@ bool ReaderImpl::historyFull() {
 }
 
 size_t ReaderImpl::historyRoom() const {
-    // A reliable reader holds its acknowledgements while its user has no room, so each writer
-    // stops at its own limit; what was acknowledged but not yet filed when the hold began (a
-    // receive batch or so) comes on top. A writer whose limit is the reader's would have that
-    // dropped and repaired, and the hole would hold back everything behind it.
+    // A reliable reader's answers acknowledge every stored change only while the history holds
+    // no more than the quarter on top (StatefulReader::quietSize), and beyond it stop at what
+    // the user has not taken: a writer whose limit is the reader's then never sends more than
+    // fits. Without the quarter that would be dropped and repaired, and the hole would hold back
+    // everything behind it.
     size_t const reserve = m_historyReserve;
     return m_reliabilityLevel == RELIABILITY_RELIABLE ? reserve + reserve / 4 : reserve;
 }

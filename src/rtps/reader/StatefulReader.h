@@ -124,16 +124,16 @@ private:
     WriterProxy* findProxy(GUID_t const& writer);  // under the proxies mutex
     // Whether answers to the writer stop at the first change the user has not taken from the
     // history (`first`, SEQUENCENUMBER_UNKNOWN when it holds none of the writer's) and ask for
-    // no repairs: while the history holds more than quietSize. So a writer stops
-    // at its own limit while the user falls behind, instead of filling the history until it
-    // drops what comes; a history that holds a receive batch or so acknowledges everything
-    // stored, at once. A stop is marked for roomMade.
+    // no repairs: while the history holds more than quietSize. So a writer stops at its own
+    // limit while the user falls behind, instead of filling the history until it drops what
+    // comes; a history that holds a receive batch or so acknowledges everything stored, at once.
+    // A stop is marked for roomMade.
     bool acksStop(GUID_t const& writer, SequenceNumber_t& first);
-    // A quarter of the reserve, at least 1: answers acknowledge everything stored while the
-    // history holds no more, and what they acknowledged that the user had not taken fits in the
-    // quarter the history takes above its reserve (historyRoom), if the writer's own limit is no
-    // more than the reserve.
-    size_t quietSize() const { return std::max<size_t>(1, getHistoryReserve() / 4); }
+    // What the history takes above its reserve (historyRoom), at least 1: answers acknowledge
+    // everything stored while the history holds no more, and what they acknowledged that the
+    // user had not taken then fits above the reserve, if the writer's own limit is no more
+    // than the reserve.
+    size_t quietSize() const { return std::max<size_t>(1, historyRoom() - getHistoryReserve()); }
     // Under the proxies mutex: the writer's answer is due now (task 1 without delay), unless
     // one is on the way; a writer that could not be scheduled is added to `now`, for the
     // caller to answer once the mutex is released.
