@@ -627,6 +627,25 @@ TEST_F(StatefulWriterTest, AStreamSetsTheTaskDueAgainAfterEachPass) {
     }
 }
 
+// Requests and replies: each write leaves at once, yet they come close enough for a stream to
+// run, so a task run amid them leaves the writes to the writing thread. Once they stop, the
+// reader still hears a HEARTBEAT a pace (2 ms) after the last one, as after any other data.
+TEST_F(StatefulWriterTest, AfterRequestsAndRepliesStopAHeartbeatFollowsWithinThePace) {
+    const size_t r = startedWithOneReader();
+    constexpr uint64_t apart = StatefulWriter::kStreamGapMks * 4;
+    static_assert(apart < StatefulWriter::kStreamHoldMks, "the stream must still run");
+    for (uint32_t sn = 1; sn <= 5; ++sn) {
+        write();
+        EXPECT_EQ(traffic->next(r).data, Seqs{sn}) << "a lone write leaves at once";
+        participant->clock->advance(apart);
+    }
+    participant->scheduler->wakeTask(writer->getTaskId());
+    participant->settle();
+    EXPECT_TRUE(traffic->next(r).heartbeats.empty()) << "a HEARTBEAT before the pace";
+    participant->advanceMs(2);
+    EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u);
+}
+
 // A stream's changes wait for a batch: the writing thread sends it once it holds a batch's worth
 // (in as few datagrams as fit) or once its oldest change waited the hold time; the task sends
 // the tail of a stream that stopped, and not before the tail time.

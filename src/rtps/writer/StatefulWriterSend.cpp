@@ -158,13 +158,23 @@ void StatefulWriter::reliableWorker() {
     if (!m_active) {
         return;
     }
+    const uint64_t now = m_scheduler->clock().nowMks();
     if (m_pushMode && !m_heartbeatWanted.load() && !m_taskPassWanted.load() &&
-        m_batch.running(m_scheduler->clock().nowMks())) {
+        m_batch.running(now)) {
         // The stream's writing thread sends its batches (with the HEARTBEATs due) and frees what
-        // was acknowledged: a pass here would move every change to another core. Back for the
-        // tail once the writes stop.
-        m_taskWoken = true;
-        m_scheduler->runWithin(m_taskId, kStreamTailMks);
+        // was acknowledged: a pass here would move every change to another core.
+        if (m_batch.holding() || m_unsentPending.load()) {
+            // Back for the tail once the writes stop.
+            m_taskWoken = true;
+            m_scheduler->runWithin(m_taskId, kStreamTailMks);
+        } else {
+            // Every write left at once (requests and replies): at most the paced HEARTBEAT is
+            // owed, a pace after the last write. Coming back every tail period took a core from
+            // every sixth round trip. A write that batches arms the tail itself.
+            const uint64_t quiet = m_batch.lastStoreMks() + m_heartbeatPace.load();
+            m_scheduler->runWithin(m_taskId,
+                                   std::max(kStreamTailMks, quiet > now ? quiet - now : 0));
+        }
         return;
     }
     m_taskPassWanted = true;

@@ -48,6 +48,12 @@ public:
         return last != kNever && now - last < kHoldMks;
     }
 
+    // Whether stored changes wait in the batch for its writing thread (or the task) to send
+    // them.
+    bool holding() const { return m_batched.load(std::memory_order_relaxed) != 0; }
+    // When the last write was stored (µs); meaningful while running().
+    uint64_t lastStoreMks() const { return m_lastStoreMks.load(std::memory_order_relaxed); }
+
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
     std::atomic<uint64_t> m_lastStoreMks{kNever};
