@@ -16,7 +16,7 @@ public:
     // Far below a round trip, well above the time a writing thread needs between two writes.
     static constexpr uint64_t kGapMks = 20;
     // A datagram's worth of keyed changes (the composer's half pool).
-    static constexpr uint32_t kMaxChanges = 64;
+    static constexpr uint32_t kMaxChanges = 128;
     // The longest a change of a running stream waits for its batch.
     static constexpr uint64_t kHoldMks = 200;
 
