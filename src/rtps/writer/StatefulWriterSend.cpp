@@ -34,6 +34,11 @@ using writertrace::portOf;
 using writertrace::traceId;
 using writertrace::tracesSamples;
 
+// A batch's keyed changes (key and data each) fill the half of the composer's pool a socket's
+// queue may hold: a larger batch would be sent in pieces, a smaller one sends datagrams short.
+static_assert(StatefulWriter::kStreamBatch * 4 == MessageComposer::POOL_SIZE,
+              "the stream batch and the composer's pool go together");
+
 namespace {
 
 constexpr char kModuleDeferred[] = "StatefulWriter::deferredWorker";
