@@ -2,11 +2,13 @@
 // periodic status checks, and the draining of the subscribers' queues in every pass.
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "common/log/Logger.h"
 #include "common/os/OsThread.h"
 #include "common/os/OsTime.h"
 #include "common/res/DcpsMessages.h"
+#include "dcps/condition/Condition.h"
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/domain/RTPSCommunicationObject.h"
 #include "dcps/publisher/Publisher.h"
@@ -25,6 +27,12 @@ constexpr uint32_t STACK_SIZE = 0x100000;
 constexpr size_t HANDLING_ERROR_TEXT = 2048;
 
 thread_local bool tlsDataHandlingThread = false;
+
+void signalAll(std::vector<Condition*> const& conditions) {
+    for (Condition* c : conditions) {
+        c->signal();
+    }
+}
 
 }  // namespace
 
@@ -105,13 +113,29 @@ bool DomainParticipant::fileWithoutHandoff(Subscriber* const* owed, size_t count
         (listener_ != nullptr && listenerMask_ != 0)) {
         return false;
     }
+    // The conditions are signalled once this mutex is let go as well: the application they
+    // wake writes next, and a write takes this mutex first. Condition::mt_, taken by a
+    // subscriber before it lets its own mutex go, keeps them alive until then.
+    thread_local std::vector<Condition*> later;
+    later.clear();
+    std::unique_lock<CoreRecursiveMutex> conditions(Condition::mt_, std::defer_lock);
     bool all = true;
     for (Subscriber* s : subscribers_) {
-        if (s != nullptr && std::find(owed, owed + count, s) != owed + count &&
-            !s->fileWithoutHandoff()) {
+        if (s == nullptr || std::find(owed, owed + count, s) == owed + count) {
+            continue;
+        }
+        if (conditions.owns_lock()) {
+            // The next subscriber's mutex may not be taken over mt_: signal what is listed.
+            signalAll(later);
+            later.clear();
+            conditions.unlock();
+        }
+        if (!s->fileWithoutHandoff(later, conditions)) {
             all = false;
         }
     }
+    lock.unlock();
+    signalAll(later);
     return all;
 }
 

@@ -157,11 +157,14 @@ public:
     // that found no room for one entry finds none for the next in the same pass.
     uint64_t intakePass() const { return currentPass_; }
     // On the engine thread that queued a change, while the data-handling thread sleeps (the
-    // participant mutex held, taken without waiting): files the queue and signals the
-    // conditions, as a pass would for this subscriber. False, with nothing done, when the
-    // subscriber mutex is taken, the subscriber is marked, or it or a reader has a listener:
-    // listeners are called on the data-handling thread only.
-    bool fileWithoutHandoff();
+    // participant mutex held, taken without waiting): files the queue as a pass would for this
+    // subscriber and adds the conditions to signal to `later`, with `conditions` (on
+    // Condition::mt_) locked before this subscriber's mutex is let go, which keeps them alive
+    // until the caller signals them. False, with nothing done, when the subscriber mutex is
+    // taken, the subscriber is marked, or it or a reader has a listener: listeners are called
+    // on the data-handling thread only.
+    bool fileWithoutHandoff(std::vector<Condition*>& later,
+                            std::unique_lock<CoreRecursiveMutex>& conditions);
     // deleteSubscriber: the queued entries leave (their readers are marked).
     void dropQueued();
     // The participant's close: every reader forgets its engine reader (the gates are added to

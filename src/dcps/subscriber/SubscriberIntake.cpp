@@ -92,7 +92,8 @@ bool Subscriber::waitFiled(Reader const* reader, std::chrono::steady_clock::time
     return passes->cv.wait_until(filed, until, [&] { return passes->swap >= target; });
 }
 
-bool Subscriber::fileWithoutHandoff() {
+bool Subscriber::fileWithoutHandoff(std::vector<Condition*>& later,
+                                    std::unique_lock<CoreRecursiveMutex>& conditions) {
     // Never waits: the engine thread may hold what a holder of this mutex waits for (a reader
     // being stopped waits for the receive path).
     std::unique_lock<CoreRecursiveMutex> lock(mutex_, std::try_to_lock);
@@ -105,18 +106,14 @@ bool Subscriber::fileWithoutHandoff() {
         }
     }
     ddsicashHandler();
-    // No listener is set, so the batch stays empty. The conditions are signalled once this
-    // mutex is let go: an application woken under it would wait for it again in its take. The
-    // conditions' mutex, taken first, keeps every listed condition alive until then.
+    // No listener is set, so the batch stays empty. The caller signals the conditions once
+    // this mutex is let go: an application woken under it would wait for it again in its take.
     ListenerCalls::Batch none;
-    thread_local std::vector<Condition*> later;
-    later.clear();
     notifyUser(nullptr, 0, none, &later);
-    std::lock_guard<CoreRecursiveMutex> conditions(Condition::mt_);
-    lock.unlock();
-    for (Condition* c : later) {
-        c->signal();
+    if (!conditions.owns_lock()) {
+        conditions.lock();
     }
+    lock.unlock();
     return true;
 }
 
