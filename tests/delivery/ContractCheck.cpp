@@ -607,9 +607,14 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         }
 
         // sample_lost: never more than what the reader did not take; exactly that where the
-        // case knows it, which is none where nothing explains a loss.
+        // case knows it, which is none where nothing explains a loss. A stopped side's lease
+        // may end while the reader's history is full: the NOT_ALIVE_NO_WRITERS sample of each
+        // instance then finds no room and counts as lost too.
         long long const untaken = static_cast<long long>(c.total() - got.size());
-        if (r.lost > untaken) {
+        bool const leaseMayEnd = (c.fault == Fault::STOP_WRITER || c.fault == Fault::STOP_READER) &&
+                                 c.shortLease && c.faultMs >= static_cast<uint32_t>(LEASE_MS);
+        long long const noWriters = leaseMayEnd ? static_cast<long long>(c.instances) : 0;
+        if (r.lost > untaken + noWriters) {
             std::ostringstream t;
             t << who << " reports sample_lost " << r.lost << ", more than the " << untaken
               << " samples it did not take";

@@ -9,11 +9,12 @@
 //   its start on;
 // - no VOLATILE reader gets a sample written before it existed, and no late joiner more
 //   history than the histories it is served from held;
-// - sample_lost never exceeds what the reader did not take, equals it where the case knows
-//   what was lost (a stopped or killed process, a KEEP_LAST reader's replaced samples) and is
-//   0 where nothing explains a loss; where a process was stopped or killed, a sample that
-//   never came is counted by it and the writer's publication_matched shows the reader went
-//   away;
+// - sample_lost never exceeds what the reader did not take (where a stopped side's lease
+//   ended, by the NOT_ALIVE_NO_WRITERS sample of each instance at most), equals it where the
+//   case knows what was lost (a stopped or killed process, a KEEP_LAST reader's replaced
+//   samples) and is 0 where nothing explains a loss; where a process was stopped or killed,
+//   a sample that never came is counted by it and the writer's publication_matched shows the
+//   reader went away;
 // - wait_for_acknowledgments returns normally only once every reader matched before it began
 //   has taken what it covered (the take, ackSlackUs after the return at the latest), unless
 //   that reader went away, and never times out; with a matched reliable reader nothing can
