@@ -592,6 +592,7 @@ TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
         sockets.push_back(composer.getSocket(l));
     }
     std::atomic<uint32_t> finished{0};
+    std::atomic<uint64_t> sends{0};
     std::vector<std::thread> threads;
     for (uint32_t t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
@@ -600,14 +601,22 @@ TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
                 ChangeForReader entry(s.change.get(), {0, i}, UNSENT);
                 s.change->setSequenceNumber({0, i});
                 composer.sendKeyData(sockets[t], COMPOSER_READER, &entry, 0);
+                ++sends;
             }
             ++finished;
         });
     }
-    // A stuck pool is let go after a while, so that a failure ends instead of hanging.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (finished < THREADS && std::chrono::steady_clock::now() < deadline) {
+    // A stuck pool is let go once no send has ended for a while, so that a failure ends
+    // instead of hanging; a slow one (a sanitizer, a loaded host) goes on.
+    uint64_t seen = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (finished < THREADS &&
+           std::chrono::steady_clock::now() - lastProgress < std::chrono::seconds(20)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sends.load() != seen) {
+            seen = sends.load();
+            lastProgress = std::chrono::steady_clock::now();
+        }
     }
     bool const stuck = finished < THREADS;
     if (stuck) {
