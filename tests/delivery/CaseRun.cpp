@@ -145,6 +145,49 @@ public:
         }
     }
     SideOutput const& output() const { return m_out; }
+    // A hang seen once in hundreds of cases cannot be waited for again: the threads of a
+    // process still running past the case's time are kept before it is killed.
+    void keepStacks(std::string const& dir) {
+        reap(false);
+        if (!running()) {
+            return;
+        }
+        std::string const file = dir + "/stacks." + m_out.name;
+        std::string const pid = std::to_string(m_pid);
+        pid_t const gdb = ::fork();
+        if (gdb < 0) {
+            return;
+        }
+        if (gdb == 0) {
+            int const fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) {
+                _exit(126);
+            }
+            ::dup2(fd, STDOUT_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex",
+                     "set print frame-arguments none", "-ex", "set print address off", "-ex",
+                     "thread apply all bt", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A debugger that hangs as well is not waited for long.
+        Clock::time_point const until = Clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (::waitpid(gdb, &status, WNOHANG) == 0) {
+            if (Clock::now() > until) {
+                ::kill(gdb, SIGKILL);
+                ::waitpid(gdb, &status, 0);
+                break;
+            }
+            ::usleep(50000);
+        }
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, 7, "Thread ") == 0 || line.compare(0, 1, "#") == 0) {
+                m_out.stacks.push_back(line);
+            }
+        }
+    }
 
 private:
     void reap(bool block) {
@@ -448,7 +491,10 @@ private:
     CaseOutput finish() {
         for (Process* p : processes()) {
             if (p != m_service.get() && p->running()) {
-                m_out.pastTime = m_out.pastTime || Clock::now() > m_deadline;
+                if (Clock::now() > m_deadline) {
+                    m_out.pastTime = true;
+                    p->keepStacks(m_dir);
+                }
                 p->kill();
             }
         }

@@ -20,6 +20,9 @@ struct SideOutput {
     std::vector<std::string> lines;
     int rc = -1;          // exit code, or 128 + signal
     bool killed = false;  // by the case on purpose
+    // Still running past the case's time: its threads as gdb saw them before it was killed,
+    // the lines that begin a thread or a frame (empty where gdb is not installed).
+    std::vector<std::string> stacks;
 };
 
 struct CaseOutput {

@@ -209,9 +209,14 @@ int writeAll(Case const& c, Misbehaviour m) {
                 writer.write(sample);
                 break;
             } catch (dds::core::TimeoutError const&) {
-                // No room within the blocking time: the same sample again.
+                // No room within the blocking time: the same sample again. What the writer
+                // still matches is said at every further timeout, for a writer that never
+                // gets room again.
                 if (timeouts++ == 0) {
                     say("write-timeout %u", n);
+                } else {
+                    auto const m = writer.publication_matched_status();
+                    say("waiting %u pubmatched %d %d", n, m.total_count(), m.current_count());
                 }
             }
         }
@@ -449,6 +454,13 @@ int readAll(Case const& c, Misbehaviour m) {
         }
         auto const taken = reader.take();
         long long const at = nowUs();
+        if (taken.empty() && matched) {
+            // Said at every empty wake-up: a reader waiting for good shows what it matches.
+            auto const m = reader.subscription_matched_status();
+            say("idle submatched %d %d lost %d rejected %d", m.total_count(), m.current_count(),
+                reader.sample_lost_status().total_count(),
+                reader.sample_rejected_status().total_count());
+        }
         for (auto const& s : taken) {
             if (!s.info().valid()) {
                 continue;
@@ -462,6 +474,13 @@ int readAll(Case const& c, Misbehaviour m) {
         }
         if (c.holdLoanMs > 0 && !taken.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(c.holdLoanMs));  // on loan
+        }
+        if (m == Misbehaviour::HANG && !taken.empty()) {
+            // A stalled reader: its history fills, its acknowledgements stop, and the writer
+            // waits for room; it is still there when the case's time is up.
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
         }
         if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
             // A reader that takes its time, so that a writer's early return is seen however

@@ -19,6 +19,7 @@ Row const ROWS[] = {
     {Misbehaviour::ACK_EARLY, "ack-early", "wait_for_acknowledgments returned normally"},
     {Misbehaviour::LOST_OVER, "lost-over", "more than the"},
     {Misbehaviour::LOST_UNDER, "lost-under", "where it lost"},
+    {Misbehaviour::HANG, "hang", "past its time"},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ enum class Misbehaviour {
     ACK_EARLY,   // the writer returns from the acknowledgement wait after 1 ms without waiting
     LOST_OVER,   // the reader reports sample_lost 1 000 higher
     LOST_UNDER,  // ... 1 lower
+    HANG,        // the reader takes nothing after its first take: the writer never gets done
 };
 
 // false when `name` is none of them.

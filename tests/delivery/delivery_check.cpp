@@ -15,7 +15,7 @@
 // The exit status is 0 when every case kept the contract.
 //
 // The check's self-test: --misbehave MODE (drop, repeat, swap, corrupt, ack-early, lost-over,
-// lost-under; Misbehaviour.h) has the side processes misbehave as a faulty system would, and
+// lost-under, hang; Misbehaviour.h) has the side processes misbehave as a faulty system would, and
 // the exit status is then 0 only when every case run failed, each by the rule that catches
 // that misbehaviour.
 #include <sched.h>
@@ -101,12 +101,13 @@ void appendSeeds(std::string const& item, std::vector<uint64_t>& seeds) {
 }
 
 int usage(char const* why) {
-    std::fprintf(stderr,
-                 "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
-                 "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-                 "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
-                 "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
+        "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
+        "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
+        "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|hang]\n",
+        why);
     return 2;
 }
 
@@ -191,6 +192,23 @@ void printLines(SideOutput const& side) {
     }
 }
 
+// A side still running past the case's time: its last lines and its threads.
+void printHung(SideOutput const& side) {
+    if (side.stacks.empty()) {
+        return;
+    }
+    size_t const tail = 20;
+    size_t const from = side.lines.size() > tail ? side.lines.size() - tail : 0;
+    std::printf("  %s, its last %zu lines and its threads when it was killed:\n", side.name.c_str(),
+                side.lines.size() - from);
+    for (size_t i = from; i < side.lines.size(); ++i) {
+        std::printf("    %s| %s\n", side.name.c_str(), side.lines[i].c_str());
+    }
+    for (std::string const& l : side.stacks) {
+        std::printf("    %s| %s\n", side.name.c_str(), l.c_str());
+    }
+}
+
 // Runs one case and says how it went; false when it broke the contract (or, misbehaving,
 // when it was not caught by the rule for the misbehaviour).
 bool runOne(Options const& o, RunSettings const& settings, char const* self, Case const& c) {
@@ -218,6 +236,12 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
         for (std::string const& f : failures) {
             std::printf("  - %s\n", f.c_str());
         }
+        if (run.pastTime) {
+            printHung(run.writer);
+            for (SideOutput const& r : run.readers) {
+                printHung(r);
+            }
+        }
         if (!caught) {
             std::printf("  seed %llu case %u: %s\n  repeat: %s\n",
                         static_cast<unsigned long long>(c.seed), c.index, c.describe().c_str(),
@@ -235,6 +259,12 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
             std::printf("  - %s\n", f.c_str());
         }
         std::printf("  repeat: %s\n", repeatCommand(self, o, c).c_str());
+        if (run.pastTime) {
+            printHung(run.writer);
+            for (SideOutput const& r : run.readers) {
+                printHung(r);
+            }
+        }
     }
     std::fflush(stdout);
     return failures.empty();
