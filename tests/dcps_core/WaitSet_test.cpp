@@ -359,29 +359,33 @@ TEST(WaitSet, ResultsStopAtTheArraySize) {
 }
 
 // Wake-ups that are no signal (the platform may give them at any time) do not restart the
-// limit: the wait ends at its one deadline.
+// limit: the wait ends at its one deadline. A loaded host may starve the thread that gives them
+// (six in a wait of 360 ms once, under AddressSanitizer on two busy cores): such a wait shows
+// nothing and is run again, but every wait must keep its deadline.
 TEST(WaitSet, TimedWaitKeepsItsDeadlineAcrossWakeUps) {
     using namespace std::chrono_literals;
     WaitSet ws;
     GuardCondition g;
     ws.attachCondition(&g);
     WaitSet::ConditionArray out;
-    unsigned count = 0;
     unsigned given = 0;
-    auto const start = std::chrono::steady_clock::now();
-    vexa::dds::ReturnCode_t rc;
-    {
-        // Wake-ups every 5 ms for 1.5 s: a wait that restarted its 300 ms on each would end
-        // only after them.
-        vexatest::SpuriousWakeups wakeUps(5ms, 1500ms);
-        rc = ws.wait(out, count, {0, 300000000});
-        given = wakeUps.given();
+    for (int attempt = 0; attempt < 5 && given <= 10; ++attempt) {
+        unsigned count = 0;
+        auto const start = std::chrono::steady_clock::now();
+        vexa::dds::ReturnCode_t rc;
+        {
+            // Wake-ups every 5 ms for 1.5 s: a wait that restarted its 300 ms on each would end
+            // only after them.
+            vexatest::SpuriousWakeups wakeUps(5ms, 1500ms);
+            rc = ws.wait(out, count, {0, 300000000});
+            given = wakeUps.given();
+        }
+        auto const elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(rc, vexa::dds::RETCODE_TIMEOUT);
+        auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+        EXPECT_GE(ms, 300);
+        EXPECT_LT(ms, 1200) << "after " << given << " wake-ups";
     }
-    auto const elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(rc, vexa::dds::RETCODE_TIMEOUT);
     EXPECT_GT(given, 10u) << "the wait was not woken";
-    auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 1200);
     ws.detachCondition(&g);
 }
