@@ -186,26 +186,31 @@ std::string repeatCommand(char const* self, Options const& o, Case const& c) {
     return s.str();
 }
 
-void printLines(SideOutput const& side) {
-    for (std::string const& l : side.lines) {
-        std::printf("    %s| %s\n", side.name.c_str(), l.c_str());
+void printLines(SideOutput const& side, std::vector<std::string> const& lines, size_t from = 0) {
+    for (size_t i = from; i < lines.size(); ++i) {
+        std::printf("    %s| %s\n", side.name.c_str(), lines[i].c_str());
     }
 }
 
-// A side still running past the case's time: its last lines and its threads.
-void printHung(SideOutput const& side) {
-    if (side.stacks.empty()) {
+// The sides still running past the case's time: each one's last lines and its threads.
+void printHung(CaseOutput const& run) {
+    if (!run.pastTime) {
         return;
     }
-    size_t const tail = 20;
-    size_t const from = side.lines.size() > tail ? side.lines.size() - tail : 0;
-    std::printf("  %s, its last %zu lines and its threads when it was killed:\n", side.name.c_str(),
-                side.lines.size() - from);
-    for (size_t i = from; i < side.lines.size(); ++i) {
-        std::printf("    %s| %s\n", side.name.c_str(), side.lines[i].c_str());
+    std::vector<SideOutput const*> sides{&run.writer};
+    for (SideOutput const& r : run.readers) {
+        sides.push_back(&r);
     }
-    for (std::string const& l : side.stacks) {
-        std::printf("    %s| %s\n", side.name.c_str(), l.c_str());
+    for (SideOutput const* side : sides) {
+        if (side->stacks.empty()) {
+            continue;
+        }
+        size_t const tail = 20;
+        size_t const from = side->lines.size() > tail ? side->lines.size() - tail : 0;
+        std::printf("  %s, its last %zu lines and its threads when it was killed:\n",
+                    side->name.c_str(), side->lines.size() - from);
+        printLines(*side, side->lines, from);
+        printLines(*side, side->stacks);
     }
 }
 
@@ -218,12 +223,12 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
     CaseOutput const run = runCase(c, settings);
     std::vector<std::string> const failures = checkContract(c, run);
     if (o.verbose) {
-        printLines(run.writer);
+        printLines(run.writer, run.writer.lines);
         for (SideOutput const& r : run.readers) {
-            printLines(r);
+            printLines(r, r.lines);
         }
         for (SideOutput const& s : run.services) {
-            printLines(s);
+            printLines(s, s.lines);
         }
     }
     if (o.mode != Misbehaviour::NONE) {
@@ -236,12 +241,7 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
         for (std::string const& f : failures) {
             std::printf("  - %s\n", f.c_str());
         }
-        if (run.pastTime) {
-            printHung(run.writer);
-            for (SideOutput const& r : run.readers) {
-                printHung(r);
-            }
-        }
+        printHung(run);
         if (!caught) {
             std::printf("  seed %llu case %u: %s\n  repeat: %s\n",
                         static_cast<unsigned long long>(c.seed), c.index, c.describe().c_str(),
@@ -259,12 +259,7 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
             std::printf("  - %s\n", f.c_str());
         }
         std::printf("  repeat: %s\n", repeatCommand(self, o, c).c_str());
-        if (run.pastTime) {
-            printHung(run.writer);
-            for (SideOutput const& r : run.readers) {
-                printHung(r);
-            }
-        }
+        printHung(run);
     }
     std::fflush(stdout);
     return failures.empty();
