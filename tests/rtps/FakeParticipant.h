@@ -186,6 +186,7 @@ struct Traffic {
     std::vector<std::pair<uint32_t, uint32_t>> gaps;  // gapStart.low, gapList base.low
     std::vector<RTPS::HeartbeatFields> heartbeats;
     std::vector<RTPS::EntityId_t> dataReaderIds;
+    std::vector<std::pair<uint32_t, uint32_t>> fragments;  // DATA_FRAG: writerSN.low, fragment
     size_t datagrams = 0;
 };
 
@@ -214,6 +215,11 @@ public:
                         if (!f.keyOnly) {
                             t.dataReaderIds.push_back(f.readerId);
                         }
+                    }
+                } else if (s.kind == RTPS::DATA_FRAG) {
+                    RTPS::DataFields f;
+                    if (RTPS::decodeData(s, f)) {
+                        t.fragments.push_back({f.writerSN.low, f.fragmentStartingNum});
                     }
                 } else if (s.kind == RTPS::GAP) {
                     RTPS::GapFields f;

@@ -314,16 +314,17 @@ TEST(ReaderProxy, AnIrrelevantEntryAtTheStartIsSkippedWhenAdded) {
     EXPECT_EQ(first, SEQUENCENUMBER_NULL);
 }
 
-TEST(ReaderProxy, NackFragOnAnUnfragmentedChangeOnlySetsTheFlag) {
+// Never sent in fragments to this reader, the change has no fragment it could lack.
+TEST(ReaderProxy, NackFragOnAnUnfragmentedChangeChangesNothing) {
     ProxyFixture f(1, UNACKNOWLEDGED);
     FragmentNumberSet set{};
     set.bitmapBase = 1;
     set.numBits = 8;
     set.bitmap[0] = 0xFF;
     f.proxy.setFragmentsRequested(sn(1), set);
-    EXPECT_TRUE(f.entries[0]->fragmentsRequested);
+    EXPECT_FALSE(f.entries[0]->fragmentsRequested);
     EXPECT_EQ(f.entries[0]->status, UNACKNOWLEDGED);
-    EXPECT_EQ(f.proxy.getFragmentStatus(f.entries[0], 0), UNACKNOWLEDGED);
+    EXPECT_TRUE(f.proxy.requested_changes().empty());
 }
 
 TEST(ReaderProxy, NackFragRequestsTheNamedFragmentsWithinTheChange) {
@@ -345,22 +346,45 @@ TEST(ReaderProxy, NackFragRequestsTheNamedFragmentsWithinTheChange) {
     EXPECT_EQ(
         got, (std::vector<ChangeForReaderStatusKind>{UNACKNOWLEDGED, UNACKNOWLEDGED, UNACKNOWLEDGED,
                                                      REQUESTED, REQUESTED, REQUESTED}));
+    // The change itself is asked for: the NACK_FRAG alone brings the repair.
+    EXPECT_EQ(f.proxy.requested_changes(), (std::vector<ChangeForReader*>{e}));
     set.bitmapBase = 0;  // names no fragment
     f.proxy.setFragmentStatus(e, 0, UNACKNOWLEDGED);
     f.proxy.setFragmentsRequested(sn(1), set);
     EXPECT_EQ(f.proxy.getFragmentStatus(e, 0), UNACKNOWLEDGED);
 }
 
-TEST(ReaderProxy, RequestingAFragmentedChangeRequestsItsFirstFragment) {
+// An ACKNACK alone asks for every fragment; after a NACK_FRAG, until its repair went, only
+// for those the NACK_FRAG named.
+TEST(ReaderProxy, RequestingAFragmentedChangeRequestsWhatTheReaderLacks) {
     ProxyFixture f(1, UNACKNOWLEDGED);
     ChangeForReader* e = f.entries[0];
     e->makeFragments(100, 3);
-    for (uint32_t i = 0; i < 3; ++i) {
-        f.proxy.setFragmentStatus(e, i, UNACKNOWLEDGED);
-    }
+    auto states = [&] {
+        std::vector<ChangeForReaderStatusKind> got;
+        for (uint32_t i = 0; i < 3; ++i) {
+            got.push_back(f.proxy.getFragmentStatus(e, i));
+        }
+        return got;
+    };
+    using States = std::vector<ChangeForReaderStatusKind>;
+    e->setFragments(UNACKNOWLEDGED);
     f.proxy.requested_changes_set({sn(1)});
-    EXPECT_EQ(f.proxy.getFragmentStatus(e, 0), REQUESTED);
-    EXPECT_EQ(f.proxy.getFragmentStatus(e, 1), UNACKNOWLEDGED);
+    EXPECT_EQ(states(), (States{REQUESTED, REQUESTED, REQUESTED}));
+
+    e->setFragments(UNACKNOWLEDGED);
+    FragmentNumberSet set{};
+    set.bitmapBase = 2;
+    set.numBits = 1;
+    set.bitmap[0] = 1;
+    f.proxy.setFragmentsRequested(sn(1), set);
+    f.proxy.requested_changes_set({sn(1)});
+    EXPECT_EQ(states(), (States{UNACKNOWLEDGED, REQUESTED, UNACKNOWLEDGED}));
+
+    f.proxy.fragmentsAnswered(e);
+    f.proxy.requested_changes_set({sn(1)});
+    EXPECT_EQ(states(), (States{REQUESTED, REQUESTED, REQUESTED}))
+        << "an ACKNACK after the repair asks for all again";
 }
 
 TEST(ReaderProxy, EntriesHoldOneLoanEachAndGiveItBack) {

@@ -359,6 +359,38 @@ TEST(StatefulReader, NackFragForIncompleteSamples) {
     EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 1}));
 }
 
+// A sample the reader has part of is asked for by NACK_FRAG alone: named in the ACKNACK too, a
+// writer may send all of it again for the few fragments lost. One it has nothing of is named;
+// with none such the ACKNACK asks for nothing and wants no answer.
+TEST(StatefulReader, AckNackLeavesFragmentRepairsToNackFrag) {
+    struct Row {
+        uint32_t last;  // the HEARTBEAT's; sample 1 arrived in part, any later not at all
+        bool final;
+        std::vector<uint32_t> named;
+    };
+    for (Row const& row : {Row{1, true, {}}, Row{3, false, {2, 3}}}) {
+        ReaderHarness h;
+        Matched m(h);
+        auto sample = pattern(400);
+        offer(m.reader, fragChange(writerGuid(), 1, sample, 100, 1, 1));
+        RTPS::HeartbeatData hb = heartbeat(1, row.last, 1);
+        m.reader.heatrbeat(&hb);
+        Answers a = h.answers();
+        ASSERT_EQ(a.nackfrags.size(), 1u) << "last " << row.last;
+        ASSERT_EQ(a.acknacks.size(), 1u) << "last " << row.last;
+        RTPS::SequenceNumberSet const& set = a.acknacks[0].readerSNState;
+        EXPECT_EQ(set.bitmapBase, (SequenceNumber_t{0, 1}));
+        std::vector<uint32_t> named;
+        for (uint32_t i = 0; i < set.numBits; ++i) {
+            if (set.isSet(i)) {
+                named.push_back(1 + i);
+            }
+        }
+        EXPECT_EQ(named, row.named) << "last " << row.last;
+        EXPECT_EQ(a.acknacks[0].final, row.final) << "last " << row.last;
+    }
+}
+
 // A writer takes a NACK_FRAG only when its count is above the last it took from the reader,
 // whichever sample it names: the counts of a reader's NACK_FRAGs go up across its samples and
 // its answers, else the repairs of every sample but the first one asked about are ignored.

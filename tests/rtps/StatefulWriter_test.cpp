@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FakeParticipant.h"
@@ -2341,6 +2343,54 @@ TEST_F(StatefulWriterTest, ChangesDeletedWhileReadersLoadTheHistory) {
     }
     EXPECT_EQ(writer->getHistory().size(), 0u);
     EXPECT_EQ(writer->removeGarbage(0), 0u);
+}
+
+// A repair of a fragmented change sends what the reader lacks: the fragments its NACK_FRAGs
+// name (the ACKNACK naming the change beside them adds nothing), all of them when an ACKNACK
+// alone asks for it, as it may again once a repair went. Sending the whole sample for its
+// lost tail overran the reader's socket buffer and lost the tail again, round after round.
+TEST_F(StatefulWriterTest, FragmentRepairSendsWhatWasAskedFor) {
+    make();
+    const size_t r = match(1);
+    Payload p(7, 300000);  // five fragments of the fake transport's datagram
+    writer->addChange(&p.info);
+    writer->reliableWorker();
+    using Fragments = std::vector<std::pair<uint32_t, uint32_t>>;
+    const Fragments all{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}};
+    ASSERT_EQ(traffic->next(r).fragments, all);
+    struct Step {
+        std::vector<uint32_t> nackFrag;  // fragment numbers, from 1
+        bool acknackNames;
+        Fragments sent;
+    } const steps[] = {
+        {{2, 4}, true, {{1, 2}, {1, 4}}},
+        {{5}, false, {{1, 5}}},
+        {{}, true, all},
+        {{3}, true, {{1, 3}}},
+        {{257}, true, all},  // past the sample: names no fragment
+    };
+    uint32_t count = 0;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        Step const& s = steps[i];
+        ++count;
+        if (!s.nackFrag.empty()) {
+            NAckFragData n;
+            n.readerGUID = readerGuid(1);
+            n.writerSN = {0, 1};
+            n.fragmentNumberState.bitmapBase = s.nackFrag.front();
+            n.fragmentNumberState.numBits = s.nackFrag.back() - s.nackFrag.front() + 1;
+            for (uint32_t f : s.nackFrag) {
+                n.fragmentNumberState.set(f - s.nackFrag.front());
+            }
+            n.count = count;
+            writer->nackfrag(&n);
+        }
+        if (s.acknackNames) {
+            acknack(1, 1, {1}, count);
+        }
+        participant->advanceMs(200);
+        EXPECT_EQ(traffic->next(r).fragments, s.sent) << "step " << i;
+    }
 }
 
 TEST_F(StatefulWriterTest, NackFragSchedulesOneDeferredAnswer) {

@@ -360,7 +360,8 @@ bool MessageComposer::fillKeyData(SubMessage* s, EntityId_t readerId, CacheChang
 }
 
 void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
-                                  ChangeForReader* entry, int priority, bool flush) {
+                                  ChangeForReader* entry, int priority, bool flush,
+                                  ReaderProxy* proxy) {
     if (socket == nullptr || entry == nullptr || entry->change == nullptr) {
         return;
     }
@@ -395,7 +396,7 @@ void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
         // The key never shares a datagram with the first fragment; it goes now, so that no
         // submessage waits in the queue while the fragments wait for the pool.
         sendMessage(socket);
-        sendData(socket, readerId, entry, priority, nullptr);
+        sendData(socket, readerId, entry, priority, proxy);
         return;
     }
     if (fillData(s, readerId, change)) {

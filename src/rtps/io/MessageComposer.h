@@ -87,9 +87,10 @@ public:
     // DATA_FRAG of fragment `index` (from 0) of a change already split by sendData.
     void sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
                       uint32_t index, int priority);
-    // A key-only DATA (the writer's instance handle) followed by the change's data.
+    // A key-only DATA (the writer's instance handle) followed by the change's data, its
+    // fragments chosen by `proxy` as sendData's.
     void sendKeyData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
-                     int priority, bool flush = true);
+                     int priority, bool flush = true, ReaderProxy* proxy = nullptr);
     // The record stays the caller's.
     void sendHEARTBEAT(RTPSOutSocket* socket, HeartbeatData* heartbeat, int priority,
                        bool flush = true);

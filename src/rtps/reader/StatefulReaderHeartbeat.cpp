@@ -208,8 +208,12 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
     SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN;
     bool const repairs = !acksStop(writer, firstHeld);
     std::vector<NAckFragData*> nackfrags;
+    std::vector<SequenceNumber_t> byFragments;
     if (repairs) {
         collectMissingFragments(writer, m_guid, nackfrags);
+        for (NAckFragData const* n : nackfrags) {
+            byFragments.push_back(n->writerSN);
+        }
     }
     RTPSOutSocket* socket = nullptr;
     AckNAckData* acknack = nullptr;
@@ -219,7 +223,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
         if (WriterProxy* p = findProxy(writer)) {
             matched = true;
             socket = p->getSocket();
-            acknack = p->makeAckNack(m_guid, repairs, firstHeld);
+            acknack = p->makeAckNack(m_guid, repairs, firstHeld, byFragments);
         }
     }
     if (!matched || m_composer == nullptr) {

@@ -382,11 +382,23 @@ bool WriterProxy::scheduleResponse() {
 }
 
 AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
-                                      SequenceNumber_t firstHeld) {
+                                      SequenceNumber_t firstHeld,
+                                      std::vector<SequenceNumber_t> const& byFragments) {
     SequenceNumberSet set;
     missing_changes(set);
     m_responsePending = false;
     bool const nothingMissing = set.numBits == 0 || m_states.empty();
+    for (SequenceNumber_t const& sn : byFragments) {
+        uint64_t v;
+        if (valueOf(sn, v) && v >= m_base && v - m_base < set.numBits) {
+            uint64_t const i = v - m_base;
+            set.bitmap[i / 32] &= ~(1u << (i % 32));
+        }
+    }
+    bool asked = false;
+    for (uint32_t w = 0; w < MAX_SET_WORDS; ++w) {
+        asked = asked || set.bitmap[w] != 0;
+    }
     if (!m_responseRequired && nothingMissing) {
         return nullptr;
     }
@@ -401,7 +413,7 @@ AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
     acknack->writerGUID = m_writer;
     acknack->readerSNState = set;
     acknack->count = nextAckNackCount();
-    acknack->finalFlag = nothingMissing || !askRepairs;
+    acknack->finalFlag = nothingMissing || !askRepairs || !asked;
     return acknack;
 }
 

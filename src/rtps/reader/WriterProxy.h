@@ -129,8 +129,11 @@ public:
     // is missing. The scheduled mark is cleared either way. Without `askRepairs` it asks for
     // nothing, final, and acknowledges nothing from `firstHeld` on (a change the reader's user
     // has not taken yet; SEQUENCENUMBER_UNKNOWN: none).
+    // Changes in `byFragments` are asked for by NACK_FRAG and left out of the set: named there
+    // too, the writer would send all of a sample whose tail alone was lost.
     AckNAckData* makeAckNack(GUID_t const& reader, bool askRepairs = true,
-                             SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN);
+                             SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN,
+                             std::vector<SequenceNumber_t> const& byFragments = {});
     // The next answer is owed even with nothing missing: the writer waits for it.
     void owesAnswer() { m_responseRequired = true; }
     // The ACKNACK sent when the writer is matched: nothing acknowledged, nothing asked for, and

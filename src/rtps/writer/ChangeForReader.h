@@ -70,8 +70,12 @@ public:
         fragmentSize = size;
         fragmentCount = count;
         fragmentStatus.reset(new uint32_t[count]);
-        for (uint32_t i = 0; i < count; ++i) {
-            fragmentStatus[i] = REQUESTED;
+        setFragments(REQUESTED);
+    }
+
+    void setFragments(ChangeForReaderStatusKind s) {
+        for (uint32_t i = 0; i < fragmentCount && fragmentStatus; ++i) {
+            fragmentStatus[i] = s;
         }
     }
 
@@ -85,6 +89,7 @@ public:
     uint32_t fragmentCount = 0;
     uint32_t fragmentSize = 0;
     std::unique_ptr<uint32_t[]> fragmentStatus;  // fragmentCount entries; null until fragmented
+    // A NACK_FRAG named fragments since the entry last went as a repair: only those go.
     bool fragmentsRequested = false;
 
 private:

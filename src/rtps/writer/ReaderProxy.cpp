@@ -283,8 +283,9 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
         ChangeForReader* e = at(i);
         e->status = REQUESTED;
         m_firstRequested = std::min(m_firstRequested, i);
-        if (e->fragmentCount != 0 && !e->fragmentsRequested && e->fragmentStatus) {
-            e->fragmentStatus[0] = REQUESTED;
+        if (!e->fragmentsRequested) {
+            // Asked for without a NACK_FRAG: the reader has none of it, all of it goes again.
+            e->setFragments(REQUESTED);
         }
     }
     m_unackedPresent = unackedFrom(m_firstNotAcked) || m_goneBelow != SEQUENCENUMBER_NULL;
@@ -454,20 +455,34 @@ void ReaderProxy::setFragmentsRequested(SequenceNumber_t const& sn, FragmentNumb
         return;
     }
     ChangeForReader* e = at(i);
-    e->fragmentsRequested = true;
-    // Fragment numbers on the wire count from 1; a base of 0 names no fragment.
-    if (set.bitmapBase == 0 || !e->fragmentStatus) {
+    // Fragment numbers on the wire count from 1; a base of 0 names no fragment. A change never
+    // fragmented for this reader was never sent to it.
+    if (set.bitmapBase == 0 || !e->fragmentStatus || e->status == UNSENT) {
         return;
     }
     const uint32_t f0 = set.bitmapBase - 1;
     if (f0 >= e->fragmentCount || set.numBits == 0) {
         return;
     }
+    if (!e->fragmentsRequested) {
+        // The reader has the rest: sending the whole sample again for a few fragments would
+        // overrun its socket buffer and lose the tail once more. Further NACK_FRAGs before the
+        // answer (a set holds 256 fragments) add to these.
+        e->setFragments(UNACKNOWLEDGED);
+        e->fragmentsRequested = true;
+    }
     for (uint32_t j = 0; j < set.numBits && j < e->fragmentCount - f0; ++j) {
         if (set.isSet(j)) {
             e->fragmentStatus[f0 + j] = REQUESTED;
         }
     }
+    e->status = REQUESTED;
+    m_firstRequested = std::min(m_firstRequested, i);
+}
+
+void ReaderProxy::fragmentsAnswered(ChangeForReader* entry) {
+    Lock lock(m_mutex);
+    entry->fragmentsRequested = false;
 }
 
 void ReaderProxy::holdSuppressed(uint64_t token, std::vector<SequenceNumber_t> sent) {

@@ -132,9 +132,11 @@ public:
     ChangeForReaderStatusKind getFragmentStatus(ChangeForReader* entry, uint32_t index);
     void setFragmentStatus(ChangeForReader* entry, uint32_t index,
                            ChangeForReaderStatusKind status);
-    // A NACK_FRAG: marks the change as asked for by fragments, and the named fragments
-    // REQUESTED.
+    // A NACK_FRAG: the change is REQUESTED, and of its fragments only those named (by this
+    // and any other NACK_FRAG before the repair goes) are; an ACKNACK alone asks for all.
     void setFragmentsRequested(SequenceNumber_t const& sn, FragmentNumberSet const& set);
+    // The repair of the entry went: an ACKNACK alone asks for all of it again.
+    void fragmentsAnswered(ChangeForReader* entry);
 
     // Changes sent while NACKs are suppressed: kept under a token until the suppression ends,
     // when those still UNDERWAY become UNACKNOWLEDGED. False when the token is unknown.

@@ -115,10 +115,14 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
             }
             if (multicastSent == nullptr ||
                 multicastSent->emplace(socket, valueOf(e->sequenceNumber)).second) {
+                // A repair of a fragmented change sends the fragments asked for.
+                ReaderProxy* const fragmentsOf = deferred ? proxy : nullptr;
                 if (keyed) {
-                    m_composer->sendKeyData(socket, readerId, e, m_transportPriority, false);
+                    m_composer->sendKeyData(socket, readerId, e, m_transportPriority, false,
+                                            fragmentsOf);
                 } else {
-                    m_composer->sendData(socket, readerId, e, m_transportPriority, nullptr, false);
+                    m_composer->sendData(socket, readerId, e, m_transportPriority, fragmentsOf,
+                                         false);
                     if (unsigned id = traceId(false, m_guid.entityId, 0,
                                               vexares::RTPS_MSG_SEDP_PUBLICATION_SENT,
                                               vexares::RTPS_MSG_SEDP_SUBSCRIPTION_SENT)) {
@@ -132,6 +136,9 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
                                             static_cast<unsigned>(e->sequenceNumber.high),
                                             unsigned{e->sequenceNumber.low}, n);
                     }
+                }
+                if (fragmentsOf != nullptr) {
+                    fragmentsOf->fragmentsAnswered(e);
                 }
                 if (user) {
                     char const* kind =
