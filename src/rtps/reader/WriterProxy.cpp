@@ -388,6 +388,9 @@ AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
     missing_changes(set);
     m_responsePending = false;
     bool const nothingMissing = set.numBits == 0 || m_states.empty();
+    if (!m_responseRequired && nothingMissing) {
+        return nullptr;
+    }
     for (SequenceNumber_t const& sn : byFragments) {
         uint64_t v;
         if (valueOf(sn, v) && v >= m_base && v - m_base < set.numBits) {
@@ -398,9 +401,6 @@ AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
     bool asked = false;
     for (uint32_t w = 0; w < MAX_SET_WORDS; ++w) {
         asked = asked || set.bitmap[w] != 0;
-    }
-    if (!m_responseRequired && nothingMissing) {
-        return nullptr;
     }
     m_responseRequired = false;
     uint64_t held = 0;
