@@ -298,6 +298,12 @@ TEST(ReaderProxy, IrrelevantRunsAreSkippedByTheRelevantRange) {
     EXPECT_EQ(first, sn(4));
     f.proxy.setIrrelevant(sn(5));
     f.proxy.setIrrelevant(sn(4));
+    // None relevant but none acknowledged either: an empty range past them has the reader
+    // acknowledge them, so that they do not stay for good.
+    f.proxy.getRelevantRange(first, last);
+    EXPECT_EQ(first, sn(6));
+    EXPECT_EQ(last, sn(5));
+    f.proxy.acked_changes_set(sn(6));
     f.proxy.getRelevantRange(first, last);
     EXPECT_EQ(first, SEQUENCENUMBER_NULL);
     EXPECT_EQ(last, SEQUENCENUMBER_NULL);
@@ -311,7 +317,8 @@ TEST(ReaderProxy, AnIrrelevantEntryAtTheStartIsSkippedWhenAdded) {
     f.add(c, UNSENT, false);
     SequenceNumber_t first{1, 1}, last{1, 1};
     f.proxy.getRelevantRange(first, last);
-    EXPECT_EQ(first, SEQUENCENUMBER_NULL);
+    EXPECT_EQ(first, sn(2));  // past it: nothing to send
+    EXPECT_EQ(last, sn(1));
 }
 
 // Never sent in fragments to this reader, the change has no fragment it could lack.

@@ -2166,6 +2166,86 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGo
     }
 }
 
+// A VOLATILE writer withdraws each change once the engine has it and keeps it only while a
+// reader has not acknowledged it. A reader matched again after its participant was lost gets what
+// the history still holds of what it lacked as data: announced, sent when asked for, and freed
+// once it acknowledges. Kept back from it, nothing would announce it and the writer would wait
+// for room until the reader gave up.
+TEST_F(StatefulWriterTest, AReaderMatchedAgainGetsTheWithdrawnChangesStillHeld) {
+    WriterOptions o;
+    o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
+    const size_t r = startedWithOneReader(o);
+    // Of another participant; acknowledges nothing: the history keeps what it withdrew.
+    Locator_t other = readerLocator(2);
+    writer->matched_reader_add(new ReaderProxy(writer.get(), readerGuid(2, 2),
+                                               participant->composer->getSocket(other), false));
+    auto writeWithdrawn = [&](uint8_t fill) {
+        participant->clock->advance(1000);
+        writer->deleteChange(write(fill));  // as a VOLATILE writer's core does
+    };
+    for (uint8_t i = 1; i <= 3; ++i) {
+        writeWithdrawn(i);
+    }
+    participant->settle();
+    traffic->next(r);
+    acknack(1, 2, {}, 1);  // reader 1 has 1
+    GUID_t participantOf1 = readerGuid(1);
+    participantOf1.entityId = _ENTITYID_PARTICIPANT;
+    writer->removeMatchedReaders(participantOf1);
+    writeWithdrawn(4);  // while it is away
+    participant->settle();
+    ASSERT_EQ(writer->getHistory().size(), 4u);
+    const size_t again = match(1);
+    participant->advanceMs(200);
+    Traffic t = traffic->next(again);
+    ASSERT_FALSE(t.heartbeats.empty());
+    EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 2}));
+    EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 4}));
+    acknack(1, 2, {2, 3, 4}, 2);
+    participant->advanceMs(500);
+    t = traffic->next(again);
+    EXPECT_EQ(t.data, (Seqs{2, 3, 4}));
+    EXPECT_TRUE(t.gaps.empty());
+    acknack(1, 5, {}, 3);
+    EXPECT_FALSE(writer->allDelivered());
+    AckNAckData a;
+    a.readerGUID = readerGuid(2, 2);
+    a.writerGUID = writer->getGuid();
+    a.readerSNState.bitmapBase = SequenceNumber_t{0, 5};
+    a.count = 1;
+    a.finalFlag = true;
+    writer->acknack(&a);
+    EXPECT_TRUE(writer->allDelivered());
+    EXPECT_EQ(writer->getHistory().size(), 0u);
+}
+
+// A late reader loaded with a history whose every change was withdrawn is due none of them: a
+// GAP tells it so. When that GAP is lost, the HEARTBEAT still does, by an empty range past them,
+// so that the reader acknowledges them and the history may free them.
+TEST_F(StatefulWriterTest, ALateReaderDueNoneOfTheHeldChangesIsToldSoAgain) {
+    make();
+    writer->start();
+    participant->settle();
+    match(2);  // acknowledges nothing: the history keeps what was withdrawn
+    for (uint8_t i = 1; i <= 2; ++i) {
+        participant->clock->advance(1000);
+        writer->deleteChange(write(i));
+    }
+    participant->settle();
+    const size_t late = match(1, vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS);
+    participant->settle();
+    Traffic t = traffic->next(late);  // lost on its way
+    EXPECT_TRUE(t.data.empty());
+    participant->advanceMs(2000);
+    t = traffic->next(late);
+    ASSERT_FALSE(t.heartbeats.empty());
+    EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 3}));
+    EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 2}));
+    acknack(1, 3, {}, 1);
+    acknack(2, 3, {}, 1);
+    EXPECT_TRUE(writer->allDelivered());
+    EXPECT_EQ(writer->getHistory().size(), 0u);
+}
 TEST_F(StatefulWriterTest, RemovingReadersByEndpointAndByParticipant) {
     make();
     match(1);

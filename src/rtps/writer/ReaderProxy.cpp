@@ -409,6 +409,12 @@ void ReaderProxy::getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& la
         first = m_goneBelow;
         last = m_goneBelow;
         --last;
+    } else if (m_firstNotAcked < end()) {
+        // Held for it, but none due to it: their GAP may have been lost, and an empty range past
+        // them has it acknowledge them all the same, so that the history may free them.
+        first = m_nextNumber;
+        last = m_nextNumber;
+        --last;
     } else {
         first = SEQUENCENUMBER_NULL;
         last = SEQUENCENUMBER_NULL;

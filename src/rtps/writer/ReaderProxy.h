@@ -119,7 +119,8 @@ public:
                        std::vector<CacheChange*>& loaned);
     // First and last sequence number the reader is to hear of: the first relevant entry's
     // (or the first of the numbers before it that go as its GAP) and the last entry's; both
-    // {0, 0} when nothing is relevant, an empty range at goneBelow's number while it stands.
+    // {0, 0} when nothing is relevant and nothing unacknowledged; an empty range at goneBelow's
+    // number while it stands, or past the entries when none of those unacknowledged is relevant.
     void getRelevantRange(SequenceNumber_t& first, SequenceNumber_t& last);
     // Whether the reader has acknowledged sn; read without the mutex.
     bool checkAcknowledged(SequenceNumber_t const& sn);

@@ -51,12 +51,14 @@ void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
         return;
     }
     // The reader's acknowledgement tells what it has of these; what the history no longer
-    // holds it will never get, and the HEARTBEAT's range tells it so.
+    // holds it will never get, and the HEARTBEAT's range tells it so. What it still holds is
+    // due as data, withdrawn or not: a VOLATILE writer withdraws every change at once and
+    // keeps it only for readers that lack it, as this one does.
     std::vector<CacheChange*> all;
     m_history.upload(all);
     for (CacheChange* c : all) {
         if (c->sampleInfo.sequenceNumber >= from &&
-            proxy.addChange(&m_history, c, UNACKNOWLEDGED, !c->removalRequested) != nullptr) {
+            proxy.addChange(&m_history, c, UNACKNOWLEDGED, true) != nullptr) {
             m_allDelivered = false;
         }
     }
