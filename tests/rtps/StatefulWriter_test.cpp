@@ -2167,18 +2167,15 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainAskingForWhatWasGivenUpHearsItIsGo
 }
 
 // A VOLATILE writer withdraws each change once the engine has it and keeps it only while a
-// reader has not acknowledged it. A reader matched again after its participant was lost gets what
-// the history still holds of what it lacked as data: announced, sent when asked for, and freed
-// once it acknowledges. Kept back from it, nothing would announce it and the writer would wait
-// for room until the reader gave up.
+// reader has not acknowledged it. A reader matched again after it went away gets what the history
+// still holds of what it lacked as data: announced, sent when asked for, and freed once it
+// acknowledges. Kept back from it, nothing would announce it and the writer would wait for room
+// until the reader gave up.
 TEST_F(StatefulWriterTest, AReaderMatchedAgainGetsTheWithdrawnChangesStillHeld) {
     WriterOptions o;
     o.durability = vexa::dds::VOLATILE_DURABILITY_QOS;
     const size_t r = startedWithOneReader(o);
-    // Of another participant; acknowledges nothing: the history keeps what it withdrew.
-    Locator_t other = readerLocator(2);
-    writer->matched_reader_add(new ReaderProxy(writer.get(), readerGuid(2, 2),
-                                               participant->composer->getSocket(other), false));
+    match(2);  // acknowledges nothing: the history keeps what it withdrew
     auto writeWithdrawn = [&](uint8_t fill) {
         participant->clock->advance(1000);
         writer->deleteChange(write(fill));  // as a VOLATILE writer's core does
@@ -2189,9 +2186,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainGetsTheWithdrawnChangesStillHeld) 
     participant->settle();
     traffic->next(r);
     acknack(1, 2, {}, 1);  // reader 1 has 1
-    GUID_t participantOf1 = readerGuid(1);
-    participantOf1.entityId = _ENTITYID_PARTICIPANT;
-    writer->removeMatchedReaders(participantOf1);
+    writer->matched_reader_remove(readerGuid(1));
     writeWithdrawn(4);  // while it is away
     participant->settle();
     ASSERT_EQ(writer->getHistory().size(), 4u);
@@ -2208,13 +2203,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainGetsTheWithdrawnChangesStillHeld) 
     EXPECT_TRUE(t.gaps.empty());
     acknack(1, 5, {}, 3);
     EXPECT_FALSE(writer->allDelivered());
-    AckNAckData a;
-    a.readerGUID = readerGuid(2, 2);
-    a.writerGUID = writer->getGuid();
-    a.readerSNState.bitmapBase = SequenceNumber_t{0, 5};
-    a.count = 1;
-    a.finalFlag = true;
-    writer->acknack(&a);
+    acknack(2, 5, {}, 1);
     EXPECT_TRUE(writer->allDelivered());
     EXPECT_EQ(writer->getHistory().size(), 0u);
 }
@@ -2246,6 +2235,7 @@ TEST_F(StatefulWriterTest, ALateReaderDueNoneOfTheHeldChangesIsToldSoAgain) {
     EXPECT_TRUE(writer->allDelivered());
     EXPECT_EQ(writer->getHistory().size(), 0u);
 }
+
 TEST_F(StatefulWriterTest, RemovingReadersByEndpointAndByParticipant) {
     make();
     match(1);
