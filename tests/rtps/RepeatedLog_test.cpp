@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "LogCapture.h"
 #include "LoggedLines.h"
 #include "common/log/RepeatedLog.h"
@@ -48,7 +50,10 @@ TEST(RepeatedLog, OneLineAPeriodWithTheCount) {
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.rule);
-        vexalog::RepeatedLog log(row.module, vexalog::Logger::SEV_WARNING,
+        // The log file is appended to and may hold an earlier run's lines: this run's modules
+        // are its own.
+        std::string const module = row.module + ('.' + std::to_string(getpid()) + '.');
+        vexalog::RepeatedLog log(module.c_str(), vexalog::Logger::SEV_WARNING,
                                  vexares::RTPS_MSG_NO_FREE_SEND_BUFFER, PERIOD_MKS);
         for (int i = 0; i < row.count; ++i) {
             log.occurred(START_MKS + (row.count > 1 ? row.spreadMks * i / (row.count - 1) : 0));
@@ -59,11 +64,11 @@ TEST(RepeatedLog, OneLineAPeriodWithTheCount) {
         if (row.flushMks != 0) {
             log.flush(START_MKS + row.flushMks);
         }
-        EXPECT_EQ(loggedLines(row.module), row.lines) << LogCapture::text();
-        int const counts = loggedLines(std::string(row.module) + ": сообщение 1088");
+        EXPECT_EQ(loggedLines(module), row.lines) << LogCapture::text();
+        int const counts = loggedLines(module + ": сообщение 1088");
         EXPECT_EQ(counts, row.tail != nullptr ? 1 : 0);
         if (row.tail != nullptr) {
-            EXPECT_EQ(loggedLines(row.tail), 1) << LogCapture::text();
+            EXPECT_EQ(loggedLines(module + ": " + row.tail), 1) << LogCapture::text();
         }
         EXPECT_EQ(log.total(), uint64_t(row.count + (row.lateMks != 0 ? 1 : 0)));
     }
