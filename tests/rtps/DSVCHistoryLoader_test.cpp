@@ -164,6 +164,23 @@ TEST_F(Loading, AHoleNobodyOwesIsPassedOverOnceEveryServerPaused) {
     }
 }
 
+// A hole whose end came by the live road is not the servers' to pass over: a server that has
+// sent the writer's samples only up to it stores and sends what the writer wrote just before
+// the reader matched it after its pause, and nobody else ever sends those.
+TEST_F(Loading, AHoleAServerHasNotPassedWaitsForIt) {
+    open();
+    for (uint32_t sn = 1; sn <= 3; ++sn) {
+        smpl(S1, W, sn);
+    }
+    EXPECT_TRUE(live(W, 5));  // written after the match: the live road owes nothing below it
+    paus(S1);
+    EXPECT_EQ(settle(3), (A{w(1), w(2), w(3)}));
+    smpl(S1, W, 4);  // stored after the pause
+    smpl(S1, W, 5);  // and the server has reached the live data
+    ASSERT_TRUE(reader->waitState(State::LOADED));
+    EXPECT_EQ(settle(5), (A{w(1), w(2), w(3), w(4), w(5)}));
+}
+
 TEST_F(Loading, SecondCopyOfAChangeIsDropped) {
     open(2);
     smpl(S1, W, 1);

@@ -417,6 +417,9 @@ void DSVCHistoryLoader::uploadStep() {
             if (m_sink.liveMayBring(c->writerGUID, *mark + 1, last)) {
                 break;  // the live road brings it, in its place
             }
+            if (serverMayBring(c->writerGUID, last)) {
+                break;  // a server still follows the writer below the hole's end
+            }
             logger().logMessage("ReaderImpl::uploadHistoricalData", vexalog::Logger::SEV_DEBUG_2,
                                 vexares::RTPS_MSG_DSVC_ASSEMBLY, m_logName.c_str(),
                                 static_cast<unsigned long long>(m_assembly.size()), sn.low,
@@ -429,6 +432,19 @@ void DSVCHistoryLoader::uploadStep() {
     if (i > first) {
         commit(i - 1);
     }
+}
+
+bool DSVCHistoryLoader::serverMayBring(GUID_t const& writer, SequenceNumber_t const& last) {
+    // A server sends a writer's samples in its order and goes on after its pause with what it
+    // stores later: one that has sent none above `last` may still send the hole. One that has
+    // sent none of the writer at all held none of it when it paused.
+    for (auto const& proxy : m_proxies) {
+        DSVCWriterProgress const* w = findWriter(*proxy, writer);
+        if (w != nullptr && !isNull(w->lastHistorical) && !(last < w->lastHistorical)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DSVCHistoryLoader::commit(size_t last) {

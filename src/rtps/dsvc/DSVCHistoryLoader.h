@@ -29,14 +29,15 @@ class DSVCServerChannel;
 // the assembly, in per-writer ascending order (different writers keep their arrival order).
 // Once every server up to the one that sent it has paused (PAUS), the gap-free run after what
 // was handed over before goes to the history; once every server has paused, a gap that no
-// server filled and that the live road does not owe (DSVCHistorySink::liveMayBring) is a
-// number nobody holds, and the run goes on past it. A server is told STOP as soon as its history
-// has reached the live data of every writer seen on it; when no server is left (STOP from each, a
-// lost connection, or caught up), the rest of the assembly is flushed and the reader is back in
-// normal operation. A change is never put before what was handed over already: one the
-// history has seen (same writer, number not above what went over) is dropped as old or
-// duplicate, any other goes after the handed-over part; in normal operation too, since a
-// writer matched while loading repairs what it sent before the reader knew it.
+// server filled, that the live road does not owe (DSVCHistorySink::liveMayBring) and that
+// every server left that sent the writer's samples has passed (a server goes on sending what it
+// stores after its pause) is a number nobody holds, and the run goes on past it. A server is
+// told STOP as soon as its history has reached the live data of every writer seen on it; when no
+// server is left (STOP from each, a lost connection, or caught up), the rest of the assembly is
+// flushed and the reader is back in normal operation. A change is never put before what was
+// handed over already: one the history has seen (same writer, number not above what went over)
+// is dropped as old or duplicate, any other goes after the handed-over part; in normal operation
+// too, since a writer matched while loading repairs what it sent before the reader knew it.
 //
 // Threads: the channels' threads deliver server messages (dsvcDataRecipient), the parser
 // thread offers live changes (addLiveChange), and the loader's own upload thread hands runs of
@@ -105,6 +106,9 @@ private:
     void stopped(int socket);
     // Under the DSVC mutex: the run after the handed-over part that has no gap, committed.
     void uploadStep();
+    // Under the DSVC mutex: whether a server left may still send the writer's numbers up to
+    // `last`.
+    bool serverMayBring(GUID_t const& writer, SequenceNumber_t const& last);
     void commit(size_t last);
     // Under the DSVC mutex: merges a change into the assembly; false when it is old or a
     // duplicate (nothing kept).
