@@ -1384,6 +1384,70 @@ TEST_F(StatefulWriterTest, ANumberAskedForThatIsNoLongerHeldIsAnsweredWithAGap) 
     EXPECT_EQ(t.gaps, (Gaps{{1, 4}}));
 }
 
+// A reader that gets no history is owed what is written after it came. A HEARTBEAT to the
+// group names older numbers while another reader lacks them, and the reader asks for them: it
+// hears a GAP, also before anything is written for it, and never waits for them. Its first
+// change carries their GAP too, and its HEARTBEAT's range begins with them, so that one that
+// comes before an answer does not have it count them lost.
+TEST_F(StatefulWriterTest, NumbersWrittenBeforeAReaderWithoutHistoryCameAreAnsweredWithAGap) {
+    make();
+    match(1);  // holds 1 to 6 unacknowledged
+    for (int i = 0; i < 6; ++i) {
+        write();
+    }
+    writer->reliableWorker();
+    const size_t r = match(2, vexa::dds::TRANSIENT_DURABILITY_QOS);
+    traffic->next(r);
+    acknack(2, 1, {1, 2, 3, 4, 5, 6}, 1);
+    participant->advanceMs(200);  // the NACK response delay
+    Traffic t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
+
+    write();
+    writer->reliableWorker();
+    participant->advanceMs(10);  // its paced HEARTBEAT
+    writer->reliableWorker();
+    t = traffic->next(r);
+    EXPECT_EQ(t.data, Seqs{7});
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
+    ASSERT_FALSE(t.heartbeats.empty());
+    EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 1}));
+    EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 7}));
+}
+
+// Numbers a reader asks for that the writer no longer holds go as a GAP with the next
+// HEARTBEAT to that reader when that comes before the answer: the HEARTBEAT's range begins
+// past them, and a reader that heard it first would count them lost.
+TEST_F(StatefulWriterTest, TheGapOfNumbersAskedForGoesAheadOfAHeartbeatPastThem) {
+    // A reader that started over: 1 to 3 acknowledged and freed.
+    make();
+    const size_t r = match(1);
+    std::vector<int64_t> handles;
+    for (int i = 0; i < 3; ++i) {
+        handles.push_back(write());
+    }
+    writer->reliableWorker();
+    acknack(1, 4, {}, 1);
+    for (int64_t h : handles) {
+        writer->deleteChange(h);
+    }
+    traffic->next(r);
+    acknack(1, 1, {1, 2, 3}, 2);
+    write();
+    writer->reliableWorker();
+    participant->advanceMs(10);  // the paced HEARTBEAT, within the NACK response delay
+    writer->reliableWorker();
+    Traffic t = traffic->next(r);
+    EXPECT_EQ(t.data, Seqs{4});
+    ASSERT_FALSE(t.heartbeats.empty());
+    EXPECT_EQ(t.heartbeats.back().firstSN, (SequenceNumber_t{0, 4}));
+    EXPECT_EQ(t.gaps, (Gaps{{1, 4}}));
+    participant->advanceMs(200);
+    t = traffic->next(r);
+    EXPECT_TRUE(t.gaps.empty());
+}
+
 // The data phase's closing trace line says which writer ran it: a user writer, the SEDP
 // publications writer or the SEDP subscriptions writer; other built-in writers write none.
 TEST_F(StatefulWriterTest, TheDataPhaseTraceNamesTheWritersKind) {

@@ -102,6 +102,11 @@ void ReaderProxy::coverFrom(SequenceNumber_t const& first) {
     }
 }
 
+void ReaderProxy::owedOnlyFrom(SequenceNumber_t const& first) {
+    Lock lock(m_mutex);
+    m_firstOwed = first;
+}
+
 void ReaderProxy::goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next) {
     Lock lock(m_mutex);
     if (!m_reliable || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {
@@ -255,10 +260,11 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
                 m_askedGivenUp = true;  // lost while the reader was away
                 continue;
             }
-            // Below the last number entered, so the writer has given it up; a number above it
-            // may still come.
-            if (m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber &&
-                m_unheld.size() < kMaxUnheld) {
+            // Below the last number entered, so the writer has given it up, or below the first
+            // one owed; a number above both may still come.
+            const bool enteredPast = m_nextNumber != SEQUENCENUMBER_NULL && sn < m_nextNumber;
+            const bool neverOwed = m_firstOwed != SEQUENCENUMBER_NULL && sn < m_firstOwed;
+            if ((enteredPast || neverOwed) && m_unheld.size() < kMaxUnheld) {
                 // The hole runs up to the next entry; from that entry's GAP start when it
                 // has one, so that a reader far behind is not told a number at a time.
                 auto next =
@@ -267,7 +273,11 @@ void ReaderProxy::requested_changes_set(std::vector<SequenceNumber_t> const& req
                                          return e.sequenceNumber < s;
                                      });
                 const bool last = next == m_changes.end();
-                const SequenceNumber_t holeEnd = last ? m_nextNumber : next->sequenceNumber;
+                SequenceNumber_t holeEnd = last ? m_nextNumber : next->sequenceNumber;
+                if (last && neverOwed &&
+                    (holeEnd == SEQUENCENUMBER_NULL || holeEnd < m_firstOwed)) {
+                    holeEnd = m_firstOwed;
+                }
                 const SequenceNumber_t holeStart =
                     !last && next->gapFrom <= sn ? next->gapFrom : sn;
                 m_unheld.emplace_back(holeStart, holeEnd);

@@ -73,9 +73,12 @@ public:
 
     // The reader is to hear of every number from `first` on: numbers the writer no longer holds
     // when an entry is added go with that entry as a GAP (see ChangeForReader::gapFrom). Called
-    // before the first entry of a reader that gets the history; without it the reader's range
-    // begins with its first entry.
+    // before the first entry (from 1) of a reader that gets the history, and of a new one that
+    // does not.
     void coverFrom(SequenceNumber_t const& first);
+    // A new reader that gets no history is owed the numbers from `first` on: one below it that
+    // it asks for is answered with a GAP, also before its first entry.
+    void owedOnlyFrom(SequenceNumber_t const& first);
     // A reader matched again lacks the numbers from `from` up to `next` and the history holds
     // none of them: no entry would tell it. Until it acknowledges `next` its range is empty at
     // `next` (the HEARTBEAT tells it everything before is gone) and it owes those numbers.
@@ -219,6 +222,8 @@ private:
     std::map<uint64_t, std::vector<SequenceNumber_t>> m_suppressed;
     // The number after the last entry added; null until the first one (or coverFrom).
     SequenceNumber_t m_nextNumber = SEQUENCENUMBER_NULL;
+    // owedOnlyFrom's number; null: owed what its entries and coverFrom say.
+    SequenceNumber_t m_firstOwed = SEQUENCENUMBER_NULL;
     // goneBelow's number until the reader acknowledges it or an entry comes; null: none.
     SequenceNumber_t m_goneBelow = SEQUENCENUMBER_NULL;
     SequenceNumber_t m_goneFrom = SEQUENCENUMBER_NULL;

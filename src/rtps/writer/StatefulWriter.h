@@ -235,6 +235,9 @@ private:
     void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
     // Queues a GAP of each range.
     void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
+    // Queues a GAP of what the reader asked for and the writer holds none of for it
+    // (ReaderProxy::takeUnheld); whether there was any.
+    bool sendAskedGaps(ReaderProxy& proxy);
     // One pass over the matched readers, under their mutex: queues the unsent data of each, in
     // order, with the HEARTBEATs due, and adds the sockets it queued on to `held` (the caller
     // flushes them once the mutex is released). Only the task's passes (`task`) heartbeat
@@ -330,8 +333,8 @@ private:
     void rememberLeft(ReaderProxy const& proxy);
     // Enters in a proxy made again for a reader that left the history's changes from the first
     // one it had not acknowledged on, unacknowledged: it gets what it asks for, and the writer
-    // waits for it. Under the matched-readers mutex.
-    void resumeLeft(ReaderProxy& proxy, bool loaded);
+    // waits for it. Under the matched-readers mutex. Whether the reader was one that left.
+    bool resumeLeft(ReaderProxy& proxy, bool loaded);
 
     RTPSTaskScheduler* const m_scheduler;
     MessageComposer* const m_composer;

@@ -41,14 +41,14 @@ void StatefulWriter::rememberLeft(ReaderProxy const& proxy) {
                           proxy.firstOwed(m_history.getNextSequenceNumber()));
 }
 
-void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
+bool StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
     std::optional<SequenceNumber_t> const left = m_absent.takeLeft(proxy.getReaderGUID());
     if (!left) {
-        return;
+        return false;
     }
     SequenceNumber_t const from = *left;
     if (loaded || !proxy.isReliable()) {
-        return;
+        return true;
     }
     // The reader's acknowledgement tells what it has of these; what the history no longer
     // holds it will never get, and the HEARTBEAT's range tells it so. What it still holds is
@@ -67,6 +67,7 @@ void StatefulWriter::resumeLeft(ReaderProxy& proxy, bool loaded) {
         proxy.goneBelow(from, m_history.getNextSequenceNumber());
         m_allDelivered = false;
     }
+    return true;
 }
 
 }  // namespace RTPS

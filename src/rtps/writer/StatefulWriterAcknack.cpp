@@ -85,9 +85,7 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
     if (p == nullptr) {
         return nullptr;  // the reader went while the answer waited
     }
-    std::vector<ReaderProxy::Range> unheld;
-    p->takeUnheld(unheld);
-    sendGaps(p, unheld);  // given up: the reader must not wait for them
+    sendAskedGaps(*p);  // given up: the reader must not wait for them
     const bool givenUp = p->takeAskedGivenUp();
     std::vector<ChangeForReader*> list = p->requested_changes();
     sendEntries(p, list, p->getUnicastSocket(), p->getReaderGUID().entityId, nullptr, true);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/log/Logger.h"
 #include "common/res/RtpsMessages.h"
@@ -59,9 +60,19 @@ bool StatefulWriter::sendHeartbeat(ReaderProxy& proxy, SequenceNumber_t& first,
     if (first == SEQUENCENUMBER_NULL || last == SEQUENCENUMBER_NULL) {
         return false;
     }
+    // Ahead of it in the same datagram: a range that begins past numbers the reader asked for
+    // would have it count them lost before their GAP came.
+    sendAskedGaps(proxy);
     sendHeartbeatTo(proxy.getUnicastSocket(), proxy.getReaderGUID().entityId, first, last,
                     proxy.nextHeartbeatCount(), flush);
     return true;
+}
+
+bool StatefulWriter::sendAskedGaps(ReaderProxy& proxy) {
+    std::vector<ReaderProxy::Range> unheld;
+    proxy.takeUnheld(unheld);
+    sendGaps(&proxy, unheld);
+    return !unheld.empty();
 }
 
 void StatefulWriter::sendHeartbeatTo(RTPSOutSocket* socket, EntityId_t const& readerId,

@@ -122,7 +122,14 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
             }
         }
     }
-    resumeLeft(*proxy, loadHistory);
+    if (!resumeLeft(*proxy, loadHistory) && !loadHistory) {
+        // Owed only what is written from now on, and told so: a HEARTBEAT to the group names
+        // older numbers while another reader lacks them. Their GAP goes with its first change,
+        // or when it asks for them: without it the reader would wait for them for good, or
+        // count them lost once a HEARTBEAT of its own began past them.
+        proxy->coverFrom(SequenceNumber_t{0, 1});
+        proxy->owedOnlyFrom(m_history.getNextSequenceNumber());
+    }
     bool reannounce = false;
     RTPSRouter* router = m_participant->getRouter();
     if (m_matched.size() == 1 && m_multicastingMode == Config::MULTICASTING_PER_WRITER &&

@@ -386,6 +386,10 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
             // its way.
             p->getRelevantRange(first, last);
             if (first != SEQUENCENUMBER_NULL && last != SEQUENCENUMBER_NULL) {
+                RTPSOutSocket* const own = p->getUnicastSocket();
+                if (sendAskedGaps(*p) && std::find(held.begin(), held.end(), own) == held.end()) {
+                    held.push_back(own);
+                }
                 joinGroupBeat(road, first, last);
             }
             continue;
