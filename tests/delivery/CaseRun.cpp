@@ -276,7 +276,7 @@ public:
                 return finish();
             }
         }
-        if (m_case.lateReader) {
+        if (m_case.lateReader && !m_case.joinsAtMark) {
             // A TRANSIENT writer has gone before its late reader comes, so that what the
             // reader gets comes from the service alone, or stays, acknowledged by the service.
             bool const started = pumpUntil([&] {
@@ -383,6 +383,14 @@ private:
                 m_readers.back()->kill();
                 pumpFor(away);
                 startReader();
+                break;
+            case Fault::STOP_SERVICE:
+                m_service->signal(SIGSTOP);
+                if (m_case.joinsAtMark) {
+                    startReader();
+                }
+                pumpFor(away);
+                m_service->signal(SIGCONT);
                 break;
             case Fault::KILL_SERVICE: {
                 m_service->kill();

@@ -101,6 +101,8 @@ char const* name(Fault f) {
             return "reader killed and started again";
         case Fault::KILL_SERVICE:
             return "vexads killed and started again";
+        case Fault::STOP_SERVICE:
+            return "vexads stopped (SIGSTOP)";
     }
     return "?";
 }
@@ -298,7 +300,21 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.liveWriter = true;
         c.payload = d.pick(SMALL_SIZES);
         c.reader = keepAll(true, 5000);
-        if (f == "transient-live") {
+        if (f == "transient-live" && d.chance(40)) {
+            // The reader joins mid-stream while the service stands still: the service stores
+            // the samples written just before the match only after it has sent the reader its
+            // history, and the live ones come after them. The stored and the live part must
+            // meet without a hole.
+            c.joinsAtMark = true;
+            c.instances = d.in(1, 5);
+            c.count = d.in(100, 600);
+            c.periodUs = d.in(300, 2000);
+            c.writer = keepAll(true, -1);
+            c.writer.limitInstances = false;
+            c.fault = Fault::STOP_SERVICE;
+            c.markAt = d.in(c.count / 4, c.count / 2);
+            c.faultMs = d.in(20, 300);
+        } else if (f == "transient-live") {
             // A KEEP_ALL writer of ten samples waits for the service's acknowledgement before
             // it lets one go, so the service holds every sample: a KEEP_LAST writer written
             // back to back may replace samples before the service has them, and then nobody
@@ -458,7 +474,9 @@ std::string Case::describe() const {
         s << "; vexads starts once everything is written";
     }
     if (lateReader) {
-        s << (liveWriter ? "; the reader joins late, the writer alive" : "; the reader joins late");
+        s << (joinsAtMark  ? "; the reader joins at the fault, the writer writing"
+              : liveWriter ? "; the reader joins late, the writer alive"
+                           : "; the reader joins late");
     }
     if (readerExits) {
         s << "; the reader exits at once with the last sample";

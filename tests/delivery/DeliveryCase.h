@@ -25,7 +25,7 @@ enum class Ending {
 };
 
 // What the driver does to a process when the writer has written `markAt` samples.
-enum class Fault { NONE, STOP_WRITER, STOP_READER, KILL_READER, KILL_SERVICE };
+enum class Fault { NONE, STOP_WRITER, STOP_READER, KILL_READER, KILL_SERVICE, STOP_SERVICE };
 
 struct SideQos {
     bool reliable = true;
@@ -59,6 +59,8 @@ struct Case {
     bool lateReader = false;  // the reader starts once the writer has written everything
     // TRANSIENT: the late reader comes while the writer lives (it stays), not once it has gone.
     bool liveWriter = false;
+    // ... and comes at the mark, while the writer still writes, with the fault just applied.
+    bool joinsAtMark = false;
     bool service = false;      // a vexads serves the domain
     bool serviceLate = false;  // ... started once the writer has written everything
     bool readerExits = false;  // the reader exits at once when it has taken the last sample
