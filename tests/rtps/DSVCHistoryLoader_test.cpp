@@ -181,6 +181,26 @@ TEST_F(Loading, AHoleAServerHasNotPassedWaitsForIt) {
     EXPECT_EQ(settle(5), (A{w(1), w(2), w(3), w(4), w(5)}));
 }
 
+// A jump in the live numbers may never be filled by the live road: a reader can get a writer's
+// data meant for another reader of a group before the writer has matched it, and then only a
+// GAP of what was written until it did. The server is let go once it has passed the jump.
+TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
+    open();
+    smpl(S1, W, 1);
+    EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
+    EXPECT_TRUE(live(W, 4));
+    EXPECT_TRUE(live(W, 8));  // the first written after it did
+    paus(S1);
+    for (uint32_t sn = 2; sn <= 7; ++sn) {
+        smpl(S1, W, sn);
+    }
+    EXPECT_EQ(channels[0]->stopsSent.load(), 0);
+    smpl(S1, W, 8);
+    EXPECT_EQ(channels[0]->stopsSent.load(), 1);
+    ASSERT_TRUE(reader->waitState(State::LOADED));
+    EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));
+}
+
 TEST_F(Loading, SecondCopyOfAChangeIsDropped) {
     open(2);
     smpl(S1, W, 1);

@@ -333,11 +333,24 @@ DSVCHistoryLoader::LiveVerdict DSVCHistoryLoader::addLiveChange(CacheChange* cha
             } else if (!w->followed) {
                 fresh = w;
             }
-            if (!w->followed || w->firstLive >= sn) {
+            if (!w->followed) {
+                w->firstLive = sn;
+                w->lastLive = sn;
+            } else if (w->lastLive + 1 < sn) {
+                // The live road skipped numbers, and may never bring them: a writer that
+                // matched this reader only after writing them tells it so with a GAP, and the
+                // reader may have had the numbers before from a group another reader is served
+                // on. The server is to reach past them.
+                w->firstLive = sn;
+                w->lastLive = sn;
+                w->caughtUp = false;
+            } else if (w->lastLive < sn) {
+                w->lastLive = sn;
+            } else if (sn + 1 == w->firstLive) {
                 w->firstLive = sn;
             }
             w->followed = true;
-            if (!isNull(w->lastHistorical) && sn <= w->lastHistorical) {
+            if (!isNull(w->lastHistorical) && w->firstLive <= w->lastHistorical) {
                 w->caughtUp = true;
             }
             if (caughtUp(proxy, fresh)) {

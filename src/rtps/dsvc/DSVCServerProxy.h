@@ -21,6 +21,8 @@ struct DSVCWriterProgress {
     // go; the others are recorded so that a writer whose stored samples all came before its
     // first live change still catches up.
     bool followed = false;
+    // The highest live number seen; firstLive begins the run of live numbers that ends there.
+    SequenceNumber_t lastLive = SEQUENCENUMBER_NULL;
 };
 
 // A durable reader's view of one durability server while its history loads.
