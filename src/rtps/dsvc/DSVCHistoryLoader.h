@@ -32,7 +32,8 @@ class DSVCServerChannel;
 // server filled, that the live road does not owe (DSVCHistorySink::liveMayBring) and that
 // every server left that sent the writer's samples has passed (a server goes on sending what it
 // stores after its pause) is a number nobody holds, and the run goes on past it. A server is
-// told STOP as soon as its history has reached the live data of every writer seen on it; when no
+// told STOP as soon as its history has reached the live data of every writer seen on it (past
+// the last jump in a writer's live numbers, which the live road may never fill); when no
 // server is left (STOP from each, a lost connection, or caught up), the rest of the assembly is
 // flushed and the reader is back in normal operation. A change is never put before what was
 // handed over already: one the history has seen (same writer, number not above what went over)
