@@ -1416,6 +1416,25 @@ TEST_F(StatefulWriterTest, NumbersWrittenBeforeAReaderWithoutHistoryCameAreAnswe
     EXPECT_EQ(t.heartbeats.back().lastSN, (SequenceNumber_t{0, 7}));
 }
 
+// A reader matched when every change was acknowledged, and owed nothing yet, may have heard
+// older numbers named in a HEARTBEAT to the group and asked for them before this writer knew
+// it: the ACKNACK it repeats after matching is answered with their GAP.
+TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBefore) {
+    make();
+    match(1);
+    for (int i = 0; i < 6; ++i) {
+        write();
+    }
+    writer->reliableWorker();
+    acknack(1, 7, {}, 1);
+    const size_t r = match(2, vexa::dds::TRANSIENT_DURABILITY_QOS);
+    traffic->next(r);
+    acknack(2, 1, {}, 1, 0, false);  // its ACKNACK of matching
+    Traffic t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
+}
+
 // Numbers a reader asks for that the writer no longer holds go as a GAP with the next
 // HEARTBEAT to that reader when that comes before the answer: the HEARTBEAT's range begins
 // past them, and a reader that heard it first would count them lost.

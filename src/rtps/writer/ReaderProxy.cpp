@@ -107,6 +107,15 @@ void ReaderProxy::owedOnlyFrom(SequenceNumber_t const& first) {
     m_firstOwed = first;
 }
 
+SequenceNumber_t ReaderProxy::unownedEnd() {
+    Lock lock(m_mutex);
+    const SequenceNumber_t one{0, 1};
+    if (!m_changes.empty() || m_firstOwed == SEQUENCENUMBER_NULL || !(one < m_firstOwed)) {
+        return SEQUENCENUMBER_NULL;
+    }
+    return m_firstOwed;
+}
+
 void ReaderProxy::goneBelow(SequenceNumber_t const& from, SequenceNumber_t const& next) {
     Lock lock(m_mutex);
     if (!m_reliable || !(SequenceNumber_t{0, 0} < from) || !(from < next)) {

@@ -79,6 +79,9 @@ public:
     // A new reader that gets no history is owed the numbers from `first` on: one below it that
     // it asks for is answered with a GAP, also before its first entry.
     void owedOnlyFrom(SequenceNumber_t const& first);
+    // With no entry yet and owed only from a number above 1: that number, the end of a GAP
+    // that tells the reader of all before it; null otherwise.
+    SequenceNumber_t unownedEnd();
     // A reader matched again lacks the numbers from `from` up to `next` and the history holds
     // none of them: no entry would tell it. Until it acknowledges `next` its range is empty at
     // `next` (the HEARTBEAT tells it everything before is gone) and it owes those numbers.

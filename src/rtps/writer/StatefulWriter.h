@@ -231,8 +231,10 @@ private:
     void sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader*> const& entries,
                      RTPSOutSocket* socket, EntityId_t const& readerId,
                      MulticastSent* multicastSent, bool deferred);
-    // Queues a GAP of the numbers from `first` up to (not including) `end`.
-    void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end);
+    // Queues a GAP of the numbers from `first` up to (not including) `end`; sends the queue
+    // with `flush`.
+    void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end,
+                 bool flush = false);
     // Queues a GAP of each range.
     void sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges);
     // Queues a GAP of what the reader asked for and the writer holds none of for it

@@ -189,6 +189,12 @@ bool StatefulWriter::acknack(AckNAckData* data) {
         // A reader that asks nothing yet wants an answer has just matched this writer and may
         // have dropped what was sent before: tell it what there is.
         if (!data->finalFlag && requested.empty()) {
+            // One owed nothing yet hears no HEARTBEAT, but may have heard older numbers named
+            // in one to the group, and ask for them only before this writer knew it.
+            const SequenceNumber_t unowned = p->unownedEnd();
+            if (unowned != SEQUENCENUMBER_NULL) {
+                sendGap(p, SequenceNumber_t{0, 1}, unowned, true);
+            }
             SequenceNumber_t first;
             SequenceNumber_t last;
             sendHeartbeat(*p, first, last, true);

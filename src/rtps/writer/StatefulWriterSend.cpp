@@ -61,14 +61,14 @@ void StatefulWriter::sendTail() {
 }
 
 void StatefulWriter::sendGap(ReaderProxy* proxy, SequenceNumber_t const& first,
-                             SequenceNumber_t const& end) {
+                             SequenceNumber_t const& end, bool flush) {
     GapData* gap = new GapData;
     gap->readerId = proxy->getReaderGUID().entityId;
     gap->writerGUID = m_guid;
     gap->gapStart = first;
     gap->gapList.bitmapBase = end;
     gap->gapList.numBits = 0;
-    m_composer->sendGAP(proxy->getUnicastSocket(), gap, m_transportPriority, false);
+    m_composer->sendGAP(proxy->getUnicastSocket(), gap, m_transportPriority, flush);
 }
 
 void StatefulWriter::sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range> const& ranges) {
