@@ -1467,6 +1467,46 @@ TEST_F(StatefulWriterTest, TheGapOfNumbersAskedForGoesAheadOfAHeartbeatPastThem)
     EXPECT_TRUE(t.gaps.empty());
 }
 
+// The same when the reader's data goes to its group: the GAP goes to the reader itself with the
+// group's HEARTBEAT, not only with the answer a NACK response delay later.
+TEST_F(StatefulWriterTest, TheGapOfNumbersAskedForGoesAheadOfTheGroupsHeartbeatPastThem) {
+    FakeParticipant::Settings s;
+    s.multicastingMode = "ПО_ПИСАТЕЛЯМ";
+    make(s);
+    const size_t a = match(1);
+    match(2);
+    std::vector<Locator_t> groups;
+    writer->getMulticastLocatorList(groups);
+    ASSERT_EQ(groups.size(), 1u);
+    writer->matchedAddMulticastLocator(readerGuid(1), groups[0]);
+    const size_t group = static_cast<size_t>(participant->transport.sendersAdded.load()) - 1;
+    writer->matchedAddMulticastLocator(readerGuid(2), groups[0]);
+    std::vector<int64_t> handles;
+    for (int i = 0; i < 3; ++i) {
+        handles.push_back(write());
+    }
+    writer->reliableWorker();
+    acknack(1, 4, {}, 1);
+    acknack(2, 4, {}, 1);
+    for (int64_t h : handles) {
+        writer->deleteChange(h);
+    }
+    traffic->next(a);
+    traffic->next(group);
+    acknack(1, 1, {1, 2, 3}, 2);  // reader 1 started over
+    write();
+    writer->reliableWorker();
+    participant->advanceMs(10);
+    writer->reliableWorker();
+    Traffic g = traffic->next(group);
+    EXPECT_EQ(g.data, Seqs{4});
+    ASSERT_FALSE(g.heartbeats.empty());
+    EXPECT_EQ(g.heartbeats.back().firstSN, (SequenceNumber_t{0, 4}));
+    EXPECT_EQ(traffic->next(a).gaps, (Gaps{{1, 4}}));
+    participant->advanceMs(200);
+    EXPECT_TRUE(traffic->next(a).gaps.empty());
+}
+
 // The data phase's closing trace line says which writer ran it: a user writer, the SEDP
 // publications writer or the SEDP subscriptions writer; other built-in writers write none.
 TEST_F(StatefulWriterTest, TheDataPhaseTraceNamesTheWritersKind) {
