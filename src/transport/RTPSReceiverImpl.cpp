@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,11 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "common/os/OsTime.h"
+#include "rtps/io/StandInSocket.h"
 #include "transport/LocatorAddress.h"
 #include "transport/RTPSDataTransportImpl.h"
+#include "transport/StandInSockets.h"
 #include "transport/TransportBufferPool.h"
 #include "transport/TransportLog.h"
 
@@ -22,7 +27,42 @@ namespace RTPS {
 namespace {
 constexpr int READ_THREAD_PRIORITY_OFFSET = 2;
 constexpr const char* kReadModule = "RTPSReceiverImpl::readWorker";
+// Datagrams a waiter reads at once: a lone one, and whether more follow.
+constexpr unsigned kWaiterBatch = 2;
 }  // namespace
+
+// The socket as waiters see it. It outlives the receiver (a waiter's epoll set may hold it), so
+// the receiver lets go of it under the role mutex, which every read holds.
+class RTPSReceiverImpl::StandIn : public StandInSocket {
+public:
+    StandIn(RTPSReceiverImpl* receiver, int fd) : m_receiver(receiver), m_fd(fd) {}
+
+    int fd() const override { return m_fd; }
+
+    void queueReadThreadLast() override {
+        std::lock_guard<std::mutex> lock(role);
+        if (m_receiver != nullptr) {
+            m_receiver->queueLast();
+        }
+    }
+
+    bool takeQueued() override {
+        std::lock_guard<std::mutex> lock(role);
+        return m_receiver != nullptr && m_receiver->readForWaiter();
+    }
+
+    // The receiver is gone: no read follows.
+    void letGo() {
+        std::lock_guard<std::mutex> lock(role);
+        m_receiver = nullptr;
+    }
+
+    std::mutex role;  // one read, with its report, at a time
+
+private:
+    RTPSReceiverImpl* m_receiver;  // under role
+    const int m_fd;
+};
 
 RTPSReceiverImpl::RTPSReceiverImpl(const Locator_t* locator, TransportBufferPool* pool,
                                    RTPSDataTransportImpl* transport)
@@ -37,8 +77,10 @@ RTPSReceiverImpl::RTPSReceiverImpl(const Locator_t* locator, TransportBufferPool
 RTPSReceiverImpl::~RTPSReceiverImpl() {
     requestStop();
     join();
-    if (m_socket >= 0) {
-        ::close(m_socket);
+    for (int fd : {m_socket, m_epoll, m_wake}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
     }
 }
 
@@ -111,16 +153,55 @@ bool RTPSReceiverImpl::init() {
             return fail("IP_ADD_MEMBERSHIP", errno);
         }
     }
+    m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_epoll < 0 || m_wake < 0) {
+        return fail("epoll", errno);
+    }
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = m_wake;
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wake, &wake) != 0) {
+        return fail("epoll_ctl", errno);
+    }
+    queueLast();
+    m_waitMs = static_cast<int>(timeout.tv_sec) * 1000;
+    m_standIn = std::make_shared<StandIn>(this, m_socket);
     m_running = true;
     if (!m_thread.start(readThread, this, READ_THREAD_PRIORITY_OFFSET, kReadModule)) {
         m_running = false;
         return fail("thread", 0);
     }
+    addStandInSocket(m_standIn);
     return true;
+}
+
+void RTPSReceiverImpl::queueLast() {
+    // Exclusive waiters are woken in the order they were queued, and an epoll entry keeps its
+    // place: queued again, the read thread's comes after every waiter's set made so far.
+    epoll_event readable{};
+    readable.events = EPOLLIN | EPOLLEXCLUSIVE;
+    readable.data.fd = m_socket;
+    (void)::epoll_ctl(m_epoll, EPOLL_CTL_DEL, m_socket, nullptr);
+    if (::epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_socket, &readable) != 0) {
+        transportLog(kReadModule, SEVERITY_ERROR, vexares::RTPS_MSG_RECEIVER_FAILED,
+                     static_cast<const char*>(m_addressText), unsigned{m_port}, "epoll_ctl", errno);
+    }
+}
+
+void RTPSReceiverImpl::wake() {
+    const uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
 }
 
 void RTPSReceiverImpl::requestStop() {
     m_running = false;
+    if (m_standIn) {
+        removeStandInSocket(m_standIn.get());
+    }
+    if (m_wake >= 0) {
+        wake();
+    }
     if (m_socket >= 0) {
         // Ends a receive call that waits and makes every later one return at once, so the
         // thread cannot miss it. On an unconnected socket the call reports ENOTCONN but still
@@ -131,6 +212,9 @@ void RTPSReceiverImpl::requestStop() {
 
 void RTPSReceiverImpl::join() {
     m_thread.join();
+    if (m_standIn) {
+        m_standIn->letGo();
+    }
 }
 
 void RTPSReceiverImpl::readThread(void* self) {
@@ -140,22 +224,71 @@ void RTPSReceiverImpl::readThread(void* self) {
 void RTPSReceiverImpl::readLoop() {
     transportLog(kReadModule, SEVERITY_DEBUG2, vexares::RTPS_MSG_READ_THREAD_STARTED,
                  unsigned{m_port});
-    while (m_running && receiveAndReport()) {
+    TransportBuffer* buffers[RECEIVE_BATCH];
+    // Something may be queued already; after a full batch more may be.
+    Read last = Read::FULL;
+    while (m_running) {
+        if (last != Read::FULL) {
+            waitReadable();
+            if (!m_running) {
+                break;
+            }
+        }
+        const unsigned taken = m_pool->getBuffers(buffers, m_batch);
+        if (taken == 0) {
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_standIn->role);
+            last = readQueued(buffers, taken);
+        }
+        if (last == Read::ENDED) {
+            break;
+        }
     }
     transportLog(kReadModule, SEVERITY_DEBUG2, vexares::RTPS_MSG_READ_THREAD_ENDED,
                  unsigned{m_port});
 }
 
-bool RTPSReceiverImpl::receiveAndReport() {
+void RTPSReceiverImpl::waitReadable() {
+    epoll_event events[2];
+    const int n = ::epoll_wait(m_epoll, events, 2, m_waitMs);
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == m_wake) {
+            uint64_t count = 0;
+            (void)!::read(m_wake, &count, sizeof count);
+        }
+    }
+}
+
+bool RTPSReceiverImpl::readForWaiter() {
+    TransportBuffer* buffers[kWaiterBatch];
+    // A waiter never waits for a buffer (flow control would hold it past its time limit): the
+    // read thread, which may, reads instead.
+    const unsigned taken =
+        m_running ? m_pool->getBuffers(buffers, std::min(kWaiterBatch, m_batch), false) : 0;
+    if (taken == 0) {
+        wake();
+        return false;
+    }
+    switch (readQueued(buffers, taken)) {
+        case Read::ENDED:
+            wake();
+            return false;
+        case Read::FULL:
+            // A stream: the read thread goes on reading while the waiter takes what it filed.
+            wake();
+            return true;
+        default:
+            return true;
+    }
+}
+
+RTPSReceiverImpl::Read RTPSReceiverImpl::readQueued(TransportBuffer** buffers, unsigned taken) {
     const unsigned size = m_pool->getBufferSize();
-    TransportBuffer* buffers[RECEIVE_BATCH];
     TransportBuffer* unused[RECEIVE_BATCH];
     iovec vectors[RECEIVE_BATCH];
     mmsghdr messages[RECEIVE_BATCH];
-    const unsigned taken = m_pool->getBuffers(buffers, m_batch);
-    if (taken == 0) {
-        return false;
-    }
     for (unsigned i = 0; i < taken; ++i) {
         vectors[i].iov_base = buffers[i]->data;
         vectors[i].iov_len = size;
@@ -163,13 +296,13 @@ bool RTPSReceiverImpl::receiveAndReport() {
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
     }
-    // Waits for the first datagram only; the others it takes are those already queued.
     // MSG_TRUNC gives a datagram's real length, so a cut datagram is recognised.
-    const int received = ::recvmmsg(m_socket, messages, taken, MSG_WAITFORONE | MSG_TRUNC, nullptr);
-    // After the stop a receive call returns at once, with nothing or an empty datagram.
+    const int received = ::recvmmsg(m_socket, messages, taken, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    // After the stop a receive call returns at once, with nothing or an empty datagram. An
+    // error the socket reports (nothing queued among them) ends only that read.
     if (received <= 0 || !m_running) {
         m_pool->returnBuffers(buffers, taken);
-        return m_running;
+        return m_running ? Read::NONE : Read::ENDED;
     }
     unsigned kept = 0;
     unsigned dropped = 0;
@@ -189,11 +322,12 @@ bool RTPSReceiverImpl::receiveAndReport() {
             }
             buffers[i]->length = static_cast<uint16_t>(length);
             buffers[kept++] = buffers[i];
+            noteDatagram(length);
         }
     }
     m_pool->returnBuffers(unused, dropped);
     m_pool->reportBuffers(buffers, kept);
-    return true;
+    return static_cast<unsigned>(received) == taken ? Read::FULL : Read::SOME;
 }
 
 }  // namespace RTPS

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rtps/wire/Locator.h"
@@ -16,11 +17,15 @@ class RTPSDataTransportImpl;
 class TransportBufferPool;
 
 // One bound UDP socket (joined to its group for a multicast locator) with a read thread that
-// fills receive-pool buffers and reports them. The thread waits inside its receive call, which
-// returns as soon as one datagram is there and takes the others already queued with it (up to
-// its batch), so a lone datagram costs one system call and a burst is reported together, in
-// arrival order. The batch is RECEIVE_BATCH, less with a small pool: a waiting thread keeps its
-// buffers, so the pool needs more buffers than there are receivers.
+// fills receive-pool buffers and reports them. The thread waits in an epoll set for the socket
+// (or its wake), then takes what is queued (up to its batch) without waiting, so a burst is
+// reported together, in arrival order. The batch is RECEIVE_BATCH, less with a small pool.
+//
+// An application thread waiting in a wait set may read the socket instead (StandInSocket):
+// while it waits the kernel wakes it, not the read thread. Reads, each with its report, are
+// one at a time under the stand-in's role mutex, whichever thread makes them. Lock order: the
+// role mutex, then whatever the participant's filing takes; the transport's receivers mutex is
+// never taken with it held, and the stop takes it only once the pool's deliveries are over.
 class RTPSReceiverImpl : public RTPSReceiver {
 public:
     // Datagrams one receive call takes at most.
@@ -41,11 +46,12 @@ public:
     // The step of the last failed init and its system error, in words; empty after none.
     const std::string& failure() const { return m_failure; }
 
-    // Tells the read thread to end and wakes it out of its receive call (by shutting the
-    // socket's reading down). A read thread waiting for a free buffer ends once the pool is
+    // Tells the read thread to end and wakes it (and shuts the socket's reading down); no
+    // waiter starts another read. A read thread waiting for a free buffer ends once the pool is
     // stopped.
     void requestStop();
-    // Waits for the read thread to end.
+    // Waits for the read thread to end and for a waiter's read in progress (after the pool's
+    // stop: a read that reports then delivers nothing).
     void join();
 
     bool isLocator(uint32_t port, uint32_t address) const {
@@ -54,10 +60,22 @@ public:
     int getSocket() const { return m_socket; }
 
 private:
+    class StandIn;
+    enum class Read { SOME, FULL, NONE, ENDED };
+
     static void readThread(void* self);
     void readLoop();
-    // Waits for datagrams and reports them; false when the thread is to end.
-    bool receiveAndReport();
+    // Waits until the socket may be read or the thread is woken.
+    void waitReadable();
+    // Takes into `buffers` (`taken` of them) what is queued and reports it; the buffers go
+    // back to the pool either way. With the role mutex held.
+    Read readQueued(TransportBuffer** buffers, unsigned taken);
+    // A waiter's read (StandIn::takeQueued); false when it cannot read now.
+    bool readForWaiter();
+    // Wakes the read thread out of its wait.
+    void wake();
+    // Puts the read thread's entry last among the socket's waiters.
+    void queueLast();
     bool fail(const char* step, int error);
 
     int32_t m_kind;
@@ -68,6 +86,10 @@ private:
     RTPSDataTransportImpl* const m_transport;
     unsigned m_batch = 1;  // datagrams one receive call takes at most
     int m_socket = -1;
+    int m_epoll = -1;  // the read thread's: the socket (exclusive) and m_wake
+    int m_wake = -1;   // eventfd: the stop, or a waiter that could not read
+    int m_waitMs = 1000;
+    std::shared_ptr<StandIn> m_standIn;
     std::string m_failure;
     std::atomic<bool> m_running{false};
     TransportThread m_thread;

@@ -66,7 +66,7 @@ bool TransportBufferPool::init(int reportTimeoutSeconds) {
     return true;
 }
 
-unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max) {
+unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max, bool wait) {
     if (max == 0) {
         return 0;
     }
@@ -75,6 +75,9 @@ unsigned TransportBufferPool::getBuffers(TransportBuffer** buffers, unsigned max
         return !m_running || (!m_free.empty() && m_waitingBytes < m_maxWaitingBytes);
     };
     if (!ready()) {
+        if (!wait) {
+            return 0;
+        }
         // Waiting for deliveries to catch up is flow control; only an empty pool is worth a
         // warning.
         if (m_free.empty()) {

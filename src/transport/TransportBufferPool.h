@@ -67,8 +67,8 @@ public:
     }
     // Up to max free buffers into `buffers`, at least one: waits while none is free or reported
     // datagrams hold maxWaitingBytes. 0 once stopped. A read thread takes several so that one
-    // receive call can fill them all.
-    unsigned getBuffers(TransportBuffer** buffers, unsigned max);
+    // receive call can fill them all. Without `wait`, 0 where it would wait.
+    unsigned getBuffers(TransportBuffer** buffers, unsigned max, bool wait = true);
     // Takes buffers back (nulls are ignored), with them the bytes they held if they were
     // reported, and wakes waiting readers.
     void returnBuffer(TransportBuffer* buffer) { returnBuffers(&buffer, 1); }

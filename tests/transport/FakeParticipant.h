@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/os/OsTime.h"
@@ -22,13 +23,14 @@ class FakeParticipant : public RTPS::Participant {
 public:
     struct Datagram {
         std::string bytes;
-        uint64_t arrivalMks;  // monotonic
+        uint64_t arrivalMks;     // monotonic
+        std::thread::id thread;  // the one that handed it over
     };
 
     void dataRecipient(void* data, unsigned short length) override {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_datagrams.push_back(
-            {std::string(static_cast<const char*>(data), length), vexa::OsGetMonotonicMks()});
+        m_datagrams.push_back({std::string(static_cast<const char*>(data), length),
+                               vexa::OsGetMonotonicMks(), std::this_thread::get_id()});
         ++m_inside;
         m_mostInside = std::max(m_mostInside, m_inside);
         m_changed.notify_all();

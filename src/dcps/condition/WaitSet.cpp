@@ -38,7 +38,8 @@ bool WaitSet::release() {
     }
     waiting_ = false;
     sleep_.bump();
-    return true;
+    // The waiter itself, filing in its sleep what it read, looks at its conditions next.
+    return !inWait_ || waiter_ != std::this_thread::get_id();
 }
 
 ReturnCode_t WaitSet::attachCondition(Condition* condition) {
@@ -112,7 +113,7 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
         return vexa::dds::RETCODE_OK;
     }
 
-    auto deadline = vexa::OsWakeWord::Deadline::max();
+    auto deadline = WaiterSleep::Deadline::max();
     if (limit == vexa::dds::DURATION_INFINITE) {
         vexalog::Logger::getLogger().logMessage(MODULE_WAIT, 7,
                                                 vexares::DCPS_MSG_WAITSET_WAIT_INFINITE);
@@ -127,8 +128,10 @@ ReturnCode_t WaitSet::wait(ConditionArray& out, unsigned& count, vexa::dds::Dura
     }
     waiting_ = true;
     inWait_ = true;
+    waiter_ = std::this_thread::get_id();
+    sleep_.beginWait();
     while (waiting_) {
-        if (deadline != vexa::OsWakeWord::Deadline::max() &&
+        if (deadline != WaiterSleep::Deadline::max() &&
             std::chrono::steady_clock::now() >= deadline) {
             waiting_ = false;
             inWait_ = false;

@@ -3,9 +3,10 @@
 #include <array>
 #include <condition_variable>
 #include <set>
+#include <thread>
 
-#include "common/os/OsWakeWord.h"
 #include "dcps/condition/Condition.h"
+#include "dcps/condition/WaiterSleep.h"
 #include "dcps/lock/OrderedMutex.h"
 #include "vexa/dds/BasicTypes.h"
 
@@ -19,7 +20,8 @@ namespace vexa::dcps {
 // are guarded by the wait set's mutex; the set of conditions changes only with both held, so
 // either one is enough to read it. Wakers clear waiting_ and bump sleep_ under the wait set's
 // mutex and wake after releasing it; a waiter needs that mutex only, never mt_, which a
-// signaller holds through its wake-up call.
+// signaller holds through its wake-up call. The waiter may read and file datagrams in its sleep
+// (WaiterSleep), with neither held: its own filing that triggers a condition wakes nobody.
 class WaitSet {
 public:
     static constexpr unsigned MAX_CONDITIONS = 4000;
@@ -58,7 +60,8 @@ private:
     std::set<Condition*> conditions_;
     CoreMutex mutex_;
     // The waiter sleeps on sleep_; the destructor waits on left_ for the waiter to leave.
-    vexa::OsWakeWord sleep_;
+    WaiterSleep sleep_;
+    std::thread::id waiter_;  // the thread inside wait
     std::condition_variable_any left_;
     bool waiting_ = false;  // a waiter sleeps until someone clears it
     bool inWait_ = false;   // a thread is inside wait

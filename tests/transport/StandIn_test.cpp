@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FakeParticipant.h"
+#include "LoopbackSetup.h"
+#include "dcps/condition/WaiterSleep.h"
+#include "rtps/io/StandInSocket.h"
+#include "transport/RTPSDataTransportImpl.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using RTPS::RTPSDataTransportImpl;
+using vexatest::udpLocator;
+
+constexpr uint16_t kStandInPort = 7470;
+
+// A wait set's waiter in miniature: sleeps until `done` holds, re-checking it after every
+// return from the sleep, as the wait set does with its conditions.
+class Waiter {
+public:
+    explicit Waiter(std::function<bool()> done) : m_done(std::move(done)) {
+        m_thread = std::thread([this] { run(); });
+        m_id = m_thread.get_id();
+    }
+    ~Waiter() {
+        m_stop = true;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sleep.bump();
+        }
+        m_sleep.wakeAll();
+        m_thread.join();
+    }
+    std::thread::id id() const { return m_id; }
+    // True once the waiter has gone to sleep at least once.
+    bool asleep() const { return m_sleeps.load() > 0; }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_sleep.beginWait();
+        while (!m_stop && !m_done()) {
+            m_sleeps.fetch_add(1);
+            m_sleep.sleep(lock, std::chrono::steady_clock::now() + 10s);
+        }
+    }
+
+    std::function<bool()> m_done;
+    std::mutex m_mutex;
+    vexa::dcps::WaiterSleep m_sleep;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sleeps{0};
+    std::thread m_thread;
+    std::thread::id m_id;
+};
+
+bool waitUntil(std::function<bool()> const& done, std::chrono::milliseconds limit = 10s) {
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// A datagram that comes while an application thread waits wakes that thread, which hands it
+// over itself: one wake-up instead of the read thread's and then the waiter's. With no waiter
+// the read thread reads as before.
+TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    ASSERT_TRUE(transport.init());
+    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
+    ASSERT_NE(transport.addReceiver(&locator), nullptr);
+    vexatest::PlainSocket peer;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const size_t before = participant.count();
+        std::thread::id waiterId;
+        {
+            Waiter waiter([&] { return participant.count() > before; });
+            waiterId = waiter.id();
+            ASSERT_TRUE(waitUntil([&] { return waiter.asleep(); }));
+            // Nothing says the waiter is inside its epoll wait rather than on its way there.
+            std::this_thread::sleep_for(20ms);
+            ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, "waited"));
+            ASSERT_TRUE(participant.waitFor(before + 1));
+        }
+        ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, "unwaited"));
+        ASSERT_TRUE(participant.waitFor(before + 2));
+        const std::vector<vexatest::FakeParticipant::Datagram> all = participant.datagrams();
+        EXPECT_EQ(all[before].bytes, "waited");
+        EXPECT_EQ(all[before].thread, waiterId);
+        EXPECT_EQ(all[before + 1].bytes, "unwaited");
+        EXPECT_NE(all[before + 1].thread, waiterId);
+        EXPECT_NE(all[before + 1].thread, std::this_thread::get_id());
+    }
+}
+
+// A waiter and the read thread both read while a stream comes: every datagram is handed over
+// once, in the order sent, one at a time.
+TEST(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    ASSERT_TRUE(transport.init());
+    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
+    ASSERT_NE(transport.addReceiver(&locator), nullptr);
+    vexatest::PlainSocket peer;
+    constexpr int kCount = 3000;
+    std::atomic<bool> sent{false};
+    std::vector<std::unique_ptr<Waiter>> waiters;
+    // Waiters that come and go as an application's waits do, each done after a few datagrams.
+    std::thread churn([&] {
+        while (!sent.load()) {
+            const size_t at = participant.count();
+            Waiter waiter([&] { return participant.count() >= at + 3 || sent.load(); });
+            std::this_thread::sleep_for(200us);
+        }
+    });
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, std::to_string(i)));
+        if (i % 64 == 63) {
+            std::this_thread::sleep_for(1ms);  // within the socket's buffer
+        }
+    }
+    ASSERT_TRUE(participant.waitFor(kCount));
+    sent = true;
+    churn.join();
+    const std::vector<vexatest::FakeParticipant::Datagram> all = participant.datagrams();
+    ASSERT_EQ(all.size(), static_cast<size_t>(kCount));
+    int outOfOrder = 0;
+    for (int i = 0; i < kCount; ++i) {
+        outOfOrder += all[static_cast<size_t>(i)].bytes == std::to_string(i) ? 0 : 1;
+    }
+    EXPECT_EQ(outOfOrder, 0);
+    EXPECT_EQ(participant.mostInside(), 1);
+}
+
+// A waiter may still hold a receiver's socket in its epoll set when the transport goes: it
+// reads nothing more through it and is not held, and the next sleep lists the sockets afresh.
+TEST(StandIn, ASocketOutlivingItsReceiverReadsNothing) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    auto transport = std::make_unique<RTPSDataTransportImpl>(&participant);
+    ASSERT_TRUE(transport->init());
+    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
+    ASSERT_NE(transport->addReceiver(&locator), nullptr);
+    std::vector<std::shared_ptr<RTPS::StandInSocket>> sockets;
+    const uint32_t listed = RTPS::standInSockets(sockets);
+    ASSERT_EQ(sockets.size(), 1u);
+    transport.reset();
+    EXPECT_NE(RTPS::standInGeneration(), listed);
+    EXPECT_FALSE(sockets[0]->takeQueued());
+    sockets[0]->queueReadThreadLast();
+    std::vector<std::shared_ptr<RTPS::StandInSocket>> now;
+    RTPS::standInSockets(now);
+    EXPECT_TRUE(now.empty());
+}
+
+}  // namespace
