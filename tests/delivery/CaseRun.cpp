@@ -419,16 +419,22 @@ private:
     // The reader ends once it has the last sample, or when told to once the writer has been
     // done and the reader has had its reader for a while; the writer (when it stays) ends
     // after the reader. A late reader's time runs from its "ready", not from its launch: how
-    // long a process takes to start is no part of what the contract promises.
+    // long a process takes to start is no part of what the contract promises. A late TRANSIENT
+    // reader takes nothing before its wait for the stored history returns, which on a loaded
+    // host may be seconds after "ready": its time runs from that return ("historical", or
+    // "historical-timeout", which fails the case on its own).
     void awaitEnd() {
         Process& reader = *m_readers.back();
+        bool const waitsForHistory =
+            m_case.durability == Durability::TRANSIENT && m_case.lateReader;
+        char const* const from = waitsForHistory ? "historical" : "ready";
         bool settling = false;
         Clock::time_point settled{};
         pumpUntil([&] {
             if (!reader.running() || reader.has("end")) {
                 return writerDone();
             }
-            if (writerDone() && reader.has("ready") && !settling) {
+            if (writerDone() && reader.has(from) && !settling) {
                 settling = true;
                 int64_t ms = SETTLE_MS + (m_case.fault != Fault::NONE ? 2 * LEASE_MS : 0);
                 settled = Clock::now() + std::chrono::milliseconds(ms);
