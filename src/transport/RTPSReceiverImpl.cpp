@@ -32,7 +32,8 @@ constexpr unsigned kWaiterBatch = 2;
 }  // namespace
 
 // The socket as waiters see it. It outlives the receiver (a waiter's epoll set may hold it), so
-// the receiver lets go of it under the role mutex, which every read holds.
+// the receiver lets go of it under both its mutexes: the role, which every read holds through
+// its report, and a short one for listing, which must not wait for a report.
 class RTPSReceiverImpl::StandIn : public StandInSocket {
 public:
     StandIn(RTPSReceiverImpl* receiver, int fd) : m_receiver(receiver), m_fd(fd) {}
@@ -40,7 +41,7 @@ public:
     int fd() const override { return m_fd; }
 
     void queueReadThreadLast() override {
-        std::lock_guard<std::mutex> lock(role);
+        std::lock_guard<std::mutex> lock(m_listing);
         if (m_receiver != nullptr) {
             m_receiver->queueLast();
         }
@@ -53,14 +54,16 @@ public:
 
     // The receiver is gone: no read follows.
     void letGo() {
-        std::lock_guard<std::mutex> lock(role);
+        std::lock_guard<std::mutex> reading(role);
+        std::lock_guard<std::mutex> listing(m_listing);
         m_receiver = nullptr;
     }
 
     std::mutex role;  // one read, with its report, at a time
 
 private:
-    RTPSReceiverImpl* m_receiver;  // under role
+    std::mutex m_listing;
+    RTPSReceiverImpl* m_receiver;  // changes under role and m_listing
     const int m_fd;
 };
 

@@ -149,6 +149,41 @@ TEST(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
     EXPECT_EQ(participant.mostInside(), 1);
 }
 
+// A waiter never waits for a receive buffer: with none free (the only one is inside the
+// participant with another socket's read thread) it leaves the datagram it was woken for to the
+// socket's read thread, which the kernel did not wake for it, and that thread reads it once a
+// buffer is back.
+TEST(StandIn, AWaiterWithoutABufferLeavesTheDatagramToTheReadThread) {
+    vexatest::writeTrellisConfig("TRANSPORT.NUMBER_OF_BUFFERS = 1\n");
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    ASSERT_TRUE(transport.init());
+    RTPS::Locator_t waited = udpLocator("127.0.0.1", kStandInPort);
+    ASSERT_NE(transport.addReceiver(&waited), nullptr);
+    vexatest::PlainSocket peer;
+    participant.close();
+    std::thread::id waiterId;
+    {
+        Waiter waiter([&] { return participant.count() >= 2; });
+        waiterId = waiter.id();
+        ASSERT_TRUE(waitUntil([&] { return waiter.asleep(); }));
+        // A socket added now is not in the sleeping waiter's set: its read thread takes the
+        // "held" datagram and the pool's only buffer into the participant.
+        RTPS::Locator_t holding = udpLocator("127.0.0.1", kStandInPort + 1);
+        ASSERT_NE(transport.addReceiver(&holding), nullptr);
+        ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort + 1, "held"));
+        ASSERT_TRUE(participant.waitHeld());
+        ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, "after"));
+        std::this_thread::sleep_for(20ms);
+        participant.open();
+        ASSERT_TRUE(participant.waitFor(2, 5s)) << "the datagram stayed in its socket";
+    }
+    const std::vector<vexatest::FakeParticipant::Datagram> all = participant.datagrams();
+    EXPECT_EQ(all[0].bytes, "held");
+    EXPECT_EQ(all[1].bytes, "after");
+    EXPECT_NE(all[1].thread, waiterId);
+}
+
 // A waiter may still hold a receiver's socket in its epoll set when the transport goes: it
 // reads nothing more through it and is not held, and the next sleep lists the sockets afresh.
 TEST(StandIn, ASocketOutlivingItsReceiverReadsNothing) {
