@@ -315,6 +315,58 @@ TEST_F(DomainTest, LateReaderWithNothingToWaitForGetsAnEmptyHistoryAtOnce) {
     }
 }
 
+// The engine acknowledges a sample once it is queued for the data thread, so a writer may
+// leave before the sample is stored. A late reader asking in between is owed it all the same:
+// nothing stored and no writer left is not yet an empty history.
+TEST_F(DomainTest, LateReaderGetsWhatWasQueuedBeforeTheWriterLeft) {
+    const struct {
+        const char* what;
+        void (*leave)(vexatest::DiscoveryDomain&);
+    } cases[] = {
+        {"writer deleted",
+         [](vexatest::DiscoveryDomain& dd) {
+             auto p = publicationRecord("T");
+             dd.publication(PEER, WRITER, p, RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED);
+         }},
+        {"participant closed",
+         [](vexatest::DiscoveryDomain& dd) {
+             dd.participant(PEER, RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED);
+         }},
+        {"participant lease lapsed",
+         [](vexatest::DiscoveryDomain& dd) {
+             dd.domain.comm().participantLost(const_cast<unsigned*>(PEER));
+         }},
+    };
+    for (const auto& c : cases) {
+        vexatest::DiscoveryDomain fresh(7, true);
+        fresh.participant(PEER);
+        fresh.topic(PEER, t);
+        fresh.domain.createDRs();
+        auto p = publicationRecord("T");
+        fresh.publication(PEER, WRITER, p);
+        vexa::ds::DSReader* reader = fresh.domain.findTopic("T")->reader();
+        ASSERT_NE(reader, nullptr) << c.what;
+        uint32_t payload = 42;
+        RTPS::SampleInfo* h = fresh.engine->userReaders.at(0)->add(PEER, WRITER, RTPS::SAMPLE_ALIVE,
+                                                                   &payload, sizeof payload);
+        ASSERT_TRUE(fresh.domain.comm().changeAvailable(reader->rtpsReader(), reader, h)) << c.what;
+        c.leave(fresh);
+
+        const auto sub = subscriptionOf(t);
+        fresh.domain.comm().getHistoricalData(LATE, READER, &sub);
+        for (int round = 0; round < 3; ++round)
+            fresh.domain.handleSubscriptions();
+
+        EXPECT_EQ(reader->totalSamples(), 1u) << c.what;
+        size_t sent = 0;
+        for (const auto& b : fresh.engine->history)
+            sent += b.samples;
+        EXPECT_EQ(sent, 1u) << c.what;
+        ASSERT_FALSE(fresh.engine->history.empty()) << c.what;
+        EXPECT_EQ(fresh.engine->history.back().samples, 0u) << c.what << ": not finished";
+    }
+}
+
 TEST_F(DomainTest, AcceptorServedUntilFinishedOrStopped) {
     durableTopic(true);
     const auto sub = subscriptionOf(t);

@@ -318,8 +318,10 @@ void DSDomainParticipant::requestHistory(const uint32_t prefix[3], uint32_t enti
             "DS::DSDomainParticipant::requestHistory", 3, vexares::DS_MSG_HISTORY_REFUSED,
             prefix[0], prefix[1], prefix[2], entityId, sub.topic_name.c_str(), refusal);
     }
+    // Queued samples were acknowledged already, maybe to a writer that has left since: the data
+    // thread stores them and then answers.
     if (refusal != nullptr || reader == nullptr || subscriber == nullptr ||
-        !subscriber->hasHistoryWriters(reader)) {
+        (!subscriber->hasHistoryWriters(reader) && m_comm->pending() == 0)) {
         // Nothing to wait for: the reader gets its (empty) history at once.
         if (m_rtps) {
             std::vector<std::shared_ptr<RTPS::HistoricalSampleInfo>> none;
