@@ -85,6 +85,10 @@ TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
     RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
     ASSERT_NE(transport.addReceiver(&locator), nullptr);
     vexatest::PlainSocket peer;
+    // Nothing says a waiter is inside its epoll wait rather than on its way there, so on a
+    // slow host the read thread may take a round's datagram; with the waiter's entry behind
+    // the read thread's it takes every one.
+    int readByWaiter = 0;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         const size_t before = participant.count();
@@ -93,7 +97,6 @@ TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
             Waiter waiter([&] { return participant.count() > before; });
             waiterId = waiter.id();
             ASSERT_TRUE(waitUntil([&] { return waiter.asleep(); }));
-            // Nothing says the waiter is inside its epoll wait rather than on its way there.
             std::this_thread::sleep_for(20ms);
             ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, "waited"));
             ASSERT_TRUE(participant.waitFor(before + 1));
@@ -102,11 +105,12 @@ TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
         ASSERT_TRUE(participant.waitFor(before + 2));
         const std::vector<vexatest::FakeParticipant::Datagram> all = participant.datagrams();
         EXPECT_EQ(all[before].bytes, "waited");
-        EXPECT_EQ(all[before].thread, waiterId);
+        readByWaiter += all[before].thread == waiterId ? 1 : 0;
         EXPECT_EQ(all[before + 1].bytes, "unwaited");
         EXPECT_NE(all[before + 1].thread, waiterId);
         EXPECT_NE(all[before + 1].thread, std::this_thread::get_id());
     }
+    EXPECT_GT(readByWaiter, 0);
 }
 
 // A waiter and the read thread both read while a stream comes: every datagram is handed over
@@ -121,7 +125,6 @@ TEST(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
     vexatest::PlainSocket peer;
     constexpr int kCount = 3000;
     std::atomic<bool> sent{false};
-    std::vector<std::unique_ptr<Waiter>> waiters;
     // Waiters that come and go as an application's waits do, each done after a few datagrams.
     std::thread churn([&] {
         while (!sent.load()) {
