@@ -367,6 +367,43 @@ TEST_F(DomainTest, LateReaderGetsWhatWasQueuedBeforeTheWriterLeft) {
     }
 }
 
+// A sample may be queued after a round took the input and before it serves the acceptors,
+// and its writer may lapse in between: the waiting reader is owed that sample too.
+TEST_F(DomainTest, WaitingReaderIsNotFinishedWhileItsSampleIsQueued) {
+    vexatest::DiscoveryDomain fresh(7, true);
+    fresh.participant(PEER);
+    fresh.topic(PEER, t);
+    fresh.domain.createDRs();
+    auto p = publicationRecord("T");
+    fresh.publication(PEER, WRITER, p);
+    vexa::ds::DSReader* reader = fresh.domain.findTopic("T")->reader();
+    ASSERT_NE(reader, nullptr);
+    const auto sub = subscriptionOf(t);
+    fresh.domain.comm().getHistoricalData(LATE, READER, &sub);
+    ASSERT_EQ(reader->acceptorCount(), 1u);
+
+    // The data thread's round, cut at the window.
+    fresh.real->ddsicashHandler();
+    uint32_t payload = 42;
+    RTPS::SampleInfo* h = fresh.engine->userReaders.at(0)->add(PEER, WRITER, RTPS::SAMPLE_ALIVE,
+                                                               &payload, sizeof payload);
+    ASSERT_TRUE(fresh.domain.comm().changeAvailable(reader->rtpsReader(), reader, h));
+    fresh.domain.comm().participantLost(const_cast<unsigned*>(PEER));
+    std::vector<vexa::dds::KeyHash_t> finished;
+    fresh.real->sendHistory(finished);
+    EXPECT_TRUE(finished.empty()) << "finished with its sample still queued";
+
+    for (int round = 0; round < 3; ++round)
+        fresh.domain.handleSubscriptions();
+    EXPECT_EQ(reader->totalSamples(), 1u);
+    size_t sent = 0;
+    for (const auto& b : fresh.engine->history)
+        sent += b.samples;
+    EXPECT_EQ(sent, 1u);
+    ASSERT_FALSE(fresh.engine->history.empty());
+    EXPECT_EQ(fresh.engine->history.back().samples, 0u) << "not finished";
+}
+
 TEST_F(DomainTest, AcceptorServedUntilFinishedOrStopped) {
     durableTopic(true);
     const auto sub = subscriptionOf(t);

@@ -1,5 +1,6 @@
 #include "ds/service/DSSubscriber.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <exception>
@@ -285,10 +286,11 @@ void DSSubscriber::sendHistory(std::vector<vexa::dds::KeyHash_t>& finished) {
         if (!r)
             continue;
         bool next = false;
+        const bool queued = r->acceptorCount() != 0 && hasQueued(r.get());
         vexa::dds::KeyHash_t key{};
         for (;;) {
             bool done = false;
-            if (!r->fillHistoryAcceptorSamples(next, key, m_history, done))
+            if (!r->fillHistoryAcceptorSamples(next, key, m_history, done, queued))
                 break;
             next = true;
             // Nothing new and a foreign writer still alive: the acceptor waits, uncalled.
@@ -317,6 +319,14 @@ void DSSubscriber::sendHistory(std::vector<vexa::dds::KeyHash_t>& finished) {
     // The list keeps its capacity for the next round; the stored samples keep their own
     // references.
     m_history.clear();
+}
+
+bool DSSubscriber::hasQueued(const DSReader* reader) {
+    const auto mine = [reader](const DDSISample& e) { return e.reader == reader; };
+    if (std::any_of(m_work.begin(), m_work.end(), mine))
+        return true;
+    std::lock_guard<std::mutex> inputGuard(m_inputLock);
+    return std::any_of(m_input.begin(), m_input.end(), mine);
 }
 
 vexa::dds::Time_t DSSubscriber::now() const {

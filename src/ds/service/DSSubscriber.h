@@ -111,6 +111,8 @@ private:
 
     bool owns(const DSReader* reader) const;
     void processWork();
+    // Samples of `reader` taken from the engine and not stored yet. Subscriber lock held.
+    bool hasQueued(const DSReader* reader);
 
     DSDomainParticipant& m_participant;
     const vexa::dds::SubscriberQos m_qos;

@@ -818,7 +818,7 @@ bool DSReader::hasAliveWritersBesidesMe(const KeyHash& key) const {
 
 bool DSReader::fillHistoryAcceptorSamples(
     bool next, KeyHash& key, std::vector<std::shared_ptr<RTPS::HistoricalSampleInfo>>& out,
-    bool& finished) {
+    bool& finished, bool queued) {
     out.clear();
     finished = false;
     auto it = m_acceptors.end();
@@ -850,7 +850,8 @@ bool DSReader::fillHistoryAcceptorSamples(
         }
     }
     auto following = std::next(it);
-    if (out.empty() && !hasAliveWritersBesidesMe(key)) {
+    // A queued sample was acknowledged to its writer, which may have lapsed since.
+    if (out.empty() && !queued && !hasAliveWritersBesidesMe(key)) {
         uint64_t lo, hi;
         halves(key, lo, hi);
         logReader(6, vexares::DS_MSG_ACCEPTOR_FINISHED, (unsigned long long)lo,

@@ -110,10 +110,11 @@ public:
     void addHistoryAcceptor(const KeyHash& key);
     void removeHistoryAcceptor(const KeyHash& key);
     // Fills `out` with what the next acceptor still needs; false when the walk is at its end.
-    // `next` false restarts the walk.
+    // `next` false restarts the walk. `queued`: samples for this reader wait to be stored, so
+    // no acceptor is finished yet.
     bool fillHistoryAcceptorSamples(bool next, KeyHash& key,
                                     std::vector<std::shared_ptr<RTPS::HistoricalSampleInfo>>& out,
-                                    bool& finished);
+                                    bool& finished, bool queued = false);
     bool hasAliveWriters() const;
     bool hasAliveWritersBesidesMe(const KeyHash& key) const;
     bool hasHistoryWriters() const { return m_totalSamples > 0 || hasAliveWriters(); }
