@@ -213,6 +213,29 @@ protected:
     void request(const dds::SubscriptionBuiltinTopicData& sub, const uint32_t* prefix = LATE) {
         d.domain.comm().getHistoricalData(prefix, READER, &sub);
     }
+    // `dd` built with the service's own stored-reader set: topic "T" with a live writer; its
+    // stored reader.
+    vexa::ds::DSReader* topicWithWriter(vexatest::DiscoveryDomain& dd) {
+        dd.participant(PEER);
+        dd.topic(PEER, t);
+        dd.domain.createDRs();
+        auto p = publicationRecord("T");
+        dd.publication(PEER, WRITER, p);
+        return dd.domain.findTopic("T")->reader();
+    }
+    // One sample of that writer, queued for the data thread as the engine does.
+    static bool queueSample(vexatest::DiscoveryDomain& dd, vexa::ds::DSReader* reader) {
+        uint32_t payload = 42;
+        RTPS::SampleInfo* h = dd.engine->userReaders.at(0)->add(PEER, WRITER, RTPS::SAMPLE_ALIVE,
+                                                                &payload, sizeof payload);
+        return dd.domain.comm().changeAvailable(reader->rtpsReader(), reader, h);
+    }
+    static size_t historySent(const vexatest::DiscoveryDomain& dd) {
+        size_t sent = 0;
+        for (const auto& b : dd.engine->history)
+            sent += b.samples;
+        return sent;
+    }
 
     vexatest::DiscoveryDomain d;
     dds::TopicBuiltinTopicData t = topicRecord("T");
@@ -339,17 +362,9 @@ TEST_F(DomainTest, LateReaderGetsWhatWasQueuedBeforeTheWriterLeft) {
     };
     for (const auto& c : cases) {
         vexatest::DiscoveryDomain fresh(7, true);
-        fresh.participant(PEER);
-        fresh.topic(PEER, t);
-        fresh.domain.createDRs();
-        auto p = publicationRecord("T");
-        fresh.publication(PEER, WRITER, p);
-        vexa::ds::DSReader* reader = fresh.domain.findTopic("T")->reader();
+        vexa::ds::DSReader* reader = topicWithWriter(fresh);
         ASSERT_NE(reader, nullptr) << c.what;
-        uint32_t payload = 42;
-        RTPS::SampleInfo* h = fresh.engine->userReaders.at(0)->add(PEER, WRITER, RTPS::SAMPLE_ALIVE,
-                                                                   &payload, sizeof payload);
-        ASSERT_TRUE(fresh.domain.comm().changeAvailable(reader->rtpsReader(), reader, h)) << c.what;
+        ASSERT_TRUE(queueSample(fresh, reader)) << c.what;
         c.leave(fresh);
 
         const auto sub = subscriptionOf(t);
@@ -358,10 +373,7 @@ TEST_F(DomainTest, LateReaderGetsWhatWasQueuedBeforeTheWriterLeft) {
             fresh.domain.handleSubscriptions();
 
         EXPECT_EQ(reader->totalSamples(), 1u) << c.what;
-        size_t sent = 0;
-        for (const auto& b : fresh.engine->history)
-            sent += b.samples;
-        EXPECT_EQ(sent, 1u) << c.what;
+        EXPECT_EQ(historySent(fresh), 1u) << c.what;
         ASSERT_FALSE(fresh.engine->history.empty()) << c.what;
         EXPECT_EQ(fresh.engine->history.back().samples, 0u) << c.what << ": not finished";
     }
@@ -371,12 +383,7 @@ TEST_F(DomainTest, LateReaderGetsWhatWasQueuedBeforeTheWriterLeft) {
 // and its writer may lapse in between: the waiting reader is owed that sample too.
 TEST_F(DomainTest, WaitingReaderIsNotFinishedWhileItsSampleIsQueued) {
     vexatest::DiscoveryDomain fresh(7, true);
-    fresh.participant(PEER);
-    fresh.topic(PEER, t);
-    fresh.domain.createDRs();
-    auto p = publicationRecord("T");
-    fresh.publication(PEER, WRITER, p);
-    vexa::ds::DSReader* reader = fresh.domain.findTopic("T")->reader();
+    vexa::ds::DSReader* reader = topicWithWriter(fresh);
     ASSERT_NE(reader, nullptr);
     const auto sub = subscriptionOf(t);
     fresh.domain.comm().getHistoricalData(LATE, READER, &sub);
@@ -384,10 +391,7 @@ TEST_F(DomainTest, WaitingReaderIsNotFinishedWhileItsSampleIsQueued) {
 
     // The data thread's round, cut at the window.
     fresh.real->ddsicashHandler();
-    uint32_t payload = 42;
-    RTPS::SampleInfo* h = fresh.engine->userReaders.at(0)->add(PEER, WRITER, RTPS::SAMPLE_ALIVE,
-                                                               &payload, sizeof payload);
-    ASSERT_TRUE(fresh.domain.comm().changeAvailable(reader->rtpsReader(), reader, h));
+    ASSERT_TRUE(queueSample(fresh, reader));
     fresh.domain.comm().participantLost(const_cast<unsigned*>(PEER));
     std::vector<vexa::dds::KeyHash_t> finished;
     fresh.real->sendHistory(finished);
@@ -396,10 +400,7 @@ TEST_F(DomainTest, WaitingReaderIsNotFinishedWhileItsSampleIsQueued) {
     for (int round = 0; round < 3; ++round)
         fresh.domain.handleSubscriptions();
     EXPECT_EQ(reader->totalSamples(), 1u);
-    size_t sent = 0;
-    for (const auto& b : fresh.engine->history)
-        sent += b.samples;
-    EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(historySent(fresh), 1u);
     ASSERT_FALSE(fresh.engine->history.empty());
     EXPECT_EQ(fresh.engine->history.back().samples, 0u) << "not finished";
 }
