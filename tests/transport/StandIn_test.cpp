@@ -63,6 +63,23 @@ private:
     std::thread::id m_id;
 };
 
+// A transport of the fake participant, receiving on kStandInPort, and a plain socket to send
+// from.
+class StandIn : public ::testing::Test {
+protected:
+    void start(const std::string& config = "") {
+        vexatest::writeTrellisConfig(config);
+        transport = std::make_unique<RTPSDataTransportImpl>(&participant);
+        ASSERT_TRUE(transport->init());
+        RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
+        ASSERT_NE(transport->addReceiver(&locator), nullptr);
+    }
+
+    vexatest::FakeParticipant participant;
+    std::unique_ptr<RTPSDataTransportImpl> transport;
+    vexatest::PlainSocket peer;
+};
+
 bool waitUntil(std::function<bool()> const& done, std::chrono::milliseconds limit = 10s) {
     auto const end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -77,14 +94,8 @@ bool waitUntil(std::function<bool()> const& done, std::chrono::milliseconds limi
 // A datagram that comes while an application thread waits wakes that thread, which hands it
 // over itself: one wake-up instead of the read thread's and then the waiter's. With no waiter
 // the read thread reads as before.
-TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
-    vexatest::writeTrellisConfig();
-    vexatest::FakeParticipant participant;
-    RTPSDataTransportImpl transport(&participant);
-    ASSERT_TRUE(transport.init());
-    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
-    ASSERT_NE(transport.addReceiver(&locator), nullptr);
-    vexatest::PlainSocket peer;
+TEST_F(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
+    start();
     // Nothing says a waiter is inside its epoll wait rather than on its way there, so on a
     // slow host the read thread may take a round's datagram; with the waiter's entry behind
     // the read thread's it takes every one.
@@ -115,14 +126,8 @@ TEST(StandIn, AWaiterReadsTheDatagramItselfAndTheReadThreadOtherwise) {
 
 // A waiter and the read thread both read while a stream comes: every datagram is handed over
 // once, in the order sent, one at a time.
-TEST(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
-    vexatest::writeTrellisConfig();
-    vexatest::FakeParticipant participant;
-    RTPSDataTransportImpl transport(&participant);
-    ASSERT_TRUE(transport.init());
-    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
-    ASSERT_NE(transport.addReceiver(&locator), nullptr);
-    vexatest::PlainSocket peer;
+TEST_F(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
+    start();
     constexpr int kCount = 3000;
     std::atomic<bool> sent{false};
     // Waiters that come and go as an application's waits do, each done after a few datagrams.
@@ -156,14 +161,8 @@ TEST(StandIn, DatagramsKeepTheirOrderWhicheverThreadReadsThem) {
 // participant with another socket's read thread) it leaves the datagram it was woken for to the
 // socket's read thread, which the kernel did not wake for it, and that thread reads it once a
 // buffer is back.
-TEST(StandIn, AWaiterWithoutABufferLeavesTheDatagramToTheReadThread) {
-    vexatest::writeTrellisConfig("TRANSPORT.NUMBER_OF_BUFFERS = 1\n");
-    vexatest::FakeParticipant participant;
-    RTPSDataTransportImpl transport(&participant);
-    ASSERT_TRUE(transport.init());
-    RTPS::Locator_t waited = udpLocator("127.0.0.1", kStandInPort);
-    ASSERT_NE(transport.addReceiver(&waited), nullptr);
-    vexatest::PlainSocket peer;
+TEST_F(StandIn, AWaiterWithoutABufferLeavesTheDatagramToTheReadThread) {
+    start("TRANSPORT.NUMBER_OF_BUFFERS = 1\n");
     participant.close();
     std::thread::id waiterId;
     {
@@ -173,7 +172,7 @@ TEST(StandIn, AWaiterWithoutABufferLeavesTheDatagramToTheReadThread) {
         // A socket added now is not in the sleeping waiter's set: its read thread takes the
         // "held" datagram and the pool's only buffer into the participant.
         RTPS::Locator_t holding = udpLocator("127.0.0.1", kStandInPort + 1);
-        ASSERT_NE(transport.addReceiver(&holding), nullptr);
+        ASSERT_NE(transport->addReceiver(&holding), nullptr);
         ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort + 1, "held"));
         ASSERT_TRUE(participant.waitHeld());
         ASSERT_TRUE(peer.sendTo("127.0.0.1", kStandInPort, "after"));
@@ -189,13 +188,8 @@ TEST(StandIn, AWaiterWithoutABufferLeavesTheDatagramToTheReadThread) {
 
 // A waiter may still hold a receiver's socket in its epoll set when the transport goes: it
 // reads nothing more through it and is not held, and the next sleep lists the sockets afresh.
-TEST(StandIn, ASocketOutlivingItsReceiverReadsNothing) {
-    vexatest::writeTrellisConfig();
-    vexatest::FakeParticipant participant;
-    auto transport = std::make_unique<RTPSDataTransportImpl>(&participant);
-    ASSERT_TRUE(transport->init());
-    RTPS::Locator_t locator = udpLocator("127.0.0.1", kStandInPort);
-    ASSERT_NE(transport->addReceiver(&locator), nullptr);
+TEST_F(StandIn, ASocketOutlivingItsReceiverReadsNothing) {
+    start();
     std::vector<std::shared_ptr<RTPS::StandInSocket>> sockets;
     const uint32_t listed = RTPS::standInSockets(sockets);
     ASSERT_EQ(sockets.size(), 1u);
