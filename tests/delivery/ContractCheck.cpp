@@ -33,7 +33,7 @@ struct Said {
     std::vector<std::string> bad;  // "ID NUMBER WHY"
     std::map<uint32_t, long long> wrote;
     bool matched = false;
-    long long readyAt = -1;
+    long long createdAt = -1;  // a reader's, from its "ready": when its creation began
     long long matchedAt = -1;
     bool written = false;
     long long writtenAt = -1;
@@ -75,7 +75,7 @@ Said parse(SideOutput const& side) {
             in >> n >> at;
             s.wrote[n] = at;
         } else if (word == "ready") {
-            in >> s.readyAt;
+            in >> s.createdAt;
         } else if (word == "matched") {
             s.matched = true;
             in >> s.matchedAt;
@@ -512,13 +512,13 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         }
         bool const restarted = c.fault == Fault::KILL_READER && i > 0;
         // Nothing older than a VOLATILE reader reaches it.
-        if (c.durability == Durability::VOLATILE && r.readyAt >= 0) {
+        if (c.durability == Durability::VOLATILE && r.createdAt >= 0) {
             for (Taken const& t : r.got) {
                 auto const at = w.wrote.find(t.number);
                 long long const written = at != w.wrote.end() ? at->second : -1;
                 bool const before =
-                    written >= 0 ? written < r.readyAt
-                                 : (c.lateReader && w.writtenAt >= 0 && w.writtenAt < r.readyAt);
+                    written >= 0 ? written < r.createdAt
+                                 : (c.lateReader && w.writtenAt >= 0 && w.writtenAt < r.createdAt);
                 if (before) {
                     v.fail(who + " took sample " + std::to_string(t.number) +
                            ", written before the VOLATILE reader existed");

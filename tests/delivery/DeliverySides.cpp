@@ -389,8 +389,12 @@ int readAll(Case const& c, Misbehaviour m) {
     dds::sub::Subscriber subscriber(participant);
     dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
     applySide(qos, c, c.reader);
+    // The reader exists, and a writer may match it and write, before its constructor returns:
+    // the check holds a VOLATILE reader to samples written from here on.
+    long long const creating = nowUs();
     dds::sub::DataReader<Delivery::Numbered> reader(subscriber, topic, qos);
-    say("ready %lld", nowUs());
+    long long const hourUs = 3600LL * 1000 * 1000;
+    say("ready %lld", m == Misbehaviour::STALE ? creating + hourUs : creating);
     uint64_t const idle = statusKiB("VmRSS:");
 
     // The driver closes standard input when the reader is to stop waiting.

@@ -20,6 +20,7 @@ Row const ROWS[] = {
     {Misbehaviour::LOST_OVER, "lost-over", "more than the"},
     {Misbehaviour::LOST_UNDER, "lost-under", "where it lost"},
     {Misbehaviour::HANG, "hang", "past its time"},
+    {Misbehaviour::STALE, "stale", "written before the VOLATILE reader existed"},
 };
 
 }  // namespace

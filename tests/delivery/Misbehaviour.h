@@ -18,6 +18,7 @@ enum class Misbehaviour {
     LOST_OVER,   // the reader reports sample_lost 1 000 higher
     LOST_UNDER,  // ... 1 lower
     HANG,        // the reader takes nothing after its first take: the writer never gets done
+    STALE,       // the reader says it was made an hour later: all it takes is older than it
 };
 
 // false when `name` is none of them.

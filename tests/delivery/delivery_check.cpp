@@ -101,13 +101,13 @@ void appendSeeds(std::string const& item, std::vector<uint64_t>& seeds) {
 }
 
 int usage(char const* why) {
-    std::fprintf(
-        stderr,
-        "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
-        "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-        "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
-        "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|hang]\n",
-        why);
+    std::fprintf(stderr,
+                 "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
+                 "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
+                 "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
+                 "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
+                 "                      hang|stale]\n",
+                 why);
     return 2;
 }
 
