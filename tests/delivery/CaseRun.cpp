@@ -539,10 +539,7 @@ private:
         collectReports();
         m_out.elapsedMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_start).count();
-        std::string const rm = "rm -rf '" + m_dir + "'";
-        if (std::system(rm.c_str()) != 0) {
-            std::fprintf(stderr, "cannot remove %s\n", m_dir.c_str());
-        }
+        m_out.dir = m_dir;
         return m_out;
     }
 
@@ -622,6 +619,26 @@ int64_t stallMsOf(Case const& c) {
 
 CaseOutput runCase(Case const& c, RunSettings const& settings) {
     return Driver(c, settings).run();
+}
+
+std::string keepCaseDir(CaseOutput const& run, std::string const& into) {
+    if (run.dir.empty()) {
+        return "(no directory)";
+    }
+    std::string const target = into + "/" + run.dir;
+    std::string const cp = "mkdir -p '" + into + "' && rm -rf '" + target + "' && cp -r '" +
+                           run.dir + "' '" + target + "'";
+    return std::system(cp.c_str()) == 0 ? target : "(cannot copy " + run.dir + " to " + into + ")";
+}
+
+void removeCaseDir(CaseOutput const& run) {
+    if (run.dir.empty()) {
+        return;
+    }
+    std::string const rm = "rm -rf '" + run.dir + "'";
+    if (std::system(rm.c_str()) != 0) {
+        std::fprintf(stderr, "cannot remove %s\n", run.dir.c_str());
+    }
 }
 
 }  // namespace delivery

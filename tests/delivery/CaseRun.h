@@ -36,7 +36,16 @@ struct CaseOutput {
     std::string trouble;  // what the driver could not do (a process that never started, ...)
     // Under a sanitizer: the first lines of each report a process of the case wrote.
     std::vector<std::string> sanitizerReports;
+    // The case's working directory (the sides' logs and stacks), left for the caller to
+    // remove or keep.
+    std::string dir;
 };
+
+// Removes a case's working directory.
+void removeCaseDir(CaseOutput const& run);
+// Copies a case's working directory into `into` (made when missing); what the copy is called,
+// or why there is none.
+std::string keepCaseDir(CaseOutput const& run, std::string const& into);
 
 struct RunSettings {
     std::string self;    // this program, started again as a side

@@ -11,7 +11,9 @@
 // them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
 // --slow-start MS has each writer and reader process wait that long before it starts, as
 // processes under a sanitizer start several times slower; --verbose prints every line the
-// processes printed; --describe prints the cases without running them.
+// processes printed; --describe prints the cases without running them; --keep DIR copies the
+// working directory of each failed case (the sides' logs, stacks of hung ones) into DIR, which
+// the isolation launcher does not remove as it does its own.
 // The exit status is 0 when every case kept the contract.
 //
 // The check's self-test: --misbehave MODE (drop, repeat, swap, corrupt, ack-early, lost-over,
@@ -56,6 +58,7 @@ struct Options {
     int64_t slowStartMs = 0;
     bool verbose = false;
     bool describe = false;
+    std::string keep;
     std::string side;
     std::string misbehave;
     Misbehaviour mode = Misbehaviour::NONE;
@@ -101,13 +104,14 @@ void appendSeeds(std::string const& item, std::vector<uint64_t>& seeds) {
 }
 
 int usage(char const* why) {
-    std::fprintf(stderr,
-                 "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
-                 "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-                 "         [--slow-start MS] [--verbose] [--describe] [--list-families]\n"
-                 "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
-                 "                      hang|stale]\n",
-                 why);
+    std::fprintf(
+        stderr,
+        "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
+        "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
+        "         [--slow-start MS] [--verbose] [--describe] [--keep DIR] [--list-families]\n"
+        "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
+        "                      hang|stale]\n",
+        why);
     return 2;
 }
 
@@ -238,6 +242,7 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
         }
         std::printf(" %s (%.1f s)\n", caught ? "caught" : "NOT CAUGHT",
                     static_cast<double>(run.elapsedMs) / 1000);
+        removeCaseDir(run);
         for (std::string const& f : failures) {
             std::printf("  - %s\n", f.c_str());
         }
@@ -260,7 +265,12 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
         }
         std::printf("  repeat: %s\n", repeatCommand(self, o, c).c_str());
         printHung(run);
+        // A failure seen once in thousands of cases may not come again: its sides' logs stay.
+        if (!o.keep.empty()) {
+            std::printf("  kept: %s\n", keepCaseDir(run, o.keep).c_str());
+        }
     }
+    removeCaseDir(run);
     std::fflush(stdout);
     return failures.empty();
 }
@@ -305,6 +315,8 @@ bool parse(int argc, char** argv, Options& o) {
             for (std::string const& f : split(value)) {
                 o.only.insert(f);
             }
+        } else if (a == "--keep") {
+            o.keep = value;
         } else if (a == "--cores") {
             o.cores = std::stoi(value);
         } else if (a == "--busy") {
