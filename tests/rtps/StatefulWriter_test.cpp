@@ -1435,6 +1435,26 @@ TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBefore) {
     EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
 }
 
+// The same reader's ACKNACK may come before this writer has matched it, and is dropped; with
+// every change acknowledged no HEARTBEAT would ever make it ask again, and it would count the
+// older numbers outstanding until the next write. It hears their GAP when it is matched.
+TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBeforeWhenMatched) {
+    make();
+    match(1);
+    for (int i = 0; i < 6; ++i) {
+        write();
+    }
+    writer->reliableWorker();
+    acknack(1, 7, {}, 1);
+    const size_t r = match(2, vexa::dds::TRANSIENT_DURABILITY_QOS);
+    Traffic t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
+    participant->advanceMs(1000);
+    writer->reliableWorker();
+    EXPECT_TRUE(traffic->next(r).gaps.empty());  // told once
+}
+
 // Numbers a reader asks for that the writer no longer holds go as a GAP with the next
 // HEARTBEAT to that reader when that comes before the answer: the HEARTBEAT's range begins
 // past them, and a reader that heard it first would count them lost.

@@ -129,6 +129,12 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
         // count them lost once a HEARTBEAT of its own began past them.
         proxy->coverFrom(SequenceNumber_t{0, 1});
         proxy->owedOnlyFrom(m_history.getNextSequenceNumber());
+        // It may have asked before this writer knew it, and that ACKNACK was dropped here:
+        // with nothing unacknowledged no HEARTBEAT makes it ask again, so the GAP goes now.
+        const SequenceNumber_t unowned = proxy->unownedEnd();
+        if (proxy->isReliable() && unowned != SEQUENCENUMBER_NULL) {
+            sendGap(proxy.get(), SequenceNumber_t{0, 1}, unowned, true);
+        }
     }
     bool reannounce = false;
     RTPSRouter* router = m_participant->getRouter();
