@@ -201,6 +201,27 @@ TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
     EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));
 }
 
+// The same when the writer writes nothing after it has matched this reader: its GAP of what it
+// wrote until then is all that shows the jump, and the server is let go once it has passed it.
+TEST_F(Loading, TheServerIsLetGoOnlyPastAGapOfTheLiveRoad) {
+    open();
+    smpl(S1, W, 1);
+    EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
+    EXPECT_TRUE(live(W, 4));
+    reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});  // its GAP when it did
+    paus(S1);
+    for (uint32_t sn = 2; sn <= 6; ++sn) {
+        smpl(S1, W, sn);
+    }
+    EXPECT_EQ(channels[0]->stopsSent.load(), 0);
+    smpl(S1, W, 7);
+    EXPECT_EQ(channels[0]->stopsSent.load(), 1);
+    ASSERT_TRUE(reader->waitState(State::LOADED));
+    EXPECT_EQ(settle(7), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7)}));
+    EXPECT_TRUE(live(W, 8));
+    EXPECT_EQ(settle(8).back(), w(8));
+}
+
 TEST_F(Loading, SecondCopyOfAChangeIsDropped) {
     open(2);
     smpl(S1, W, 1);

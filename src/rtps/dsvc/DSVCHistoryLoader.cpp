@@ -368,6 +368,36 @@ DSVCHistoryLoader::LiveVerdict DSVCHistoryLoader::addLiveChange(CacheChange* cha
     return verdict;
 }
 
+void DSVCHistoryLoader::liveGaveUp(GUID_t const& writer, SequenceNumber_t const& last) {
+    ProxyList removed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping.load() || m_state.load() != LOADING) {
+            return;
+        }
+        for (size_t i = 0; i < m_proxies.size();) {
+            DSVCServerProxy& proxy = *m_proxies[i];
+            DSVCWriterProgress* w = findWriter(proxy, writer);
+            // Only a followed writer can let a server go; the live run of one not followed yet
+            // begins past the GAP.
+            if (w != nullptr && w->followed && w->lastLive < last) {
+                // The server takes over up to `last`, the live road after it.
+                w->firstLive = last;
+                w->lastLive = last;
+                w->caughtUp = !isNull(w->lastHistorical) && !(w->lastHistorical < last);
+                if (caughtUp(proxy)) {
+                    removeProxy(m_proxies.begin() + static_cast<long>(i), removed);
+                    continue;
+                }
+            }
+            ++i;
+        }
+        requestFlushIfNoServerLeft();
+    }
+    m_work.notify_all();
+    stopChannels(removed);
+}
+
 bool DSVCHistoryLoader::insert(CacheChange* change, char const* module) {
     GUID_t const& writer = change->writerGUID;
     SequenceNumber_t const sn = change->sampleInfo.sequenceNumber;

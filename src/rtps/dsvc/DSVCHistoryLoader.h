@@ -33,9 +33,10 @@ class DSVCServerChannel;
 // every server left that sent the writer's samples has passed (a server goes on sending what it
 // stores after its pause) is a number nobody holds, and the run goes on past it. A server is
 // told STOP as soon as its history has reached the live data of every writer seen on it (past
-// the last jump in a writer's live numbers, which the live road may never fill); when no
-// server is left (STOP from each, a lost connection, or caught up), the rest of the assembly is
-// flushed and the reader is back in normal operation. A change is never put before what was
+// the last jump in a writer's live numbers, which the live road may never fill, and past the
+// numbers a GAP of the live road gave up after them); when no server is left (STOP from each,
+// a lost connection, or caught up), the rest of the assembly is flushed and the reader is back
+// in normal operation. A change is never put before what was
 // handed over already: one the history has seen (same writer, number not above what went over)
 // is dropped as old or duplicate, any other goes after the handed-over part; in normal operation
 // too, since a writer matched while loading repairs what it sent before the reader knew it.
@@ -84,6 +85,10 @@ public:
     void dsvcDataRecipient(int socket, uint64_t tag, void const* body, unsigned length);
     // A complete live change, in any state; never waits.
     LiveVerdict addLiveChange(CacheChange* change);
+    // The live road will never bring the writer's numbers up to `last` (a GAP): a writer that
+    // matched this reader after data to a group reached it sends only that. Like a jump in its
+    // live numbers, the servers are to reach `last` before they are let go.
+    void liveGaveUp(GUID_t const& writer, SequenceNumber_t const& last);
     // The reader's history has lost a change: an upload waiting for room looks again.
     void roomMade();
 

@@ -160,6 +160,9 @@ protected:
     // Ends the DSVC loading for good: no client calls the reader once it returns. Each
     // subclass's stop() calls it after clearing the running flag.
     void stopHistoryLoading();
+    // A GAP of the writer up to `last` was applied: the loader's servers are to reach it
+    // (DSVCHistoryLoader::liveGaveUp). Called with none of the reader's locks held.
+    void liveGaveUp(GUID_t const& writer, SequenceNumber_t const& last);
     // The loading has ended: the historical state is lowered; StatefulReader wakes its waiters.
     virtual void historicalLoadingEnded();
     // Whether the live road still owes a change of the writer numbered from `first` to `last`

@@ -20,6 +20,12 @@ void ReaderImpl::stopHistoryLoading() {
     }
 }
 
+void ReaderImpl::liveGaveUp(GUID_t const& writer, SequenceNumber_t const& last) {
+    if (m_loader) {
+        m_loader->liveGaveUp(writer, last);
+    }
+}
+
 void ReaderImpl::historicalLoadingEnded() {
     lowerHistoricalState(HISTORICAL_LOADED);
 }

@@ -29,6 +29,7 @@
 #include "rtps/participant/CommunicationObject.h"
 #include "rtps/sched/RTPSTaskScheduler.h"
 #include "rtps/sched/TaskGuidArgs.h"
+#include "rtps/wire/GapData.h"
 #include "rtps/wire/NAckFragData.h"
 
 namespace RTPS {
@@ -147,6 +148,11 @@ bool StatefulReader::gap(GapData* gap) {
         due = p->takeDue(dueSn, turn);
     }
     reportLost(lost);
+    // Outside the proxies mutex: the loader's comes first.
+    SequenceNumber_t const last = lastGivenUp(*gap);
+    if (last != SEQUENCENUMBER_NULL) {
+        liveGaveUp(gap->writerGUID, last);
+    }
     deliverHeld(gap->writerGUID, due, turn, dueSn);
     return true;
 }

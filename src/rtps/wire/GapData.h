@@ -16,4 +16,16 @@ struct GapData {
     SequenceNumberSet gapList{};
 };
 
+// The highest number the GAP gives up; null when it gives up none.
+inline SequenceNumber_t lastGivenUp(GapData const& gap) {
+    for (uint32_t i = gap.gapList.numBits; i-- > 0;) {
+        if (gap.gapList.isSet(i)) {
+            return gap.gapList.bitmapBase + i;
+        }
+    }
+    SequenceNumber_t last = gap.gapList.bitmapBase;
+    --last;
+    return gap.gapStart <= last ? last : SEQUENCENUMBER_NULL;
+}
+
 }  // namespace RTPS
