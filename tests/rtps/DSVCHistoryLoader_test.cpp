@@ -183,43 +183,45 @@ TEST_F(Loading, AHoleAServerHasNotPassedWaitsForIt) {
 
 // A jump in the live numbers may never be filled by the live road: a reader can get a writer's
 // data meant for another reader of a group before the writer has matched it, and then only a
-// GAP of what was written until it did. The server is let go once it has passed the jump.
+// GAP of what was written until it did. The jump shows by the first number written after the
+// match, or by the GAP alone when the writer wrote nothing more; the server is let go once it
+// has passed the jump.
 TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
-    open();
-    smpl(S1, W, 1);
-    EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
-    EXPECT_TRUE(live(W, 4));
-    EXPECT_TRUE(live(W, 8));  // the first written after it did
-    paus(S1);
-    for (uint32_t sn = 2; sn <= 7; ++sn) {
-        smpl(S1, W, sn);
+    struct Case {
+        char const* name;
+        bool gapAlone;
+        uint32_t letGoAt;  // the server's number that lets it go
+    } const cases[] = {
+        {"a live number after the jump", false, 8},
+        {"a GAP of the live road", true, 7},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        channels.clear();
+        open();
+        smpl(S1, W, 1);
+        EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
+        EXPECT_TRUE(live(W, 4));
+        if (c.gapAlone) {
+            reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});  // its GAP when it did
+        } else {
+            EXPECT_TRUE(live(W, 8));  // the first written after it did
+        }
+        paus(S1);
+        for (uint32_t sn = 2; sn < c.letGoAt; ++sn) {
+            smpl(S1, W, sn);
+        }
+        EXPECT_EQ(channels[0]->stopsSent.load(), 0);
+        smpl(S1, W, c.letGoAt);
+        EXPECT_EQ(channels[0]->stopsSent.load(), 1);
+        ASSERT_TRUE(reader->waitState(State::LOADED));
+        if (c.gapAlone) {
+            EXPECT_TRUE(live(W, 8));
+        }
+        EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));
+        reader->stop();
+        reader.reset();
     }
-    EXPECT_EQ(channels[0]->stopsSent.load(), 0);
-    smpl(S1, W, 8);
-    EXPECT_EQ(channels[0]->stopsSent.load(), 1);
-    ASSERT_TRUE(reader->waitState(State::LOADED));
-    EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));
-}
-
-// The same when the writer writes nothing after it has matched this reader: its GAP of what it
-// wrote until then is all that shows the jump, and the server is let go once it has passed it.
-TEST_F(Loading, TheServerIsLetGoOnlyPastAGapOfTheLiveRoad) {
-    open();
-    smpl(S1, W, 1);
-    EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
-    EXPECT_TRUE(live(W, 4));
-    reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});  // its GAP when it did
-    paus(S1);
-    for (uint32_t sn = 2; sn <= 6; ++sn) {
-        smpl(S1, W, sn);
-    }
-    EXPECT_EQ(channels[0]->stopsSent.load(), 0);
-    smpl(S1, W, 7);
-    EXPECT_EQ(channels[0]->stopsSent.load(), 1);
-    ASSERT_TRUE(reader->waitState(State::LOADED));
-    EXPECT_EQ(settle(7), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7)}));
-    EXPECT_TRUE(live(W, 8));
-    EXPECT_EQ(settle(8).back(), w(8));
 }
 
 TEST_F(Loading, SecondCopyOfAChangeIsDropped) {

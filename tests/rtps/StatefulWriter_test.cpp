@@ -1418,7 +1418,8 @@ TEST_F(StatefulWriterTest, NumbersWrittenBeforeAReaderWithoutHistoryCameAreAnswe
 
 // A reader matched when every change was acknowledged, and owed nothing yet, may have heard
 // older numbers named in a HEARTBEAT to the group and asked for them before this writer knew
-// it: the ACKNACK it repeats after matching is answered with their GAP.
+// it. That ACKNACK was dropped, and with nothing unacknowledged no HEARTBEAT would make it ask
+// again: it hears their GAP when it is matched, and again when it repeats its ACKNACK.
 TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBefore) {
     make();
     match(1);
@@ -1428,31 +1429,16 @@ TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBefore) {
     writer->reliableWorker();
     acknack(1, 7, {}, 1);
     const size_t r = match(2, vexa::dds::TRANSIENT_DURABILITY_QOS);
-    traffic->next(r);
-    acknack(2, 1, {}, 1, 0, false);  // its ACKNACK of matching
     Traffic t = traffic->next(r);
     EXPECT_TRUE(t.data.empty());
-    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
-}
-
-// The same reader's ACKNACK may come before this writer has matched it, and is dropped; with
-// every change acknowledged no HEARTBEAT would ever make it ask again, and it would count the
-// older numbers outstanding until the next write. It hears their GAP when it is matched.
-TEST_F(StatefulWriterTest, AReaderOwedNothingYetHearsAGapOfWhatCameBeforeWhenMatched) {
-    make();
-    match(1);
-    for (int i = 0; i < 6; ++i) {
-        write();
-    }
-    writer->reliableWorker();
-    acknack(1, 7, {}, 1);
-    const size_t r = match(2, vexa::dds::TRANSIENT_DURABILITY_QOS);
-    Traffic t = traffic->next(r);
-    EXPECT_TRUE(t.data.empty());
-    EXPECT_EQ(t.gaps, (Gaps{{1, 7}}));
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}})) << "when matched";
     participant->advanceMs(1000);
     writer->reliableWorker();
-    EXPECT_TRUE(traffic->next(r).gaps.empty());  // told once
+    EXPECT_TRUE(traffic->next(r).gaps.empty()) << "once";
+    acknack(2, 1, {}, 1, 0, false);  // its ACKNACK of matching
+    t = traffic->next(r);
+    EXPECT_TRUE(t.data.empty());
+    EXPECT_EQ(t.gaps, (Gaps{{1, 7}})) << "when it asks";
 }
 
 // Numbers a reader asks for that the writer no longer holds go as a GAP with the next
