@@ -184,27 +184,33 @@ TEST_F(Loading, AHoleAServerHasNotPassedWaitsForIt) {
 // A jump in the live numbers may never be filled by the live road: a reader can get a writer's
 // data meant for another reader of a group before the writer has matched it, and then only a
 // GAP of what was written until it did. The jump shows by the first number written after the
-// match, or by the GAP alone when the writer wrote nothing more; the server is let go once it
-// has passed the jump.
+// match, or by the GAP alone when the writer wrote nothing more, and that GAP comes on another
+// thread than the group's data, before or after it; the server is let go once it has passed
+// the jump.
 TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
+    enum Jump { LiveAfter, GapAfter, GapBefore };
     struct Case {
         char const* name;
-        bool gapAlone;
+        Jump jump;
         uint32_t letGoAt;  // the server's number that lets it go
     } const cases[] = {
-        {"a live number after the jump", false, 8},
-        {"a GAP of the live road", true, 7},
+        {"a live number after the jump", LiveAfter, 8},
+        {"a GAP of the live road", GapAfter, 7},
+        {"a GAP of the live road before the group's data", GapBefore, 7},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         channels.clear();
         open();
+        if (c.jump == GapBefore) {
+            reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});
+        }
         smpl(S1, W, 1);
         EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
         EXPECT_TRUE(live(W, 4));
-        if (c.gapAlone) {
+        if (c.jump == GapAfter) {
             reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});  // its GAP when it did
-        } else {
+        } else if (c.jump == LiveAfter) {
             EXPECT_TRUE(live(W, 8));  // the first written after it did
         }
         paus(S1);
@@ -215,7 +221,7 @@ TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
         smpl(S1, W, c.letGoAt);
         EXPECT_EQ(channels[0]->stopsSent.load(), 1);
         ASSERT_TRUE(reader->waitState(State::LOADED));
-        if (c.gapAlone) {
+        if (c.jump != LiveAfter) {
             EXPECT_TRUE(live(W, 8));
         }
         EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));

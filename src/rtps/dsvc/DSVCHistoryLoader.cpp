@@ -63,6 +63,18 @@ bool caughtUp(DSVCServerProxy const& proxy, DSVCWriterProgress const* fresh = nu
     return any;
 }
 
+// The live road brings nothing up to what it gave up: a run that ends below that ends there,
+// and the server takes over up to it. The GAP and the live changes before it come on different
+// threads, in either order.
+void passGivenUp(DSVCWriterProgress& w) {
+    if (!w.followed || isNull(w.givenUp) || !(w.lastLive < w.givenUp)) {
+        return;
+    }
+    w.firstLive = w.givenUp;
+    w.lastLive = w.givenUp;
+    w.caughtUp = !isNull(w.lastHistorical) && !(w.lastHistorical < w.givenUp);
+}
+
 void logChange(unsigned id, char const* module, std::string const& reader, CacheChange const* c) {
     uint32_t prefix[3];
     std::memcpy(prefix, c->writerGUID.guidPrefix, sizeof prefix);
@@ -353,6 +365,7 @@ DSVCHistoryLoader::LiveVerdict DSVCHistoryLoader::addLiveChange(CacheChange* cha
             if (!isNull(w->lastHistorical) && w->firstLive <= w->lastHistorical) {
                 w->caughtUp = true;
             }
+            passGivenUp(*w);
             if (caughtUp(proxy, fresh)) {
                 removeProxy(m_proxies.begin() + static_cast<long>(i), removed);
             } else {
@@ -378,17 +391,18 @@ void DSVCHistoryLoader::liveGaveUp(GUID_t const& writer, SequenceNumber_t const&
         for (size_t i = 0; i < m_proxies.size();) {
             DSVCServerProxy& proxy = *m_proxies[i];
             DSVCWriterProgress* w = findWriter(proxy, writer);
-            // Only a followed writer can let a server go; the live run of one not followed yet
-            // begins past the GAP.
-            if (w != nullptr && w->followed && w->lastLive < last) {
-                // The server takes over up to `last`, the live road after it.
-                w->firstLive = last;
-                w->lastLive = last;
-                w->caughtUp = !isNull(w->lastHistorical) && !(w->lastHistorical < last);
-                if (caughtUp(proxy)) {
-                    removeProxy(m_proxies.begin() + static_cast<long>(i), removed);
-                    continue;
-                }
+            if (w == nullptr) {
+                // Kept for the live changes before the GAP that may still be on their way.
+                proxy.writers.push_back({writer, SEQUENCENUMBER_NULL, SEQUENCENUMBER_NULL});
+                w = &proxy.writers.back();
+            }
+            if (isNull(w->givenUp) || w->givenUp < last) {
+                w->givenUp = last;
+            }
+            passGivenUp(*w);
+            if (w->followed && caughtUp(proxy)) {
+                removeProxy(m_proxies.begin() + static_cast<long>(i), removed);
+                continue;
             }
             ++i;
         }

@@ -87,7 +87,8 @@ public:
     LiveVerdict addLiveChange(CacheChange* change);
     // The live road will never bring the writer's numbers up to `last` (a GAP): a writer that
     // matched this reader after data to a group reached it sends only that. Like a jump in its
-    // live numbers, the servers are to reach `last` before they are let go.
+    // live numbers, the servers are to reach `last` before they are let go, also when the live
+    // changes before the GAP come after it.
     void liveGaveUp(GUID_t const& writer, SequenceNumber_t const& last);
     // The reader's history has lost a change: an upload waiting for room looks again.
     void roomMade();

@@ -23,6 +23,8 @@ struct DSVCWriterProgress {
     bool followed = false;
     // The highest live number seen; firstLive begins the run of live numbers that ends there.
     SequenceNumber_t lastLive = SEQUENCENUMBER_NULL;
+    // The last number a GAP of the live road gave up; 0: none. A live run below it ends there.
+    SequenceNumber_t givenUp = SEQUENCENUMBER_NULL;
 };
 
 // A durable reader's view of one durability server while its history loads.
