@@ -192,26 +192,29 @@ TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
     struct Case {
         char const* name;
         Jump jump;
-        uint32_t letGoAt;  // the server's number that lets it go
+        uint32_t letGoAt;  // the server's number that lets it go: what the GAP gave up
+        uint32_t next;     // the first live number after the jump
     } const cases[] = {
-        {"a live number after the jump", LiveAfter, 8},
-        {"a GAP of the live road", GapAfter, 7},
-        {"a GAP of the live road before the group's data", GapBefore, 7},
+        {"a live number after the jump", LiveAfter, 8, 8},
+        {"a GAP of the live road", GapAfter, 7, 8},
+        {"a GAP of the live road before the group's data", GapBefore, 7, 8},
+        {"a GAP just past the group's data", GapAfter, 5, 6},
+        {"a GAP just past the group's data, before it", GapBefore, 5, 6},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         channels.clear();
         open();
         if (c.jump == GapBefore) {
-            reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});
+            reader->loader->liveGaveUp(W, SequenceNumber_t{0, c.letGoAt});
         }
         smpl(S1, W, 1);
         EXPECT_TRUE(live(W, 3));  // sent to the group before the writer matched this reader
         EXPECT_TRUE(live(W, 4));
         if (c.jump == GapAfter) {
-            reader->loader->liveGaveUp(W, SequenceNumber_t{0, 7});  // its GAP when it did
+            reader->loader->liveGaveUp(W, SequenceNumber_t{0, c.letGoAt});  // its GAP when it did
         } else if (c.jump == LiveAfter) {
-            EXPECT_TRUE(live(W, 8));  // the first written after it did
+            EXPECT_TRUE(live(W, c.next));  // the first written after it did
         }
         paus(S1);
         for (uint32_t sn = 2; sn < c.letGoAt; ++sn) {
@@ -222,9 +225,13 @@ TEST_F(Loading, TheServerIsLetGoOnlyPastAJumpInTheLiveData) {
         EXPECT_EQ(channels[0]->stopsSent.load(), 1);
         ASSERT_TRUE(reader->waitState(State::LOADED));
         if (c.jump != LiveAfter) {
-            EXPECT_TRUE(live(W, 8));
+            EXPECT_TRUE(live(W, c.next));
         }
-        EXPECT_EQ(settle(8), (A{w(1), w(2), w(3), w(4), w(5), w(6), w(7), w(8)}));
+        A expected;
+        for (uint32_t sn = 1; sn <= c.next; ++sn) {
+            expected.push_back(w(sn));
+        }
+        EXPECT_EQ(settle(c.next), expected);
         reader->stop();
         reader.reset();
     }

@@ -348,6 +348,8 @@ DSVCHistoryLoader::LiveVerdict DSVCHistoryLoader::addLiveChange(CacheChange* cha
             if (!w->followed) {
                 w->firstLive = sn;
                 w->lastLive = sn;
+            } else if (!isNull(w->givenUp) && !(w->givenUp < sn)) {
+                // Came before the GAP that gave up what follows it: the run ends at the GAP.
             } else if (w->lastLive + 1 < sn) {
                 // The live road skipped numbers, and may never bring them: a writer that
                 // matched this reader only after writing them tells it so with a GAP, and the
