@@ -18,8 +18,9 @@ DomainParticipant find(uint32_t domain_id) {
             "Unable to resolve the DomainParticipant Factory" + (why.empty() ? "" : ": " + why) +
             " at DPfind:28");
     }
+    // Taken under the factory's mutex: the participant found may be deleted right after.
     auto api = std::dynamic_pointer_cast<vexa::domain::DomainParticipantDelegate>(
-        vexa::core::EntityDelegate::api_obj(factory->lookup_participant(domain_id)).lock());
+        std::static_pointer_cast<vexa::core::EntityBase>(factory->lookupApiObject(domain_id)));
     if (!api) {
         return DomainParticipant(::dds::core::null_type());
     }

@@ -6,6 +6,9 @@
 #include "ThreadProbe.h"
 #include "dcps/service/TypeSupportCB.h"
 #include "dcps/domain/RTPSCommunicationObject.h"
+#include "dcps/publisher/Publisher.h"
+#include "dcps/subscriber/Subscriber.h"
+#include "dcps/topic/Topic.h"
 
 using vexa::dcps::DomainParticipant;
 using vexatest::factory;
@@ -99,21 +102,73 @@ TEST(Factory, EngineFailuresUndoCreation) {
     destroyDeleted();
 }
 
-// A deleted participant stays in its slot, marked, for one full pass; the engine participant
-// goes at once.
-TEST(Factory, DeletedParticipantIsDestroyedOnTheSecondPass) {
+// A deleted participant is gone when delete_participant returns, with everything it held:
+// nothing waits for a collector pass, which a process of one participant at a time never runs.
+// Its engine participant goes too, lookups no longer find it, and deleting it again (a pointer
+// the factory no longer holds) is ignored.
+TEST(Factory, DeletedParticipantIsDestroyedBeforeDeleteReturns) {
+    struct Case {
+        char const* name;
+        bool secondParticipant;  // another participant of the domain stays alive meanwhile
+        bool withEntities;       // topic, publisher, writer, subscriber and reader made first
+    } const cases[] = {
+        {"alone, bare", false, false},
+        {"alone, with entities", false, true},
+        {"beside another participant, with entities", true, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DomainParticipant* other = nullptr;
+        if (c.secondParticipant) {
+            other = factory().createParticipant(vexatest::testDomain(), nullptr);
+            ASSERT_NE(other, nullptr);
+        }
+        DomainParticipant* dp = factory().createParticipant(vexatest::testDomain(), nullptr);
+        ASSERT_NE(dp, nullptr);
+        if (c.withEntities) {
+            vexatest::registerFakeTypes(dp);
+            vexa::dcps::Topic* topic = dp->createTopic("Deleted", "Keyed", nullptr, nullptr, 0);
+            vexa::dcps::Publisher* pub = dp->createPublisher(nullptr, nullptr, 0);
+            vexa::dcps::Subscriber* sub = dp->createSubscriber(nullptr, nullptr, 0);
+            ASSERT_TRUE(topic && pub && sub);
+            ASSERT_NE(pub->createDW(topic, nullptr, nullptr, 0), nullptr);
+            ASSERT_NE(sub->createDR(topic, nullptr, nullptr, 0), nullptr);
+        }
+        int32_t const live = DomainParticipant::liveCount();
+        int32_t const count = factory().participantCount();
+        unsigned const destroyedBefore = FakeEngine::instance().destroyed();
+        factory().delete_participant(dp);
+        EXPECT_EQ(DomainParticipant::liveCount(), live - 1);
+        EXPECT_EQ(FakeEngine::instance().destroyed(), destroyedBefore + 1);
+        EXPECT_EQ(factory().participantCount(), count - 1);
+        EXPECT_EQ(factory().lookup_participant(vexatest::testDomain()), other);
+        factory().delete_participant(dp);  // deleted already: ignored
+        EXPECT_EQ(factory().participantCount(), count - 1);
+        EXPECT_EQ(DomainParticipant::liveCount(), live - 1);
+        if (other != nullptr) {
+            EXPECT_TRUE(other->isHandlingData());
+            factory().delete_participant(other);
+            EXPECT_EQ(DomainParticipant::liveCount(), live - 2);
+        }
+    }
+}
+
+// A participant closed on its own (the core's close, as the API's close leads to) is still the
+// factory's: delete_participant destroys it without a second departure.
+TEST(Factory, DeleteDestroysAParticipantClosedBefore) {
     DomainParticipant* dp = factory().createParticipant(vexatest::testDomain(), nullptr);
     ASSERT_NE(dp, nullptr);
-    unsigned const destroyedBefore = FakeEngine::instance().destroyed();
-    factory().delete_participant(dp);
-    EXPECT_EQ(FakeEngine::instance().destroyed(), destroyedBefore + 1);
+    FakeParticipant* engine = FakeEngine::instance().newest();
+    vexatest::FakeWriter* writer = engine->builtinWriter(FakeParticipant::PARTICIPANT_WRITER);
+    dp->close();
     EXPECT_TRUE(dp->isMarked());
-    EXPECT_FALSE(dp->isHandlingData());
     EXPECT_EQ(factory().lookup_participant(vexatest::testDomain()), nullptr);
-    factory().collectGarbage();
-    EXPECT_TRUE(dp->isReady());        // still alive, in its slot
-    factory().delete_participant(dp);  // already marked: ignored
-    factory().collectGarbage();
+    int32_t const live = DomainParticipant::liveCount();
+    int32_t const count = factory().participantCount();
+    factory().delete_participant(dp);
+    EXPECT_EQ(DomainParticipant::liveCount(), live - 1);
+    EXPECT_EQ(factory().participantCount(), count - 1);
+    EXPECT_EQ(writer->changes().size(), 1u);
 }
 
 TEST(Factory, CloseAnnouncesTheDeparture) {
@@ -121,13 +176,15 @@ TEST(Factory, CloseAnnouncesTheDeparture) {
     ASSERT_NE(dp, nullptr);
     FakeParticipant* engine = FakeEngine::instance().newest();
     vexatest::FakeWriter* writer = engine->builtinWriter(FakeParticipant::PARTICIPANT_WRITER);
+    int32_t const id = dp->DP_Id_;
+    vexa::dds::BuiltinTopicKey_t const key = dp->participantData().key;
     factory().delete_participant(dp);
     auto const changes = writer->changes();
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].info.statusFlags, 6u);
-    EXPECT_EQ(changes[0].info.instanceHandle, dp->DP_Id_);
+    EXPECT_EQ(changes[0].info.instanceHandle, id);
     auto const& record = std::get<vexa::dds::ParticipantBuiltinTopicData>(changes[0].data);
-    EXPECT_EQ(record.key, dp->participantData().key);
+    EXPECT_EQ(record.key, key);
     destroyDeleted();
 }
 
@@ -141,11 +198,12 @@ TEST(Factory, CloseGoesOnWhenTheDepartureThrows) {
         ->setAddResult(vexatest::FakeWriter::AddResult::Throw, Failure::Other);
     unsigned const destroyedBefore = FakeEngine::instance().destroyed();
     int32_t const count = factory().participantCount();
-    factory().delete_participant(dp);
+    dp->close();
     EXPECT_TRUE(dp->isMarked());
     EXPECT_EQ(FakeEngine::instance().destroyed(), destroyedBefore + 1);
-    EXPECT_EQ(factory().participantCount(), count - 1);
     EXPECT_EQ(dp->getRTPS(), nullptr);
+    factory().delete_participant(dp);
+    EXPECT_EQ(factory().participantCount(), count - 1);
     destroyDeleted();
 }
 

@@ -84,8 +84,7 @@ TEST_F(ParticipantClose, CloseWaitsForEngineCallsInFlight) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (dp_->isMarked()) {
-            TearDown();
+        if (dp_ == nullptr) {
             SetUp();
         }
         vexatest::CallGate& gate = c.gate();
@@ -93,6 +92,7 @@ TEST_F(ParticipantClose, CloseWaitsForEngineCallsInFlight) {
         std::thread caller([&c, this] { c.call(dp_); });
         ASSERT_TRUE(gate.waitEntered(1, 5s));
         unsigned const destroyed = FakeEngine::instance().destroyed();
+        int32_t const live = DomainParticipant::liveCount();
         std::atomic<bool> closed{false};
         std::thread closer([this, &closed] {
             vexatest::factory().delete_participant(dp_);
@@ -106,7 +106,9 @@ TEST_F(ParticipantClose, CloseWaitsForEngineCallsInFlight) {
         caller.join();
         closer.join();
         EXPECT_EQ(FakeEngine::instance().destroyed(), destroyed + 1);
-        EXPECT_TRUE(dp_->isMarked());
+        // Destroyed only after the call had left it.
+        EXPECT_EQ(DomainParticipant::liveCount(), live - 1);
+        dp_ = nullptr;
     }
 }
 
@@ -130,7 +132,8 @@ TEST_F(ParticipantClose, CloseRacingEngineCalls) {
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 5));
-        vexatest::factory().delete_participant(dp_);
+        // The close alone: these threads still call the participant afterwards.
+        dp_->close();
         stop = true;
         qos.join();
         liveliness.join();
@@ -142,7 +145,7 @@ TEST_F(ParticipantClose, CloseRacingEngineCalls) {
 TEST_F(ParticipantClose, CallsAfterCloseReachNoEngine) {
     vexa::dcps::Topic* topic = dp_->createTopic("Before", "Keyed", nullptr, nullptr, 0);
     ASSERT_NE(topic, nullptr);
-    vexatest::factory().delete_participant(dp_);
+    dp_->close();
     size_t const participantChanges = participantWriter_->changes().size();
     size_t const topicChanges = topicWriter_->changes().size();
 
@@ -162,8 +165,8 @@ TEST_F(ParticipantClose, CallsAfterCloseReachNoEngine) {
 }
 
 // closedByApi: the API layer closed the participant. The departure is announced and the
-// engine participant goes, but the participant is not marked: delete_participant does that
-// later, without a second departure.
+// engine participant goes, but the participant is not marked: delete_participant marks and
+// destroys it later, without a second departure.
 TEST_F(ParticipantClose, ClosedByApiAnnouncesTheDepartureWithoutMarking) {
     unsigned const destroyed = FakeEngine::instance().destroyed();
     int32_t const count = vexatest::factory().participantCount();
@@ -176,8 +179,10 @@ TEST_F(ParticipantClose, ClosedByApiAnnouncesTheDepartureWithoutMarking) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].info.statusFlags, 6u);
 
+    int32_t const live = DomainParticipant::liveCount();
     vexatest::factory().delete_participant(dp_);
-    EXPECT_TRUE(dp_->isMarked());
+    dp_ = nullptr;
+    EXPECT_EQ(DomainParticipant::liveCount(), live - 1);
     EXPECT_EQ(vexatest::factory().participantCount(), count - 1);
     EXPECT_EQ(participantWriter_->changes().size(), 1u);
 }

@@ -94,7 +94,8 @@ TEST_F(PublisherRaces, CloseWhileAnotherThreadWrites) {
     while (writes.load() < 100) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    vexatest::factory().delete_participant(dp_);
+    // The close alone (as the API's close does): the threads still call the publisher after.
+    dp_->close();
     writer.join();
     waiter.join();
 

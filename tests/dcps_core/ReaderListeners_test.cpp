@@ -205,4 +205,50 @@ TEST_F(ReaderListeners, DeletingTheParticipantFromItsListenerIsRefused) {
     sub_->setReaderListener(nullptr, 0, r);
 }
 
+// A listener called on the application's thread (notify_datareaders) that deletes its own
+// participant: the batch running the listener still needs the participant, so it is closed at
+// once and destroyed only once the listener has returned, before notify_datareaders does.
+class DeletesFromTheApplicationThread : public vexa::dcps::api::DREventForwarder {
+public:
+    explicit DeletesFromTheApplicationThread(vexa::dcps::DomainParticipant* dp) : dp_(dp) {}
+    void on_requested_deadline_missed(void*, dds::DeadlineMissedStatus const&) override {}
+    void on_requested_incompatible_qos(void*, dds::IncompatibleQosStatus const&) override {}
+    void on_sample_rejected(void*, dds::SampleRejectedStatus const&) override {}
+    void on_liveliness_changed(void*, dds::LivelinessChangedStatus const&) override {}
+    void on_data_available(void*) override {
+        if (vexa::dcps::DomainParticipant::onDataHandlingThread()) {
+            return;  // refused there; this test is about the other threads
+        }
+        vexatest::factory().delete_participant(dp_);
+        closed = dp_->isMarked() && !dp_->isHandlingData();
+        liveInside = vexa::dcps::DomainParticipant::liveCount();
+    }
+    void on_subscription_matched(void*, dds::SubscriptionMatchedStatus const&) override {}
+    void on_sample_lost(void*, dds::SampleLostStatus const&) override {}
+
+    bool closed = false;
+    int32_t liveInside = -1;
+
+private:
+    vexa::dcps::DomainParticipant* dp_;
+};
+
+TEST_F(ReaderListeners, DeletingTheParticipantFromItsListenerOnAnotherThreadWaitsForTheListener) {
+    dds::DataReaderQos const q = qosOf(1);
+    Reader* r = sub_->createDR(keyed_, &q, nullptr, 0);
+    ASSERT_NE(r, nullptr);
+    offer(r, 1, 1);
+    settle();
+    ASSERT_NE(r->get_status_changes() & dds::DATA_AVAILABLE_STATUS, 0u);
+    DeletesFromTheApplicationThread listener(dp_);
+    ASSERT_EQ(sub_->setReaderListener(&listener, dds::DATA_AVAILABLE_STATUS, r), dds::RETCODE_OK);
+    int32_t const live = vexa::dcps::DomainParticipant::liveCount();
+    vexa::dcps::Subscriber* sub = sub_;
+    dp_ = nullptr;  // the listener deletes it
+    EXPECT_EQ(sub->notify_datareaders(), dds::RETCODE_OK);
+    EXPECT_TRUE(listener.closed);
+    EXPECT_EQ(listener.liveInside, live);
+    EXPECT_EQ(vexa::dcps::DomainParticipant::liveCount(), live - 1);
+}
+
 }  // namespace

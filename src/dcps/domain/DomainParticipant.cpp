@@ -54,6 +54,8 @@ void refuseTopic(std::string* why, unsigned id, ...) {
 }
 }  // namespace
 
+std::atomic<int32_t> DomainParticipant::live_{0};
+
 DomainParticipant::DomainParticipant(unsigned domainId, int32_t participantId,
                                      vexa::dds::DomainParticipantQos const& qos)
     : Entity(participantId, nullptr),
@@ -73,6 +75,7 @@ DomainParticipant::DomainParticipant(unsigned domainId, int32_t participantId,
     topics_.push_back(nullptr);
     publishers_.push_back(nullptr);
     subscribers_.push_back(nullptr);
+    ++live_;
 }
 
 DomainParticipant::~DomainParticipant() {
@@ -91,6 +94,7 @@ DomainParticipant::~DomainParticipant() {
         t = nullptr;
     }
     delete builtinSubscriber_;
+    --live_;
 }
 
 void DomainParticipant::setRTPS(RTPS::Participant* rtps) {

@@ -166,6 +166,8 @@ public:
     bool fileWithoutHandoff(Subscriber* const* owed, size_t count);
     // True on any participant's data-handling thread.
     static bool onDataHandlingThread();
+    // Participant objects of the process not yet destroyed: a deleted one must not linger.
+    static int32_t liveCount() { return live_.load(); }
 
     unsigned getDomainId() const { return domainId_; }
     CoreRecursiveMutex& getMutex() { return mutex_; }
@@ -234,6 +236,8 @@ private:
     ListenerCalls listenerCalls_;
 
     CoreRecursiveMutex mutex_;
+
+    static std::atomic<int32_t> live_;
 };
 
 }  // namespace vexa::dcps

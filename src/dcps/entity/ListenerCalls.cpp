@@ -17,6 +17,8 @@ struct Running {
     Running const* outer;
 };
 thread_local Running const* tlsRunning = nullptr;
+// What afterBatchesHere left for the end of this thread's outermost batch.
+thread_local std::vector<std::function<void()>> tlsAfterBatches;
 
 bool runsHere(ListenerCalls const* calls) {
     for (Running const* r = tlsRunning; r != nullptr; r = r->outer) {
@@ -57,9 +59,31 @@ void ListenerCalls::run(Batch& batch) {
         }
     }
     tlsRunning = running.outer;
-    std::lock_guard<CoreMutex> lock(mutex_);
-    open_.erase(std::find(open_.begin(), open_.end(), &batch));
-    ran_.notify_all();
+    {
+        std::lock_guard<CoreMutex> lock(mutex_);
+        open_.erase(std::find(open_.begin(), open_.end(), &batch));
+        ran_.notify_all();
+    }
+    if (tlsRunning == nullptr && !tlsAfterBatches.empty()) {
+        // This object may be among what the tasks free: nothing of it is touched after.
+        std::vector<std::function<void()>> tasks;
+        tasks.swap(tlsAfterBatches);
+        for (auto& task : tasks) {
+            task();
+        }
+    }
+}
+
+bool ListenerCalls::runningHere() const {
+    return runsHere(this);
+}
+
+void ListenerCalls::afterBatchesHere(std::function<void()> task) {
+    if (tlsRunning == nullptr) {
+        task();
+        return;
+    }
+    tlsAfterBatches.push_back(std::move(task));
 }
 
 bool ListenerCalls::busy() const {

@@ -54,6 +54,12 @@ public:
     // Until every batch open now has run; at once on a thread that runs one of them (a
     // listener that replaces itself). No core mutex held.
     void waitForOpenBatches();
+    // True while this thread runs one of these batches.
+    bool runningHere() const;
+    // Runs `task` on this thread once it runs no batch of any participant: at once when it runs
+    // none, else right after its outermost batch has closed (what a listener deleted goes only
+    // when the calls that reach it have returned).
+    static void afterBatchesHere(std::function<void()> task);
     // After a listener was set in place of `old`: a batch gathered before may still call `old`,
     // which the caller frees next, so wait for the open batches when `old` is gone.
     void replaced(void const* old, void const* now) {

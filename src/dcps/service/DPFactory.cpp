@@ -15,7 +15,7 @@
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/domain/RTPSCommunicationObject.h"
 #include "dcps/entity/EntityId.h"
-#include "dcps/entity/TwoPassCollection.h"
+#include "dcps/entity/ListenerCalls.h"
 #include "dcps/service/Refusal.h"
 #include "dcps/service/TypeSupportCB.h"
 #include "rtps/participant/CreateParticipant.h"
@@ -256,22 +256,59 @@ DomainParticipant* DPFactory::lookup_participant(unsigned domainId) {
     return nullptr;
 }
 
+std::shared_ptr<void> DPFactory::lookupApiObject(unsigned domainId) {
+    if (refusedOnDataThread("lookup_participant")) {
+        return nullptr;
+    }
+    std::lock_guard<CoreRecursiveMutex> lock(mutex_);
+    DomainParticipant* dp = lookup_participant(domainId);
+    return dp != nullptr ? dp->getApiObject() : nullptr;
+}
+
+DPFactory::DomainCB* DPFactory::slotHolding(DomainParticipant const* dp) {
+    for (DomainCB& slot : domains_) {
+        if (std::find(slot.localDPs.begin(), slot.localDPs.end(), dp) != slot.localDPs.end()) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
 void DPFactory::delete_participant(DomainParticipant* participant) {
     if (participant == nullptr || refusedOnDataThread("delete_participant")) {
         return;
     }
     {
         std::lock_guard<CoreRecursiveMutex> lock(mutex_);
-        DomainCB* slot = findDomain(participant->getDomainId());
-        if (slot == nullptr ||
-            tableEntry(slot->localDPs, static_cast<uint32_t>(participant->DP_Id_)) != participant ||
-            participant->isMarked()) {
+        // Found by its address alone: a participant deleted before is freed, so nothing of it
+        // is read until it is known to be in a table.
+        DomainCB* slot = slotHolding(participant);
+        if (slot == nullptr) {
             return;
         }
-        participant->close();
+        // Its threads are joined and its engine participant gone once close returns; out of the
+        // table, the collector and lookups no longer reach it.
+        if (!participant->isMarked()) {
+            participant->close();
+        }
+        removeParticipant(slot, participant);
         countParticipants(-1);
     }
     stopGarbageCollectorIfIdle();
+    destroyClosed(participant);
+}
+
+void DPFactory::destroyClosed(DomainParticipant* participant) {
+    ListenerCalls& calls = participant->listenerCalls();
+    if (calls.runningHere()) {
+        // Deleted from one of its own listeners, on a thread that is not its data-handling
+        // thread: the batch that called it still needs it, so it goes when the batch has run.
+        ListenerCalls::afterBatchesHere([participant] { destroyClosed(participant); });
+        return;
+    }
+    // A batch running on another thread (notify_datareaders) may still call its listeners.
+    calls.waitForOpenBatches();
+    delete participant;
 }
 
 void DPFactory::setDefaultQos(DomainParticipantQos const& qos) {
@@ -431,8 +468,13 @@ void DPFactory::GarbageCollectorThread(void* arg) {
 void DPFactory::collectGarbage() {
     {
         std::lock_guard<CoreRecursiveMutex> lock(mutex_);
+        // A deleted participant left its table at once: every entry is live.
         for (DomainCB& slot : domains_) {
-            collectTable(slot.localDPs, [](DomainParticipant* dp) { dp->collectGarbage(); });
+            for (DomainParticipant* dp : slot.localDPs) {
+                if (dp != nullptr) {
+                    dp->collectGarbage();
+                }
+            }
         }
     }
     vexalog::Logger::getLogger().logMessage(MODULE_COLLECT, 6, vexares::DCPS_MSG_COLLECTOR_PASS);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,18 @@ class TypeSupportFactoryImpl;
 
 // Creates, finds and deletes the participants of ten domain slots, keeps the type-support
 // registry (the four built-in topics and every user type) and runs the collector that
-// destroys deleted entities two passes after their deletion.
+// destroys the deleted publishers, subscribers, writers and readers of live participants two
+// passes after their deletion. A deleted participant is destroyed by delete_participant
+// itself, with everything it holds: a process making and deleting one participant at a time
+// has no collector running, so nothing may wait for one.
 //
 // Locks: the factory mutex (recursive) comes before any participant mutex; the collector's
 // control mutex and each collector run's mutex are leaves, and no thread is joined while the
 // control mutex is held. Listeners run on data-handling threads that hold a participant mutex,
 // so every factory operation refuses to run on such a thread (it would take the factory mutex
-// after a participant mutex, or join its own thread).
+// after a participant mutex, or join its own thread). A deleted participant's destruction waits
+// for its listener calls on other threads with no factory mutex held: such a listener may call
+// the factory.
 class DPFactory {
 public:
     static constexpr unsigned DOMAIN_SLOTS = 10;
@@ -61,7 +67,15 @@ public:
                                          vexa::dds::DomainParticipantQos const* qos);
     // The first participant of the domain, in id order, not marked for deletion.
     DomainParticipant* lookup_participant(unsigned domainId);
-    // Closes a live participant of this factory; the collector destroys it later.
+    // The API object of that participant, taken while the factory still holds the participant:
+    // another thread may delete it as soon as the factory mutex is let go.
+    std::shared_ptr<void> lookupApiObject(unsigned domainId);
+    // Closes a live participant of this factory and destroys it before returning: its
+    // data-handling thread is joined, its engine participant destroyed and the listener calls
+    // in flight on other threads have ended first. From a listener of the participant called on
+    // another thread than its data-handling one, the destruction follows when that thread's
+    // listener calls have returned. Ignored for a pointer that is no live participant of this
+    // factory (deleted already), and refused on a data-handling thread.
     void delete_participant(DomainParticipant* participant);
     void setDefaultQos(vexa::dds::DomainParticipantQos const& qos);
     // Leaves `out` as it was when refused on a data-handling thread.
@@ -98,6 +112,10 @@ private:
     static void GarbageCollectorThread(void* arg);
 
     DomainCB* findDomain(unsigned domainId);
+    // The slot whose table holds `dp`, compared by address only (under the factory mutex).
+    DomainCB* slotHolding(DomainParticipant const* dp);
+    // Destroys a participant closed and out of its table (no factory mutex held).
+    static void destroyClosed(DomainParticipant* participant);
     void addParticipant(DomainCB* slot, DomainParticipant* participant);
     void removeParticipant(DomainCB* slot, DomainParticipant* participant);
     // Adds `delta` to the participant count (under the control mutex).
