@@ -14,6 +14,11 @@
 // runs to free it later, so the heap in use after many rounds stays where it was after the first
 // few (a participant kept is well over a hundred KiB: dozens of rounds would add megabytes).
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (its interface header is not installed everywhere).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using namespace e2e;
@@ -27,7 +32,12 @@ constexpr size_t SLACK_BYTES = 1024 * 1024;
 enum ChurnExit : int { GREW = 40 };
 
 size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator is not the C library's: mallinfo2 says 0 there.
+    return __sanitizer_get_current_allocated_bytes();
+#else
     return mallinfo2().uordblks;
+#endif
 }
 
 int oneRound() {
