@@ -115,24 +115,29 @@ protected:
     // Hands a received record to the directory as the built-in reader of `topic` would;
     // true when it was kept.
     template <class Record>
-    bool hear(BuiltinTopic topic, Record const& record, RTPS::GUID_t writer,
-              uint32_t sequence = 1) {
+    bool hear(BuiltinTopic topic, Record const& record, RTPS::GUID_t writer, uint32_t sequence = 1,
+              uint32_t statusFlags = 0) {
         std::unique_ptr<CacheChange> c = received(record, writer, sequence);
+        if (statusFlags != 0) {
+            c->sampleInfo.statusFlags = statusFlags;
+        }
         if (directory->addBuiltinChange(topic, c.get()) == c.get()) {
             c.release();
             return true;
         }
         return false;
     }
-    bool hearWriter(RTPS::DiscoveredWriterData const& w, uint32_t sequence = 1) {
+    bool hearWriter(RTPS::DiscoveredWriterData const& w, uint32_t sequence = 1,
+                    uint32_t statusFlags = 0) {
         RTPS::GUID_t from = w.writerProxy.remoteWriterGuid;
         from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER;
-        return hear(BuiltinTopic::PUBLICATION, w, from, sequence);
+        return hear(BuiltinTopic::PUBLICATION, w, from, sequence, statusFlags);
     }
-    bool hearReader(RTPS::DiscoveredReaderData const& r, uint32_t sequence = 1) {
+    bool hearReader(RTPS::DiscoveredReaderData const& r, uint32_t sequence = 1,
+                    uint32_t statusFlags = 0) {
         RTPS::GUID_t from = r.readerProxy.remoteReaderGuid;
         from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER;
-        return hear(BuiltinTopic::SUBSCRIPTION, r, from, sequence);
+        return hear(BuiltinTopic::SUBSCRIPTION, r, from, sequence, statusFlags);
     }
     FakeReader* addUserReader(std::string const& topic, uint8_t key) {
         auto sub = subscription(topic, key);
@@ -447,6 +452,51 @@ TEST_F(BuiltinDiscoveryTest, ADepartedRemoteWriterIsUnmatchedAndForgotten) {
     EXPECT_TRUE(
         p->getDirectory()->getWriterDCPSConfig(staying.writerProxy.remoteWriterGuid, config));
     EXPECT_EQ(directory->publications().size(), 1u);
+}
+
+// Discovery takes records as they come, not in their writer's order: an endpoint's
+// announcement made before its departure may come after it. It does not bring the endpoint
+// back: no local endpoint matches it again (a writer would wait for the reader's
+// acknowledgements for good) and the core, which has let it go, is not told of it.
+TEST_F(BuiltinDiscoveryTest, AnAnnouncementAfterItsDepartureDoesNotBringAnEndpointBack) {
+    FakeWriter* writer = addUserWriter("Temp", 0x22, false);
+    FakeReader* reader = addUserReader("Temp", 0x31);
+    RTPS::DiscoveredReaderData const remoteR = remoteReader("Temp", 0x61);
+    RTPS::DiscoveredWriterData const remoteW = remoteWriter("Temp", 0x51);
+    uint32_t const departure = RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED;
+    struct Case {
+        char const* name;
+        std::function<bool(uint32_t, uint32_t)> hear;  // sequence, status flags
+        std::function<bool()> known;
+        std::function<size_t()> matchings;  // the local endpoint's checks of a match
+    } const cases[] = {
+        {"a reader", [&](uint32_t sn, uint32_t flags) { return hearReader(remoteR, sn, flags); },
+         [&] {
+             vexa::dds::SubscriptionBuiltinTopicData config;
+             return p->getReaderConfig(remoteR.readerProxy.remoteReaderGuid, config);
+         },
+         [&] { return writer->checked.size(); }},
+        {"a writer", [&](uint32_t sn, uint32_t flags) { return hearWriter(remoteW, sn, flags); },
+         [&] {
+             vexa::dds::PublicationBuiltinTopicData config;
+             return p->getDirectory()->getWriterDCPSConfig(remoteW.writerProxy.remoteWriterGuid,
+                                                           config);
+         },
+         [&] { return reader->checked.size(); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.hear(1, 0));
+        ASSERT_TRUE(c.hear(3, departure));
+        ASSERT_FALSE(c.known());
+        size_t const matchings = c.matchings();
+        size_t const told = m_comm.statusFlags.size();
+
+        EXPECT_FALSE(c.hear(2, 0)) << "made before the departure, it came after it";
+        EXPECT_FALSE(c.known());
+        EXPECT_EQ(c.matchings(), matchings);
+        EXPECT_EQ(m_comm.statusFlags.size(), told);
+    }
 }
 
 // Which local readers a remote writer's samples reach, after each kind of change that decides

@@ -63,10 +63,24 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         return nullptr;
     }
 
+    // A departure (the writer was deleted) is announced disposed and unregistered.
+    bool const departed =
+        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     bool isNew = true;
     bool hadMulticast = false;
     {
         std::lock_guard<std::mutex> lock(m_storeMutex);
+        if (m_departed.contains(guid)) {
+            unsigned w[4];
+            guidWords(guid, w);
+            logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_INFO,
+                                vexares::RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE, m_logName.c_str(),
+                                w[0], w[1], w[2], w[3]);
+            return nullptr;
+        }
+        if (departed) {
+            m_departed.add(guid);
+        }
         std::vector<CacheChange*> changes;
         m_history.upload(changes);
         for (CacheChange* c : changes) {
@@ -88,9 +102,6 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
-    // A departure (the writer was deleted) is announced disposed and unregistered.
-    bool const departed =
-        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     if (!departed) {
         // Every local reader decides again, so a changed QoS or partition list drops or makes a
         // match as a new record would.

@@ -54,9 +54,23 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         return nullptr;
     }
 
+    // A departure (the reader was deleted) is announced disposed and unregistered.
+    bool const departed =
+        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     bool isNew = true;
     {
         std::lock_guard<std::mutex> lock(m_storeMutex);
+        if (m_departed.contains(guid)) {
+            uint32_t w[4];
+            std::memcpy(w, &guid, sizeof w);
+            logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_INFO,
+                                vexares::RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE, m_logName.c_str(),
+                                unsigned{w[0]}, unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]});
+            return nullptr;
+        }
+        if (departed) {
+            m_departed.add(guid);
+        }
         std::vector<CacheChange*> changes;
         m_history.upload(changes);
         for (CacheChange* c : changes) {
@@ -76,9 +90,6 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
-    // A departure (the reader was deleted) is announced disposed and unregistered.
-    bool const departed =
-        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     if (!departed) {
         m_host.checkMatchedReader(record);
         serve(record, isNew);
