@@ -91,16 +91,20 @@ class ReportRecorder : public RTPS::CommunicationObject {
 public:
     bool changeAvailable(RTPS::Reader*, void*, RTPS::SampleInfo* sample) override {
         statusFlags.push_back(sample->statusFlags);
+        reported.push_back(sample);
         if (onReport) {
             onReport(*sample);
         }
-        return false;
+        return queue;
     }
     void assertLiveliness(RTPS::Reader*, void*, unsigned int*, unsigned int) override {}
     void participantLost(unsigned int*) override {}
 
     std::vector<uint32_t> statusFlags;
+    std::vector<RTPS::SampleInfo*> reported;
     std::function<void(RTPS::SampleInfo const&)> onReport;
+    // Whether the core queues what it is told, to read it later and let it go (deleteChange).
+    bool queue = false;
 };
 
 class BuiltinDiscoveryTest : public ::testing::Test {
@@ -496,6 +500,57 @@ TEST_F(BuiltinDiscoveryTest, AnAnnouncementAfterItsDepartureDoesNotBringAnEndpoi
         EXPECT_FALSE(c.known());
         EXPECT_EQ(c.matchings(), matchings);
         EXPECT_EQ(m_comm.statusFlags.size(), told);
+    }
+}
+
+// A record the core queued stays readable by its record (getChange) until the core lets it go
+// (deleteChange), however the directory let it go meanwhile: the core was told of it and reads
+// it later on its own thread, and a record that went must neither be missing then nor be freed
+// under it. Once the core lets it go, it is freed.
+TEST_F(BuiltinDiscoveryTest, AQueuedRecordStaysReadableUntilTheCoreLetsItGo) {
+    m_comm.queue = true;
+    uint32_t const departure = RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED;
+    struct Case {
+        char const* name;
+        uint8_t key;  // each case a writer of its own: a departed one is never heard again
+        std::function<void(RTPS::DiscoveredWriterData const&)> letGo;
+        bool stillKnown;
+    } const cases[] = {
+        {"announced again", 0x51,
+         [&](RTPS::DiscoveredWriterData const& w) {
+             RTPS::DiscoveredWriterData moved = w;
+             moved.writerProxy.unicastLocatorList.push_back(discoveryUdp("127.0.0.1", 7415));
+             ASSERT_TRUE(hearWriter(moved, 2));
+         },
+         true},
+        {"departed", 0x52,
+         [&](RTPS::DiscoveredWriterData const& w) { ASSERT_TRUE(hearWriter(w, 2, departure)); },
+         false},
+        {"its participant lost", 0x53,
+         [&](RTPS::DiscoveredWriterData const&) {
+             p->removeMatchedEndpoints(guidIn(REMOTE_PREFIX, RTPS::_ENTITYID_PARTICIPANT));
+         },
+         false},
+    };
+    RTPS::HistoryCache& history = builtinReader(*factory, BuiltinTopic::PUBLICATION)->getHistory();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RTPS::DiscoveredWriterData const w = remoteWriter("Temp", c.key);
+        ASSERT_TRUE(hearWriter(w, 1));
+        RTPS::SampleInfo* const queued = m_comm.reported.back();
+        ASSERT_NO_FATAL_FAILURE(c.letGo(w));
+        vexa::dds::PublicationBuiltinTopicData config;
+        ASSERT_EQ(p->getDirectory()->getWriterDCPSConfig(w.writerProxy.remoteWriterGuid, config),
+                  c.stillKnown);
+
+        CacheChange* const read = history.getLoaned(queued);
+        ASSERT_NE(read, nullptr);
+        auto const* record = static_cast<RTPS::DiscoveredWriterData const*>(read->sampleInfo.data);
+        EXPECT_EQ(record->writerProxy.remoteWriterGuid, w.writerProxy.remoteWriterGuid);
+        EXPECT_EQ(record->writerProxy.unicastLocatorList.size(), 1u);
+        size_t const owned = history.ownedCount();
+        EXPECT_TRUE(history.endLoan(queued));
+        EXPECT_EQ(history.ownedCount(), owned - 1);
     }
 }
 

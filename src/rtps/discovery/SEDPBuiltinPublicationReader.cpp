@@ -93,7 +93,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
             }
         }
         m_history.add_change(change);
-        // Held until the DCPS core has been told of it.
+        // Held until the DCPS core has been told of it, and while it has it queued.
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
@@ -140,8 +140,9 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         // for the reader to be unused.
     }
 
+    bool queued = false;
     if (CommunicationObject* co = m_host.communicationObject()) {
-        co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
     if (departed) {
         // The core has read the departure; now no local reader keeps the writer, and no
@@ -150,7 +151,11 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         // last data, which came on the user road and can be parsed after this.
         m_host.removeDepartedEndpoints(guid);
     }
-    m_history.free_change(change);
+    // A change the core queued keeps its loan until the core has read it (its deleteChange):
+    // the record may be replaced or removed first, and the core must still find it.
+    if (!queued) {
+        m_history.free_change(change);
+    }
     return change;
 }
 

@@ -82,7 +82,7 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
             }
         }
         m_history.add_change(change);
-        // Held until the DCPS core has been told of it.
+        // Held until the DCPS core has been told of it, and while it has it queued.
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
@@ -98,8 +98,9 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         }
     }
 
+    bool queued = false;
     if (CommunicationObject* co = m_host.communicationObject()) {
-        co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
     if (departed) {
         // The core has read the departure; now no local writer may keep the reader (an
@@ -108,7 +109,11 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         // loan keeps the change until it is returned, the next collection frees it.
         m_host.removeMatchedEndpoints(guid);
     }
-    m_history.free_change(change);
+    // A change the core queued keeps its loan until the core has read it (its deleteChange):
+    // the record may be replaced or removed first, and the core must still find it.
+    if (!queued) {
+        m_history.free_change(change);
+    }
     return change;
 }
 
