@@ -91,16 +91,20 @@ class ReportRecorder : public RTPS::CommunicationObject {
 public:
     bool changeAvailable(RTPS::Reader*, void*, RTPS::SampleInfo* sample) override {
         statusFlags.push_back(sample->statusFlags);
+        reported.push_back(sample);
         if (onReport) {
             onReport(*sample);
         }
-        return false;
+        return queue;
     }
     void assertLiveliness(RTPS::Reader*, void*, unsigned int*, unsigned int) override {}
     void participantLost(unsigned int*) override {}
 
     std::vector<uint32_t> statusFlags;
+    std::vector<RTPS::SampleInfo*> reported;
     std::function<void(RTPS::SampleInfo const&)> onReport;
+    // Whether the core queues what it is told, to read it later and let it go (deleteChange).
+    bool queue = false;
 };
 
 class BuiltinDiscoveryTest : public ::testing::Test {
@@ -115,24 +119,29 @@ protected:
     // Hands a received record to the directory as the built-in reader of `topic` would;
     // true when it was kept.
     template <class Record>
-    bool hear(BuiltinTopic topic, Record const& record, RTPS::GUID_t writer,
-              uint32_t sequence = 1) {
+    bool hear(BuiltinTopic topic, Record const& record, RTPS::GUID_t writer, uint32_t sequence = 1,
+              uint32_t statusFlags = 0) {
         std::unique_ptr<CacheChange> c = received(record, writer, sequence);
+        if (statusFlags != 0) {
+            c->sampleInfo.statusFlags = statusFlags;
+        }
         if (directory->addBuiltinChange(topic, c.get()) == c.get()) {
             c.release();
             return true;
         }
         return false;
     }
-    bool hearWriter(RTPS::DiscoveredWriterData const& w, uint32_t sequence = 1) {
+    bool hearWriter(RTPS::DiscoveredWriterData const& w, uint32_t sequence = 1,
+                    uint32_t statusFlags = 0) {
         RTPS::GUID_t from = w.writerProxy.remoteWriterGuid;
         from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER;
-        return hear(BuiltinTopic::PUBLICATION, w, from, sequence);
+        return hear(BuiltinTopic::PUBLICATION, w, from, sequence, statusFlags);
     }
-    bool hearReader(RTPS::DiscoveredReaderData const& r, uint32_t sequence = 1) {
+    bool hearReader(RTPS::DiscoveredReaderData const& r, uint32_t sequence = 1,
+                    uint32_t statusFlags = 0) {
         RTPS::GUID_t from = r.readerProxy.remoteReaderGuid;
         from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER;
-        return hear(BuiltinTopic::SUBSCRIPTION, r, from, sequence);
+        return hear(BuiltinTopic::SUBSCRIPTION, r, from, sequence, statusFlags);
     }
     FakeReader* addUserReader(std::string const& topic, uint8_t key) {
         auto sub = subscription(topic, key);
@@ -447,6 +456,102 @@ TEST_F(BuiltinDiscoveryTest, ADepartedRemoteWriterIsUnmatchedAndForgotten) {
     EXPECT_TRUE(
         p->getDirectory()->getWriterDCPSConfig(staying.writerProxy.remoteWriterGuid, config));
     EXPECT_EQ(directory->publications().size(), 1u);
+}
+
+// Discovery takes records as they come, not in their writer's order: an endpoint's
+// announcement made before its departure may come after it. It does not bring the endpoint
+// back: no local endpoint matches it again (a writer would wait for the reader's
+// acknowledgements for good) and the core, which has let it go, is not told of it.
+TEST_F(BuiltinDiscoveryTest, AnAnnouncementAfterItsDepartureDoesNotBringAnEndpointBack) {
+    FakeWriter* writer = addUserWriter("Temp", 0x22, false);
+    FakeReader* reader = addUserReader("Temp", 0x31);
+    RTPS::DiscoveredReaderData const remoteR = remoteReader("Temp", 0x61);
+    RTPS::DiscoveredWriterData const remoteW = remoteWriter("Temp", 0x51);
+    uint32_t const departure = RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED;
+    struct Case {
+        char const* name;
+        std::function<bool(uint32_t, uint32_t)> hear;  // sequence, status flags
+        std::function<bool()> known;
+        std::function<size_t()> matchings;  // the local endpoint's checks of a match
+    } const cases[] = {
+        {"a reader", [&](uint32_t sn, uint32_t flags) { return hearReader(remoteR, sn, flags); },
+         [&] {
+             vexa::dds::SubscriptionBuiltinTopicData config;
+             return p->getReaderConfig(remoteR.readerProxy.remoteReaderGuid, config);
+         },
+         [&] { return writer->checked.size(); }},
+        {"a writer", [&](uint32_t sn, uint32_t flags) { return hearWriter(remoteW, sn, flags); },
+         [&] {
+             vexa::dds::PublicationBuiltinTopicData config;
+             return p->getDirectory()->getWriterDCPSConfig(remoteW.writerProxy.remoteWriterGuid,
+                                                           config);
+         },
+         [&] { return reader->checked.size(); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.hear(1, 0));
+        ASSERT_TRUE(c.hear(3, departure));
+        ASSERT_FALSE(c.known());
+        size_t const matchings = c.matchings();
+        size_t const told = m_comm.statusFlags.size();
+
+        EXPECT_FALSE(c.hear(2, 0)) << "made before the departure, it came after it";
+        EXPECT_FALSE(c.known());
+        EXPECT_EQ(c.matchings(), matchings);
+        EXPECT_EQ(m_comm.statusFlags.size(), told);
+    }
+}
+
+// A record the core queued stays readable by its record (getChange) until the core lets it go
+// (deleteChange), however the directory let it go meanwhile: the core was told of it and reads
+// it later on its own thread, and a record that went must neither be missing then nor be freed
+// under it. Once the core lets it go, it is freed.
+TEST_F(BuiltinDiscoveryTest, AQueuedRecordStaysReadableUntilTheCoreLetsItGo) {
+    m_comm.queue = true;
+    uint32_t const departure = RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED;
+    struct Case {
+        char const* name;
+        uint8_t key;  // each case a writer of its own: a departed one is never heard again
+        std::function<void(RTPS::DiscoveredWriterData const&)> letGo;
+        bool stillKnown;
+    } const cases[] = {
+        {"announced again", 0x51,
+         [&](RTPS::DiscoveredWriterData const& w) {
+             RTPS::DiscoveredWriterData moved = w;
+             moved.writerProxy.unicastLocatorList.push_back(discoveryUdp("127.0.0.1", 7415));
+             ASSERT_TRUE(hearWriter(moved, 2));
+         },
+         true},
+        {"departed", 0x52,
+         [&](RTPS::DiscoveredWriterData const& w) { ASSERT_TRUE(hearWriter(w, 2, departure)); },
+         false},
+        {"its participant lost", 0x53,
+         [&](RTPS::DiscoveredWriterData const&) {
+             p->removeMatchedEndpoints(guidIn(REMOTE_PREFIX, RTPS::_ENTITYID_PARTICIPANT));
+         },
+         false},
+    };
+    RTPS::HistoryCache& history = builtinReader(*factory, BuiltinTopic::PUBLICATION)->getHistory();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        RTPS::DiscoveredWriterData const w = remoteWriter("Temp", c.key);
+        ASSERT_TRUE(hearWriter(w, 1));
+        RTPS::SampleInfo* const queued = m_comm.reported.back();
+        ASSERT_NO_FATAL_FAILURE(c.letGo(w));
+        vexa::dds::PublicationBuiltinTopicData config;
+        ASSERT_EQ(p->getDirectory()->getWriterDCPSConfig(w.writerProxy.remoteWriterGuid, config),
+                  c.stillKnown);
+
+        CacheChange* const read = history.getLoaned(queued);
+        ASSERT_NE(read, nullptr);
+        auto const* record = static_cast<RTPS::DiscoveredWriterData const*>(read->sampleInfo.data);
+        EXPECT_EQ(record->writerProxy.remoteWriterGuid, w.writerProxy.remoteWriterGuid);
+        EXPECT_EQ(record->writerProxy.unicastLocatorList.size(), 1u);
+        size_t const owned = history.ownedCount();
+        EXPECT_TRUE(history.endLoan(queued));
+        EXPECT_EQ(history.ownedCount(), owned - 1);
+    }
 }
 
 // Which local readers a remote writer's samples reach, after each kind of change that decides

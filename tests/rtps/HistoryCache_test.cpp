@@ -128,6 +128,53 @@ TEST(HistoryCache, LookupsByNumberAndByRecord) {
     EXPECT_EQ(h.remove_change(static_cast<CacheChange*>(nullptr)), 0xFFFFFFFFu);
 }
 
+// A holder whose loan outlives the change's place in the history (a discovery record the core
+// has queued) finds it by its record until its loan ends; ending the last loan of a change
+// taken out frees it, of a held one leaves it held. A change of another history is a stranger.
+TEST(HistoryCache, ALoanedRecordIsFoundUntilItsLoanEnds) {
+    struct Case {
+        char const* name;
+        bool takenOut;
+        uint32_t loans;
+    } const cases[] = {
+        {"held, one loan", false, 1},
+        {"taken out, one loan", true, 1},
+        {"taken out, two loans", true, 2},
+    };
+    for (Case const& k : cases) {
+        SCOPED_TRACE(k.name);
+        HistoryCache h;
+        CacheChange* c = change();
+        h.add_change(c);
+        for (uint32_t i = 0; i < k.loans; ++i) {
+            h.get_change(c);
+        }
+        if (k.takenOut) {
+            h.remove_change(c);
+        }
+        RTPS::SampleInfo const* const record = &c->sampleInfo;
+        for (uint32_t left = k.loans; left > 0; --left) {
+            EXPECT_EQ(h.getLoaned(record), c);
+            EXPECT_EQ(h.ownedCount(), 1u);
+            EXPECT_TRUE(h.endLoan(record));
+        }
+        EXPECT_EQ(h.ownedCount(), k.takenOut ? 0u : 1u);
+        EXPECT_EQ(h.garbageSize(), 0u);
+        if (!k.takenOut) {
+            EXPECT_EQ(c->loanCount.load(), 0u);
+            EXPECT_EQ(h.getLoaned(record), c);
+        }
+    }
+    HistoryCache h;
+    HistoryCache other;
+    CacheChange* stranger = change();
+    other.add_change(stranger);
+    other.get_change(stranger);
+    EXPECT_EQ(h.getLoaned(&stranger->sampleInfo), nullptr);
+    EXPECT_FALSE(h.endLoan(&stranger->sampleInfo));
+    EXPECT_EQ(stranger->loanCount.load(), 1u);
+}
+
 // A change keeps its place in the history that holds it: another history, or the same one
 // after the change was taken out, must treat it as a stranger and leave its own list alone.
 TEST(HistoryCache, AChangeNotHeldHereIsAStranger) {

@@ -7,6 +7,8 @@
 
 #include "ManualClock.h"
 #include "ParticipantFakes.h"
+#include "rtps/discovery/DiscoveredReaderData.h"
+#include "rtps/history/CacheChange.h"
 #include "rtps/wire/DatagramWalker.h"
 #include "rtps/wire/SubmessageDecoder.h"
 #include "rtps/wire/SubmessageKind.h"
@@ -199,6 +201,68 @@ TEST(ReliableWriterInParticipant, AReaderThatDepartsWhileTheWriterIsMatchedAgain
         p->removeMatchedEndpoints(t.remote.readerProxy.remoteReaderGuid);
     };
     p->modifyWriter(writer, RTPS::RTPS_AdditionalTopicData{{5, 7}, 0}, true);
+    EXPECT_EQ(writer->matchedReaderCount(), 0u);
+    EXPECT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 1);
+    w->close();
+}
+
+// A reader's announcement made before its departure that comes after it (discovery takes its
+// records as they come) does not match the reader again: the writer keeps no proxy of it, and
+// the change the reader was sent and had not acknowledged holds no wait. The discovery is the
+// participant's own.
+TEST(ReliableWriterInParticipant, AnAnnouncementAfterItsReadersDepartureHoldsNoWait) {
+    ScratchDir dir;
+    NullCommunicationObject comm;
+    vexa::dds::ParticipantBuiltinTopicData own = ownData();
+    auto factory = std::make_shared<RealWriterFactory>();
+    factory->realDirectory = true;
+    auto clock = std::make_shared<ManualClock>();
+    factory->clock = clock;
+    auto p = std::make_unique<RTPS::ParticipantImpl>(&comm, 0, &own, 0, false, factory);
+    auto pub = publication("Temp", 0x21);
+    RTPS::Writer* w =
+        p->addWriter(&pub, RTPS::RTPS_AdditionalTopicData{{5, 6}, 0}, RTPS::TOPIC_KIND_NO_KEY, 0);
+    auto* writer = dynamic_cast<RTPS::StatefulWriter*>(w);
+    ASSERT_NE(writer, nullptr);
+
+    RTPS::DiscoveredReaderData remote;
+    remote.subscriptionData.topic_name = "Temp";
+    remote.subscriptionData.type_name = "T";
+    remote.subscriptionData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+    remote.readerProxy.remoteReaderGuid = remoteGuid(0x61, 0x07);
+    RTPS::Locator_t at{RTPS::LOCATOR_KIND_UDPv4, 7611, {}};
+    RTPS::strToLoc(&at, "127.0.0.1");
+    remote.readerProxy.unicastLocatorList.push_back(at);
+    // The reader's announcement with that number, as the subscriptions reader hands it on.
+    auto hear = [&](uint32_t sn, uint32_t statusFlags) {
+        RTPS::GUID_t from = remote.readerProxy.remoteReaderGuid;
+        from.entityId = RTPS::_ENTITYID_SEDP_BUILTIN_SUBSCRIPTIONS_WRITER;
+        auto c = std::make_unique<RTPS::CacheChange>(from, nullptr);
+        c->setSequenceNumber(RTPS::SequenceNumber_t{0, sn});
+        c->payloadKind = RTPS::OWNER_RECEIVED;
+        c->setData(new RTPS::DiscoveredReaderData(remote), sizeof remote);
+        c->ownsRecord = true;
+        c->completeness = 2;
+        c->sampleInfo.statusFlags = statusFlags;
+        if (p->getDirectory()->addBuiltinChange(RTPS::BuiltinTopic::SUBSCRIPTION, c.get()) ==
+            c.get()) {
+            c.release();
+        }
+    };
+    hear(1, RTPS::SAMPLE_ALIVE);
+    ASSERT_EQ(writer->matchedReaderCount(), 1u);
+    std::vector<uint8_t> bytes(24, 0x5A);
+    RTPS::SampleInfo sample{};
+    sample.data = bytes.data();
+    sample.length = bytes.size();
+    ASSERT_EQ(w->addChange(&sample), 0x0000000100000000);
+    clock->waitIdle();
+    std::vector<RTPS::Writer*> writers{w};
+    ASSERT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 0);
+
+    hear(3, RTPS::SAMPLE_DISPOSED | RTPS::SAMPLE_UNREGISTERED);
+    ASSERT_EQ(writer->matchedReaderCount(), 0u);
+    hear(2, RTPS::SAMPLE_ALIVE);
     EXPECT_EQ(writer->matchedReaderCount(), 0u);
     EXPECT_EQ(p->checkDelivery(writers, vexa::dds::Duration_t{0, 0}), 1);
     w->close();

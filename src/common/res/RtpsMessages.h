@@ -428,5 +428,8 @@ constexpr unsigned RTPS_MSG_ANNOUNCEMENT_OUTLIVED = 1129;
 // A receive socket got a smaller buffer than the transport asks for: bytes granted, asked.
 // Arguments: (unsigned port, int granted, int asked)
 constexpr unsigned RTPS_MSG_RECEIVE_BUFFER_CAPPED = 1130;
+// An announcement of a remote endpoint that came after the endpoint's departure: dropped.
+// Arguments: (const char* reader, unsigned g0, unsigned g1, unsigned g2, unsigned entity)
+constexpr unsigned RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE = 1131;
 
 }  // namespace vexares

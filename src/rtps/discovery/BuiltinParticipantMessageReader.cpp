@@ -38,19 +38,24 @@ CacheChange* BuiltinParticipantMessageReader::addChange(CacheChange* change) {
             m_history.remove_change(earliest);
         }
         m_history.add_change(change);
-        // Held until the DCPS core has been told of it.
+        // Held until the DCPS core has been told of it, and while it has it queued.
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
+    bool queued = false;
     if (m_communicationObject != nullptr) {
-        m_communicationObject->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = m_communicationObject->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
         m_communicationObject->assertLiveliness(m_asReader, nullptr, prefix, manual);
     }
     vexalog::Logger::getLogger().logMessage(
         "BuiltinParticipantMessageReader::addChange", vexalog::Logger::SEV_DEBUG_2,
         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u, 0u, 0u,
         unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
-    m_history.free_change(change);
+    // A queued change keeps its loan until the core has read it (its deleteChange): the next
+    // message may take it out of the history first.
+    if (!queued) {
+        m_history.free_change(change);
+    }
     return change;
 }
 

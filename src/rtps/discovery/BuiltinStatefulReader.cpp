@@ -18,7 +18,9 @@ CacheChange* BuiltinStatefulReader::addChange(CacheChange* change) {
     return handToDirectory(m_owner->getDirectory(), m_topic, kept, change);
 }
 
-unsigned int BuiltinStatefulReader::deleteChange(SampleInfo*) {
+unsigned int BuiltinStatefulReader::deleteChange(SampleInfo* handle) {
+    // The record stays; the loan its discovery reader handed over with the change ends.
+    getHistory().endLoan(handle);
     return 0;
 }
 

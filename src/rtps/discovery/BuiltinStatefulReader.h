@@ -14,7 +14,9 @@ class ParticipantImpl;
 // it) and matches, reports and removes as the record says.
 //
 // The DCPS core's deleteChange keeps the record: it stays until its remote endpoint or
-// participant goes.
+// participant goes. A change the core queued carries a loan its discovery reader handed over,
+// which that deleteChange ends: until then the core reads the change (getChange) even when its
+// record went meanwhile, replaced or removed with its endpoint or participant.
 class BuiltinStatefulReader : public StatefulReader {
 public:
     BuiltinStatefulReader(BuiltinTopic topic, ParticipantImpl* participant,
@@ -23,8 +25,14 @@ public:
                           CommunicationObject* communicationObject, COMMUNICATION_MODE mode);
 
     CacheChange* addChange(CacheChange* change) override;
-    // Does nothing: 0.
+    // Ends the loan the change was queued with (the record stays): 0.
     unsigned int deleteChange(SampleInfo* handle) override;
+
+protected:
+    // Held, or taken out while the core's loan keeps it.
+    CacheChange* announced(SampleInfo const* handle) override {
+        return getHistory().getLoaned(handle);
+    }
 
 private:
     BuiltinTopic const m_topic;

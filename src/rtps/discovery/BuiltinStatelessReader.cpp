@@ -17,7 +17,9 @@ CacheChange* BuiltinStatelessReader::addChange(CacheChange* change) {
     return handToDirectory(m_owner->getDirectory(), BuiltinTopic::PARTICIPANT, kept, change);
 }
 
-unsigned int BuiltinStatelessReader::deleteChange(SampleInfo*) {
+unsigned int BuiltinStatelessReader::deleteChange(SampleInfo* handle) {
+    // The record stays; the loan its discovery reader handed over with the change ends.
+    getHistory().endLoan(handle);
     return 0;
 }
 

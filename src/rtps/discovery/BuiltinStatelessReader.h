@@ -11,7 +11,9 @@ class ParticipantImpl;
 // newcomer's announcement in this reader's history, wires and reports it, and expires it when
 // the participant falls silent.
 //
-// The DCPS core's deleteChange keeps the record: a participant stays until it is removed.
+// The DCPS core's deleteChange keeps the record: a participant stays until it is removed. A
+// change the core queued carries a loan the SPDP reader handed over, which that deleteChange
+// ends: until then the core reads the change even when the participant was removed meanwhile.
 class BuiltinStatelessReader : public StatelessReader {
 public:
     BuiltinStatelessReader(ParticipantImpl* participant, EndpointConfig const* config,
@@ -19,8 +21,14 @@ public:
                            CommunicationObject* communicationObject, COMMUNICATION_MODE mode);
 
     CacheChange* addChange(CacheChange* change) override;
-    // Does nothing: 0.
+    // Ends the loan the change was queued with (the record stays): 0.
     unsigned int deleteChange(SampleInfo* handle) override;
+
+protected:
+    // Held, or taken out while the core's loan keeps it.
+    CacheChange* announced(SampleInfo const* handle) override {
+        return getHistory().getLoaned(handle);
+    }
 
 private:
     ParticipantImpl* const m_owner;

@@ -63,10 +63,24 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         return nullptr;
     }
 
+    // A departure (the writer was deleted) is announced disposed and unregistered.
+    bool const departed =
+        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     bool isNew = true;
     bool hadMulticast = false;
     {
         std::lock_guard<std::mutex> lock(m_storeMutex);
+        if (m_departed.contains(guid)) {
+            unsigned w[4];
+            guidWords(guid, w);
+            logger().logMessage(PUBLICATION_READER_MODULE, vexalog::Logger::SEV_INFO,
+                                vexares::RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE, m_logName.c_str(),
+                                w[0], w[1], w[2], w[3]);
+            return nullptr;
+        }
+        if (departed) {
+            m_departed.add(guid);
+        }
         std::vector<CacheChange*> changes;
         m_history.upload(changes);
         for (CacheChange* c : changes) {
@@ -79,7 +93,7 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
             }
         }
         m_history.add_change(change);
-        // Held until the DCPS core has been told of it.
+        // Held until the DCPS core has been told of it, and while it has it queued.
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
@@ -88,9 +102,6 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
-    // A departure (the writer was deleted) is announced disposed and unregistered.
-    bool const departed =
-        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     if (!departed) {
         // Every local reader decides again, so a changed QoS or partition list drops or makes a
         // match as a new record would.
@@ -129,8 +140,9 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         // for the reader to be unused.
     }
 
+    bool queued = false;
     if (CommunicationObject* co = m_host.communicationObject()) {
-        co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
     if (departed) {
         // The core has read the departure; now no local reader keeps the writer, and no
@@ -139,7 +151,11 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
         // last data, which came on the user road and can be parsed after this.
         m_host.removeDepartedEndpoints(guid);
     }
-    m_history.free_change(change);
+    // A change the core queued keeps its loan until the core has read it (its deleteChange):
+    // the record may be replaced or removed first, and the core must still find it.
+    if (!queued) {
+        m_history.free_change(change);
+    }
     return change;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log/RepeatedLog.h"
+#include "rtps/discovery/DepartedEndpoints.h"
 #include "rtps/discovery/DiscoveredWriterData.h"
 #include "rtps/history/HistoryCache.h"
 #include "rtps/wire/Guid.h"
@@ -21,7 +22,8 @@ class Reader;
 // per remote writer (its decoded record). A new or changed record is matched again by every
 // local reader (QoS and partitions, not only multicast); the local readers that match it join
 // its multicast group once it has one. A departure (the record announced disposed or
-// unregistered) is reported, then the writer leaves every local reader and its record goes.
+// unregistered) is reported, then the writer leaves every local reader and its record goes; an
+// announcement of it that comes after its departure is dropped (DepartedEndpoints).
 //
 // Queries hand out copies, never pointers into a stored record: a record may be removed at any
 // time by the SPDP lease thread.
@@ -68,6 +70,8 @@ private:
     vexalog::RepeatedLog m_withoutUnicast;
 
     std::mutex m_storeMutex;
+    // Endpoints that announced their departure; under the store mutex.
+    DepartedEndpoints m_departed;
     HistoryCache m_ownHistory;
     HistoryCache& m_history;
 };

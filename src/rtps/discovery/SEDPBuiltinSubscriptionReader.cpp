@@ -54,9 +54,23 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         return nullptr;
     }
 
+    // A departure (the reader was deleted) is announced disposed and unregistered.
+    bool const departed =
+        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     bool isNew = true;
     {
         std::lock_guard<std::mutex> lock(m_storeMutex);
+        if (m_departed.contains(guid)) {
+            uint32_t w[4];
+            std::memcpy(w, &guid, sizeof w);
+            logger().logMessage(SUBSCRIPTION_READER_MODULE, vexalog::Logger::SEV_INFO,
+                                vexares::RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE, m_logName.c_str(),
+                                unsigned{w[0]}, unsigned{w[1]}, unsigned{w[2]}, unsigned{w[3]});
+            return nullptr;
+        }
+        if (departed) {
+            m_departed.add(guid);
+        }
         std::vector<CacheChange*> changes;
         m_history.upload(changes);
         for (CacheChange* c : changes) {
@@ -68,7 +82,7 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
             }
         }
         m_history.add_change(change);
-        // Held until the DCPS core has been told of it.
+        // Held until the DCPS core has been told of it, and while it has it queued.
         m_history.get_change(change);
         m_history.removeGarbage(0);
     }
@@ -76,9 +90,6 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
                         0u, 0u, unsigned(vexa::OsGetTimeCountMks() & 0xFFFFFFFFu));
 
-    // A departure (the reader was deleted) is announced disposed and unregistered.
-    bool const departed =
-        (change->sampleInfo.statusFlags & (SAMPLE_DISPOSED | SAMPLE_UNREGISTERED)) != 0;
     if (!departed) {
         m_host.checkMatchedReader(record);
         serve(record, isNew);
@@ -87,8 +98,9 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         }
     }
 
+    bool queued = false;
     if (CommunicationObject* co = m_host.communicationObject()) {
-        co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
     if (departed) {
         // The core has read the departure; now no local writer may keep the reader (an
@@ -97,7 +109,11 @@ CacheChange* SEDPBuiltinSubscriptionReader::addChange(CacheChange* change) {
         // loan keeps the change until it is returned, the next collection frees it.
         m_host.removeMatchedEndpoints(guid);
     }
-    m_history.free_change(change);
+    // A change the core queued keeps its loan until the core has read it (its deleteChange):
+    // the record may be replaced or removed first, and the core must still find it.
+    if (!queued) {
+        m_history.free_change(change);
+    }
     return change;
 }
 

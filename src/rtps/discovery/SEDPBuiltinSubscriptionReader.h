@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/log/RepeatedLog.h"
+#include "rtps/discovery/DepartedEndpoints.h"
 #include "rtps/discovery/DiscoveredReaderData.h"
 #include "rtps/history/HistoryCache.h"
 #include "rtps/wire/Guid.h"
@@ -24,7 +25,8 @@ class Reader;
 // the writer's first multicast locator, else (a stateless writer) by the reader's first unicast
 // locator. Each new remote reader is handed to the DSVC side once. A departure (the record
 // announced disposed or unregistered) is reported, then the reader leaves every local writer
-// and its record goes.
+// and its record goes; an announcement of it that comes after its departure is dropped
+// (DepartedEndpoints), or a writer would wait for its acknowledgements for good.
 //
 // Queries hand out copies, never pointers into a stored record. Threads and locks as in
 // SEDPBuiltinPublicationReader.
@@ -69,6 +71,8 @@ private:
     vexalog::RepeatedLog m_withoutUnicast;
 
     std::mutex m_storeMutex;
+    // Endpoints that announced their departure; under the store mutex.
+    DepartedEndpoints m_departed;
     HistoryCache m_ownHistory;
     HistoryCache& m_history;
 };

@@ -302,6 +302,9 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
             return nullptr;
         }
         m_history.add_change(change);
+        // Kept while this call uses the record and while the DCPS core has it queued: a removal
+        // by prefix may take it out meanwhile.
+        m_history.get_change(change);
         for (Slot& s : m_slots) {
             if (s.change == nullptr) {
                 fillSlotLocked(s, d.guidPrefix, change, heardMks);
@@ -338,8 +341,9 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
             m_host.matchRemoteWriter(e.local, writer);
         }
     }
+    bool queued = false;
     if (CommunicationObject* co = m_host.communicationObject()) {
-        co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
+        queued = co->changeAvailable(m_asReader, nullptr, &change->sampleInfo);
     }
     logger().logMessage(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_DEBUG_2,
                         vexares::RTPS_MSG_READER_CHANGE_STORED, m_logName.c_str(), 0xFFFFFFFFu, 0u,
@@ -354,6 +358,10 @@ CacheChange* SPDPBuiltinParticipantReader::addChange(CacheChange* change) {
             reader.remoteReaderGuid.entityId = e.remote;
             m_host.matchRemoteReader(e.local, reader);
         }
+    }
+    // A queued change keeps its loan until the core has read it (its deleteChange).
+    if (!queued) {
+        m_history.free_change(change);
     }
     return change;
 }

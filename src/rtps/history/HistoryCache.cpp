@@ -401,9 +401,46 @@ CacheChange* HistoryCache::findByRecord(SampleInfo const* info) {
     return found == m_byRecord.end() ? nullptr : found->second;
 }
 
+CacheChange* HistoryCache::findLoanedByRecord(SampleInfo const* info) {
+    for (CacheChange* c : m_garbage) {
+        if (&c->sampleInfo == info && c->loanCount.load() != 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
 CacheChange* HistoryCache::get_change(SampleInfo const* info) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return findByRecord(info);
+}
+
+CacheChange* HistoryCache::getLoaned(SampleInfo const* info) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CacheChange* c = findByRecord(info);
+    return c != nullptr ? c : findLoanedByRecord(info);
+}
+
+bool HistoryCache::endLoan(SampleInfo const* info) {
+    CacheChange* freed = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        CacheChange* c = findByRecord(info);
+        if (c == nullptr) {
+            c = findLoanedByRecord(info);
+        }
+        if (c == nullptr) {
+            return false;
+        }
+        lowerLoan(c);
+        if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
+            freed = c;
+            uncountReleased(c);
+            countOwned();
+        }
+    }
+    freeChange(freed);
+    return true;
 }
 
 bool HistoryCache::removeByRecord(SampleInfo const* info, bool endLoan) {

@@ -65,6 +65,12 @@ public:
     // held change answers at once; an index by address is built for the others while they are
     // asked for, so that histories looked up in order pay nothing for it per change.
     CacheChange* get_change(SampleInfo const* info);
+    // The same, or else a change taken out that a loan still keeps: for a holder whose loan
+    // outlives the change's place in the history.
+    CacheChange* getLoaned(SampleInfo const* info);
+    // Ends one loan of the change whose record is at that address, held or taken out (the last
+    // loan of one taken out frees it); false when neither has that record.
+    bool endLoan(SampleInfo const* info);
     // The reader's removal of a change it announced: takes the held change whose record is at
     // that address out, ending one loan of it first when `endLoan` is set, all under one lock;
     // false when no held change has that record.
@@ -156,6 +162,9 @@ private:
     void freeChanges(std::vector<CacheChange*>& changes);
     // The held change with that record (under the change mutex), building the index once.
     CacheChange* findByRecord(SampleInfo const* info);
+    // The change taken out and still on loan whose record is that (under the change mutex): a
+    // walk of the garbage list, which holds only what loans keep.
+    CacheChange* findLoanedByRecord(SampleInfo const* info);
     // Enters a held change at `at` into the sequence index.
     void indexNumber(CacheChange* c, List::iterator at);
     // Drops the sequence index; the next look-up in the middle builds it again.

@@ -181,7 +181,7 @@ unsigned int ReaderImpl::getChange(SampleInfo* handle, unsigned int (*guidPrefix
     if (handle == nullptr) {
         throw BAD_PARAMETERS("Неверный указатель на исходный сэмпл");
     }
-    CacheChange* change = m_history.get_change(handle);
+    CacheChange* change = announced(handle);
     if (change == nullptr) {
         throw GENERAL_DDSI_ERROR("Не найден сэмпл по предоставленным данным");
     }

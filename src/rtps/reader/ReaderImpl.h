@@ -146,6 +146,11 @@ protected:
     bool storeChange(CacheChange* change);
     // The discovery readers take their complete changes back from addChange.
     bool consumesOwnChanges() const;
+    // The announced change getChange reads: one the history holds. A discovery reader's record
+    // may be taken out before the core reads it, under the loan the core was handed.
+    virtual CacheChange* announced(SampleInfo const* handle) {
+        return m_history.get_change(handle);
+    }
     // Neither a fragment nor half of a keyed sample: it needs no putting together.
     bool isWhole(CacheChange const* change) const;
     // The log line of a change that assemble takes up.
