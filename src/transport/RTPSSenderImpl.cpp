@@ -11,6 +11,7 @@
 #include "common/os/OsTime.h"
 #include "rtps/io/TransportErrors.h"
 #include "transport/LocatorAddress.h"
+#include "transport/PathDataSize.h"
 #include "transport/RTPSDataTransportImpl.h"
 #include "transport/TransportLog.h"
 
@@ -61,6 +62,8 @@ bool RTPSSenderImpl::init() {
     m_destination.sin_port = htons(static_cast<uint16_t>(m_port));
     m_destination.sin_addr.s_addr = m_address;
     if (!isMulticast(m_address)) {
+        // The shared socket is not connected: a scratch one asks the route.
+        m_pathDataSize = unicastPathDataSize(m_address, static_cast<uint16_t>(m_port));
         m_socket = m_transport->takeUnicastSocket();
         return m_socket >= 0;
     }
@@ -99,6 +102,8 @@ bool RTPSSenderImpl::init() {
         ::close(fd);
         return false;
     }
+    // Connected with the interface set: the route is the configured interface's.
+    m_pathDataSize = pathDataSize(fd);
     m_socket = fd;
     m_ownSocket = true;
     return true;

@@ -29,10 +29,12 @@ public:
     RTPSSenderImpl& operator=(const RTPSSenderImpl&) = delete;
 
     // Opens and connects the socket of a multicast destination, with TTL 8 and the configured
-    // interface, or takes the transport's unicast socket. False on any failure.
+    // interface, or takes the transport's unicast socket. False on any failure. Either way asks
+    // the route the destination's datagrams take how large they may be.
     bool init();
 
     bool sendData(TransportBuffer* buffer, TransportPriorityLevel level) override;
+    int getPathDataSize() const override { return m_pathDataSize; }
 
     // With the transport's senders' mutex held: send up to n datagrams of a queue (n = 0: all
     // of them), adding to *sent how many went. True while the queue still holds buffers.
@@ -70,6 +72,7 @@ private:
     int m_socket = -1;
     bool m_ownSocket = false;  // else the transport's unicast socket, sent to with sendto
     sockaddr_in m_destination{};
+    int m_pathDataSize = 0;
 };
 
 }  // namespace RTPS

@@ -27,8 +27,10 @@ struct SentDatagram {
 // after sending.
 class FakeSender : public RTPS::RTPSSender {
 public:
-    explicit FakeSender(class FakeTransport* transport) : m_transport(transport) {}
+    FakeSender(class FakeTransport* transport, int pathDataSize)
+        : m_transport(transport), m_pathDataSize(pathDataSize) {}
     bool sendData(RTPS::TransportBuffer* buffer, RTPS::TransportPriorityLevel level) override;
+    int getPathDataSize() const override { return m_pathDataSize; }
 
     std::vector<SentDatagram> sent() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,6 +39,7 @@ public:
 
 private:
     class FakeTransport* m_transport;
+    int const m_pathDataSize;
     std::atomic<int> m_inside{0};  // sends inside sendData now
     mutable std::mutex m_mutex;
     std::vector<SentDatagram> m_sent;
@@ -78,7 +81,7 @@ public:
             return nullptr;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_senders.emplace_back(new FakeSender(this));
+        m_senders.emplace_back(new FakeSender(this, pathDataSize));
         m_destinations.push_back(locator != nullptr ? *locator : RTPS::_LOCATOR_INVALID);
         return m_senders.back().get();
     }
@@ -137,6 +140,8 @@ public:
     void passGate() { m_gate.pass(); }
 
     int maxDataSize = 65507;
+    // What the senders made from now on say their route carries (0: they cannot tell).
+    int pathDataSize = 0;
     // Each send stays this long inside the sender, so that sends that overlap are seen to.
     std::chrono::microseconds sendTime{0};
     // Set when two sends were inside a sender at once.

@@ -747,3 +747,136 @@ TEST(MessageComposer, OneSenderAtATimeInOrderAndWhatQueuedMeanwhileLeavesTogethe
     EXPECT_LT(sent.size(), heartbeats) << "nothing queued while a send was under way";
     EXPECT_EQ(f.socket->queued(), 0u);
 }
+
+namespace {
+
+// Every datagram of `sent` at most `limit` bytes; the DATA_FRAG payloads joined in order.
+std::vector<uint8_t> joinFragments(std::vector<SentDatagram> const& sent, uint32_t limit) {
+    std::vector<uint8_t> joined;
+    for (auto const& d : sent) {
+        EXPECT_LE(d.bytes.size(), limit);
+        for (auto const& s : walk(d)) {
+            DataFields f;
+            if (s.kind == DATA_FRAG && decodeData(s, f)) {
+                EXPECT_LE(f.payloadLength, f.fragmentSize);
+                joined.insert(joined.end(), f.payload, f.payload + f.payloadLength);
+            }
+        }
+    }
+    return joined;
+}
+
+}  // namespace
+
+// A destination's datagram is the smaller of the transport's limit and what its route carries
+// unfragmented (never below the floor every fixed part needs); what the composer sends there,
+// packed DATAs and the fragments of a large keyed change, keeps to it.
+TEST(MessageComposer, DatagramsFitTheRouteOfTheirDestination) {
+    struct Case {
+        char const* what;
+        int configured;
+        int path;
+        uint32_t expected;
+    } const cases[] = {
+        {"route unknown", 65507, 0, 65507},
+        {"loopback", 65507, 65507, 65507},
+        {"a 1500-byte link", 65507, 1472, 1472},
+        {"a 9000-byte link", 65507, 8972, 8972},
+        {"a smaller configured limit", 1200, 1472, 1200},
+        {"a link too small for the fixed parts", 65507, 548, 1000},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTransport transport;
+        transport.maxDataSize = c.configured;
+        transport.pathDataSize = c.path;
+        MessageComposer composer(&transport, COMPOSER_PREFIX);
+        Locator_t l = locator(7411);
+        RTPSOutSocket* socket = composer.getSocket(l);
+        ASSERT_NE(socket, nullptr);
+        EXPECT_EQ(socket->getMaxDataSize(), c.expected);
+
+        for (int i = 0; i < 200; ++i) {
+            queueData(composer, socket, TRANSPORT_PRIORITY_LOW, &T1, 300);
+        }
+        composer.sendMessage(socket);
+        size_t data = 0;
+        auto const packed = transport.sender(0)->sent();
+        for (size_t i = 0; i < packed.size(); ++i) {
+            EXPECT_LE(packed[i].bytes.size(), c.expected);
+            if (i + 1 < packed.size()) {
+                EXPECT_GT(packed[i].bytes.size() + 400, c.expected);  // full, as far as fits
+            }
+            for (auto const& s : walk(packed[i])) {
+                data += s.kind == DATA;
+            }
+        }
+        EXPECT_EQ(data, 200u);
+
+        ComposedSample s(200000, true, 2, true);
+        size_t const before = transport.sender(0)->sent().size();
+        composer.sendKeyData(socket, COMPOSER_READER, s.entry.get(), 0);
+        auto sent = transport.sender(0)->sent();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+        ASSERT_TRUE(s.entry->isFragmented());
+        // The first fragment, with the time and the inline QoS, fills the datagram exactly.
+        EXPECT_EQ(s.entry->fragmentSize, c.expected - 32 - 56 - 12);
+        EXPECT_EQ(joinFragments(sent, c.expected), s.payload);
+    }
+}
+
+// A reader takes the fragments of a change only in the size it got the first ones in, so an
+// entry keeps its cut whichever road a repair takes: to a smaller route a fragment goes alone
+// in a datagram above the route's size (the IP layer cuts it; dropping it would stall the
+// reader for good), to a larger one a change cut small goes in its small fragments, not whole.
+TEST(MessageComposer, ARepairKeepsTheCutOfItsEntryOnAnotherRoad) {
+    FakeTransport transport;
+    transport.pathDataSize = 65507;
+    MessageComposer composer(&transport, COMPOSER_PREFIX);
+    Locator_t own = locator(7411);
+    RTPSOutSocket* large = composer.getSocket(own);
+    transport.pathDataSize = 1472;
+    Locator_t group = locator(7412);
+    group.address[12] = 239;
+    RTPSOutSocket* small = composer.getSocket(group);
+    ASSERT_EQ(large->getMaxDataSize(), 65507u);
+    ASSERT_EQ(small->getMaxDataSize(), 1472u);
+
+    struct Case {
+        char const* what;
+        RTPSOutSocket* first;
+        FakeSender* firstSender;
+        RTPSOutSocket* repair;
+        FakeSender* repairSender;
+        size_t payload;
+        uint32_t fragmentSize;
+    } const cases[] = {
+        {"cut large, repaired on the small road", large, transport.sender(0), small,
+         transport.sender(1), 100000, 65451},
+        {"cut small, repaired on the large road", small, transport.sender(1), large,
+         transport.sender(0), 3000, 1416},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComposedSample s(c.payload, false, 1, false);
+        composer.sendData(c.first, COMPOSER_READER, s.entry.get(), 0, nullptr);
+        ASSERT_EQ(s.entry->fragmentSize, c.fragmentSize);
+        Locator_t first = c.first->getLocator();
+        ReaderProxy proxy(nullptr, GUID_t{}, composer.getSocket(first), false);  // one use more
+        for (uint32_t i = 0; i < s.entry->fragmentCount; ++i) {
+            proxy.setFragmentStatus(s.entry.get(), i, i == 1 ? REQUESTED : UNACKNOWLEDGED);
+        }
+        size_t const before = c.repairSender->sent().size();
+        composer.sendData(c.repair, COMPOSER_READER, s.entry.get(), 0, &proxy);
+        auto sent = c.repairSender->sent();
+        ASSERT_EQ(sent.size(), before + 1);
+        auto spans = walk(sent.back());
+        ASSERT_EQ(spans.size(), 1u);
+        DataFields d;
+        ASSERT_TRUE(decodeData(spans[0], d));
+        EXPECT_TRUE(d.fragment);
+        EXPECT_EQ(d.fragmentStartingNum, 2u);
+        EXPECT_EQ(d.fragmentSize, c.fragmentSize);
+        EXPECT_EQ(0, std::memcmp(d.payload, s.payload.data() + c.fragmentSize, d.payloadLength));
+    }
+}

@@ -321,17 +321,23 @@ TEST(ReaderProxy, AnIrrelevantEntryAtTheStartIsSkippedWhenAdded) {
     EXPECT_EQ(last, sn(1));
 }
 
-// Never sent in fragments to this reader, the change has no fragment it could lack.
-TEST(ReaderProxy, NackFragOnAnUnfragmentedChangeChangesNothing) {
-    ProxyFixture f(1, UNACKNOWLEDGED);
-    FragmentNumberSet set{};
-    set.bitmapBase = 1;
-    set.numBits = 8;
-    set.bitmap[0] = 0xFF;
-    f.proxy.setFragmentsRequested(sn(1), set);
-    EXPECT_FALSE(f.entries[0]->fragmentsRequested);
-    EXPECT_EQ(f.entries[0]->status, UNACKNOWLEDGED);
-    EXPECT_TRUE(f.proxy.requested_changes().empty());
+// Never cut for this reader, a sent change it asks fragments of came in another reader's
+// fragments to their group: it goes again whole (ignored, the reader would ask for good). One
+// not sent yet is left to its first send.
+TEST(ReaderProxy, NackFragOnAChangeNeverCutForTheReaderAsksForAllOfIt) {
+    for (ChangeForReaderStatusKind const status : {UNACKNOWLEDGED, UNSENT}) {
+        SCOPED_TRACE(status);
+        ProxyFixture f(1, status);
+        FragmentNumberSet set{};
+        set.bitmapBase = 1;
+        set.numBits = 8;
+        set.bitmap[0] = 0xFF;
+        f.proxy.setFragmentsRequested(sn(1), set);
+        EXPECT_FALSE(f.entries[0]->fragmentsRequested);
+        EXPECT_FALSE(f.entries[0]->isFragmented());
+        EXPECT_EQ(f.entries[0]->status, status == UNSENT ? UNSENT : REQUESTED);
+        EXPECT_EQ(f.proxy.requested_changes().size(), status == UNSENT ? 0u : 1u);
+    }
 }
 
 TEST(ReaderProxy, NackFragRequestsTheNamedFragmentsWithinTheChange) {

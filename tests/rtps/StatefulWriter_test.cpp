@@ -285,6 +285,53 @@ TEST_F(StatefulWriterTest, HeartbeatsTakeTheRoadOfTheDataTheyFollow) {
     }
 }
 
+// A change cut for its readers' group, whose route carries less than their own, went in the
+// fragments of the first reader's entry. The second reader, which got some of them, is
+// repaired alone in the same fragments, not whole (it takes fragments only in the size it got
+// the first ones in, and a whole DATA does not complete the fragments it holds), whether it
+// asks by an ACKNACK or by a NACK_FRAG (which it sends for a change it holds a part of, never
+// an ACKNACK: left unanswered, it would ask for good).
+TEST_F(StatefulWriterTest, ARepairToOneReaderKeepsTheCutItsGroupGot) {
+    for (bool const byFragment : {false, true}) {
+        SCOPED_TRACE(byFragment ? "NACK_FRAG" : "ACKNACK");
+        FakeParticipant::Settings s;
+        s.multicastingMode = "ПО_ПИСАТЕЛЯМ";
+        make(s);
+        match(1);
+        const size_t b = match(2);
+        std::vector<Locator_t> groups;
+        writer->getMulticastLocatorList(groups);
+        ASSERT_EQ(groups.size(), 1u);
+        participant->transport.pathDataSize = 1472;  // the group's route; the readers' are larger
+        writer->matchedAddMulticastLocator(readerGuid(1), groups[0]);
+        const size_t group = static_cast<size_t>(participant->transport.sendersAdded.load()) - 1;
+        writer->matchedAddMulticastLocator(readerGuid(2), groups[0]);
+        Payload p(7, 3000);
+        writer->addChange(&p.info);
+        writer->reliableWorker();
+        using Fragments = std::vector<std::pair<uint32_t, uint32_t>>;
+        Fragments const cut{{1, 1}, {1, 2}, {1, 3}};
+        EXPECT_EQ(traffic->next(group).fragments, cut);
+        traffic->next(b);
+        if (byFragment) {
+            NAckFragData n;
+            n.readerGUID = readerGuid(2);
+            n.writerSN = {0, 1};
+            n.fragmentNumberState.bitmapBase = 2;
+            n.fragmentNumberState.numBits = 1;
+            n.fragmentNumberState.set(0);
+            n.count = 1;
+            writer->nackfrag(&n);
+        } else {
+            acknack(2, 1, {1}, 1);
+        }
+        participant->advanceMs(200);  // the NACK response delay
+        Traffic t = traffic->next(b);
+        EXPECT_TRUE(t.data.empty());
+        EXPECT_EQ(t.fragments, cut);
+    }
+}
+
 // A reader reads its unicast socket and the group on two threads, so a change sent to the group
 // may be filed before an earlier one still queued on the unicast socket. A reliable reader asks
 // for what was overtaken, but a best-effort one drops it as old for good (a burst lost changes

@@ -1,5 +1,6 @@
 #include "rtps/io/MessageComposer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -52,10 +53,21 @@ void payloadOf(CacheChange const* c, uint8_t const*& data, uint64_t& length) {
     }
 }
 
-// Largest payload that goes as one DATA in a datagram of its own.
-uint32_t dataLimit(RTPSOutSocket const* socket, uint16_t inlineQos, bool timed) {
-    return socket->getMaxDataSize() - inlineQos - DATA_OVERHEAD -
-           (timed ? MessageComposer::INFO_TS_SIZE : 0);
+// The datagram a change is measured and cut for: the socket's, or the reader's smallest.
+uint32_t cutDatagram(RTPSOutSocket const* socket, uint32_t cutFor) {
+    uint32_t const own = socket->getMaxDataSize();
+    return cutFor != 0 && cutFor < own ? std::max(cutFor, MIN_DATAGRAM_SIZE) : own;
+}
+
+// Largest payload that goes as one DATA in a datagram of `datagram` bytes.
+uint32_t dataLimit(uint32_t datagram, uint16_t inlineQos, bool timed) {
+    return datagram - inlineQos - DATA_OVERHEAD - (timed ? MessageComposer::INFO_TS_SIZE : 0);
+}
+
+uint32_t datagramBound(int size) {
+    return size < static_cast<int>(MIN_DATAGRAM_SIZE) ? MIN_DATAGRAM_SIZE
+           : size > MAX_DATAGRAM_SIZE                 ? MAX_DATAGRAM_SIZE
+                                                      : static_cast<uint32_t>(size);
 }
 
 void logFailure(RTPSOutSocket const* socket, char const* reason) {
@@ -118,11 +130,13 @@ RTPSOutSocket* MessageComposer::getSocket(Locator_t& locator) {
         released->m_users = 1;
         return released;
     }
-    int max = m_transport->getMaxDataSize();
-    uint32_t size = max < static_cast<int>(MIN_DATAGRAM_SIZE) ? MIN_DATAGRAM_SIZE
-                    : max > MAX_DATAGRAM_SIZE                 ? MAX_DATAGRAM_SIZE
-                                                              : static_cast<uint32_t>(max);
-    auto* socket = new RTPSOutSocket(locator, sender, size, this);
+    // Datagrams the IP layer cuts into fragments are all lost with any one of them, and the
+    // kernel holds the rest until its reassembly memory fills: on a lossy link every datagram
+    // would then be lost, repairs too. So a destination gets what its route carries whole.
+    uint32_t const largest = datagramBound(m_transport->getMaxDataSize());
+    int const path = sender->getPathDataSize();
+    uint32_t const size = path > 0 ? std::min(largest, datagramBound(path)) : largest;
+    auto* socket = new RTPSOutSocket(locator, sender, size, this, largest);
     m_sockets.push_back(socket);
     return socket;
 }
@@ -245,7 +259,7 @@ bool MessageComposer::fillData(SubMessage* s, EntityId_t readerId, CacheChange c
 }
 
 void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* entry,
-                               int priority, ReaderProxy* proxy, bool flush) {
+                               int priority, ReaderProxy* proxy, bool flush, uint32_t cutFor) {
     if (socket == nullptr || entry == nullptr || entry->change == nullptr) {
         return;
     }
@@ -255,9 +269,12 @@ void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, Chang
     payloadOf(change, data, n);
     uint16_t q = countInlineQoSLength(change);
     bool timed = hasTime(change);
-    uint32_t room = socket->getMaxDataSize() - q;
+    uint32_t const datagram = cutDatagram(socket, cutFor);
+    uint32_t room = datagram - q;
 
-    if (n <= dataLimit(socket, q, timed)) {
+    // Once cut, a change stays cut for its reader, whichever road a repair takes: a reader
+    // puts fragments together only in the size it got the first ones in.
+    if (!entry->isFragmented() && n <= dataLimit(datagram, q, timed)) {
         SubMessage* s = take(DATA, priority);
         if (s == nullptr) {
             return;
@@ -361,7 +378,7 @@ bool MessageComposer::fillKeyData(SubMessage* s, EntityId_t readerId, CacheChang
 
 void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
                                   ChangeForReader* entry, int priority, bool flush,
-                                  ReaderProxy* proxy) {
+                                  ReaderProxy* proxy, uint32_t cutFor) {
     if (socket == nullptr || entry == nullptr || entry->change == nullptr) {
         return;
     }
@@ -369,7 +386,9 @@ void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
     uint8_t const* data = nullptr;
     uint64_t n = 0;
     payloadOf(change, data, n);
-    bool const whole = n <= dataLimit(socket, countInlineQoSLength(change), hasTime(change));
+    bool const whole =
+        !entry->isFragmented() &&
+        n <= dataLimit(cutDatagram(socket, cutFor), countInlineQoSLength(change), hasTime(change));
     SubMessage* key = nullptr;
     SubMessage* s = nullptr;
     if (whole) {
@@ -396,7 +415,7 @@ void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
         // The key never shares a datagram with the first fragment; it goes now, so that no
         // submessage waits in the queue while the fragments wait for the pool.
         sendMessage(socket);
-        sendData(socket, readerId, entry, priority, proxy);
+        sendData(socket, readerId, entry, priority, proxy, true, cutFor);
         return;
     }
     if (fillData(s, readerId, change)) {
@@ -564,15 +583,21 @@ void MessageComposer::sendMessage(RTPSOutSocket* socket) {
             bool newTime =
                 data && (s->hasTimestamp() ? !announced || announcedTime != t : announced);
             uint32_t need = length + (newTime ? INFO_TS_SIZE : 0);
+            bool alone = false;
             if (need > limit - used) {
                 if (used > MESSAGE_HEADER_SIZE) {
                     break;
                 }
-                // Fits no datagram of this socket: it would block the queue for good.
-                socket->m_queue.pop_front();
-                packed.push_back(s);
-                logFailure(socket, "submessage");
-                continue;
+                if (need > socket->getLargestDataSize() - used) {
+                    // Fits no datagram of this socket: it would block the queue for good.
+                    socket->m_queue.pop_front();
+                    packed.push_back(s);
+                    logFailure(socket, "submessage");
+                    continue;
+                }
+                // A fragment cut for a larger road of its reader: the reader takes only the
+                // size it began with, so it goes as it is, in a datagram of its own.
+                alone = true;
             }
             if (newTime) {
                 buildTimestamp(out + used, s->hasTimestamp(), t);
@@ -585,6 +610,9 @@ void MessageComposer::sendMessage(RTPSOutSocket* socket) {
             used += length;
             socket->m_queue.pop_front();
             packed.push_back(s);
+            if (alone) {
+                break;
+            }
         }
         lock.unlock();
         m_pool.freeSubmessages(packed);

@@ -75,22 +75,27 @@ public:
         return priority != 0 ? TRANSPORT_PRIORITY_HIGH : TRANSPORT_PRIORITY_LOW;
     }
 
-    // The change as one DATA when it fits the socket's datagram, else as DATA_FRAGs: all of
-    // them without a proxy, or with one only those the proxy marks REQUESTED (then marked
-    // UNACKNOWLEDGED).
+    // The change as one DATA when it fits the socket's datagram and the entry was never cut,
+    // else as DATA_FRAGs of the size the entry was first cut to: all of them without a proxy,
+    // or with one only those the proxy marks REQUESTED (then marked UNACKNOWLEDGED).
+    //
+    // `cutFor`, when not 0, is the smallest datagram of every road the reader's data takes: a
+    // change that fits no datagram of that size is cut to it on any road, so the reader gets
+    // one cut of it whether the change came to its group or to it alone.
     //
     // With `flush` false a whole DATA, a key DATA, a HEARTBEAT or a GAP only joins the socket's
     // queue, so that what follows shares its datagram; the caller then calls sendMessage. The
     // queue is packed at once all the same while the pool runs low.
     void sendData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change, int priority,
-                  ReaderProxy* proxy, bool flush = true);
+                  ReaderProxy* proxy, bool flush = true, uint32_t cutFor = 0);
     // DATA_FRAG of fragment `index` (from 0) of a change already split by sendData.
     void sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
                       uint32_t index, int priority);
     // A key-only DATA (the writer's instance handle) followed by the change's data, its
-    // fragments chosen by `proxy` as sendData's.
+    // fragments chosen by `proxy` and cut for `cutFor` as sendData's.
     void sendKeyData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
-                     int priority, bool flush = true, ReaderProxy* proxy = nullptr);
+                     int priority, bool flush = true, ReaderProxy* proxy = nullptr,
+                     uint32_t cutFor = 0);
     // The record stays the caller's.
     void sendHEARTBEAT(RTPSOutSocket* socket, HeartbeatData* heartbeat, int priority,
                        bool flush = true);

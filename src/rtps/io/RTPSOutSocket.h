@@ -15,15 +15,17 @@
 namespace RTPS {
 
 // One destination of the message composer: its locator, the transport's sender for it, the
-// largest datagram it may be sent, and the submessages queued for it (first in, first out).
+// largest datagram it is sent (what its route carries unfragmented, within the transport's
+// limit), and the submessages queued for it (first in, first out).
 // Created and owned by the MessageComposer; the object lives as long as the composer, so a
 // pointer never dangles. Each getSocket is one use, ended by MessageComposer::release; when no
 // use is left the transport's sender is removed (its descriptor closed) and what is sent to the
 // socket afterwards is dropped, until a getSocket for the destination makes a sender again.
 class RTPSOutSocket {
 public:
+    // `largest` (at least maxDataSize) is the transport's limit.
     RTPSOutSocket(Locator_t const& locator, RTPSSender* sender, uint32_t maxDataSize,
-                  class MessageComposer* owner = nullptr);
+                  class MessageComposer* owner = nullptr, uint32_t largest = 0);
     // The queue must be empty: queued submessages belong to the composer's pool.
     ~RTPSOutSocket() = default;
 
@@ -37,6 +39,9 @@ public:
         return m_sender;
     }
     uint32_t getMaxDataSize() const { return m_maxDataSize; }
+    // What a lone submessage may still take: a fragment cut for another road of the same
+    // reader keeps its size, and the IP layer cuts that datagram.
+    uint32_t getLargestDataSize() const { return m_largestDataSize; }
 
     // Submessages waiting to be packed.
     size_t queued() const;
@@ -49,6 +54,7 @@ private:
     mutable std::shared_mutex m_senderMutex;
     RTPSSender* m_sender;
     uint32_t const m_maxDataSize;
+    uint32_t const m_largestDataSize;
     class MessageComposer* const m_owner;
     uint32_t m_users = 1;  // under the owner's socket list mutex
     // Guards the queue, its blocks and the sending mark; held while a datagram is packed from

@@ -16,6 +16,10 @@ public:
     // returns it to the pool. A sender created with TRANSPORT_PRIORITY_HIGH queues every buffer
     // as high priority. Throws WrongData for a null buffer, null data or length 0. True.
     virtual bool sendData(TransportBuffer* buffer, TransportPriorityLevel level) = 0;
+
+    // The largest datagram that reaches the destination without IP fragmentation, as its route
+    // tells when the sender is made; 0 when unknown (only the transport's limit holds then).
+    virtual int getPathDataSize() const { return 0; }
 };
 
 }  // namespace RTPS

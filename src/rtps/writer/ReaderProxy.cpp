@@ -480,9 +480,16 @@ void ReaderProxy::setFragmentsRequested(SequenceNumber_t const& sn, FragmentNumb
         return;
     }
     ChangeForReader* e = at(i);
-    // Fragment numbers on the wire count from 1; a base of 0 names no fragment. A change never
-    // fragmented for this reader was never sent to it.
-    if (set.bitmapBase == 0 || !e->fragmentStatus || e->status == UNSENT) {
+    // Fragment numbers on the wire count from 1; a base of 0 names no fragment.
+    if (set.bitmapBase == 0 || e->status == UNSENT) {
+        return;
+    }
+    if (!e->fragmentStatus) {
+        // Sent, but never cut for this reader: it came in another reader's fragments to their
+        // group. It goes again whole, cut as the group's was; ignored, the reader would ask for
+        // it for good, and never by an ACKNACK, since it holds some of it.
+        e->status = REQUESTED;
+        m_firstRequested = std::min(m_firstRequested, i);
         return;
     }
     const uint32_t f0 = set.bitmapBase - 1;

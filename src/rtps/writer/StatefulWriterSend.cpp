@@ -81,6 +81,14 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
                                  RTPSOutSocket* socket, EntityId_t const& readerId,
                                  MulticastSent* multicastSent, bool deferred) {
     const bool multicast = socket != proxy->getUnicastSocket();
+    // Its changes may come through its group or to it alone, repairs always alone: each is cut
+    // for the smaller road, so that the reader gets one cut of it whichever brought it (and the
+    // readers of a group, their own roads no smaller, the cut the group got).
+    RTPSOutSocket* const group = proxy->getMulticastSocket();
+    RTPSOutSocket* const own = proxy->getUnicastSocket();
+    const uint32_t cut = group != nullptr && own != nullptr
+                             ? std::min(group->getMaxDataSize(), own->getMaxDataSize())
+                             : 0;
     const bool keyed = getTopicKind() == TOPIC_KIND_WITH_KEY;
     const bool user = isUserWriter() && tracesSamples();
     // The pending GAP: [gapFirst, gapEnd), empty while gapEnd is null.
@@ -119,10 +127,10 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
                 ReaderProxy* const fragmentsOf = deferred ? proxy : nullptr;
                 if (keyed) {
                     m_composer->sendKeyData(socket, readerId, e, m_transportPriority, false,
-                                            fragmentsOf);
+                                            fragmentsOf, cut);
                 } else {
                     m_composer->sendData(socket, readerId, e, m_transportPriority, fragmentsOf,
-                                         false);
+                                         false, cut);
                     if (unsigned id = traceId(false, m_guid.entityId, 0,
                                               vexares::RTPS_MSG_SEDP_PUBLICATION_SENT,
                                               vexares::RTPS_MSG_SEDP_SUBSCRIPTION_SENT)) {
