@@ -428,5 +428,12 @@ constexpr unsigned RTPS_MSG_ANNOUNCEMENT_OUTLIVED = 1129;
 // A receive socket got a smaller buffer than the transport asks for: bytes granted, asked.
 // Arguments: (unsigned port, int granted, int asked)
 constexpr unsigned RTPS_MSG_RECEIVE_BUFFER_CAPPED = 1130;
+// Every host-wide participant index is in use; no participant is made.
+// Arguments: (unsigned n, unsigned last, unsigned here, unsigned ports, unsigned domain)
+constexpr unsigned RTPS_MSG_HOST_INDICES_EXHAUSTED = 1131;
+// A unicast port of a new participant was bound by another socket after its index was chosen;
+// the participant is made again on another index.
+// Arguments: (const char* reason, unsigned attempt)
+constexpr unsigned RTPS_MSG_HOST_INDEX_LOST = 1132;
 
 }  // namespace vexares
