@@ -161,6 +161,9 @@ RTPSReceiver* RTPSDataTransportImpl::addReceiver(Locator_t* locator) {
         new RTPSReceiverImpl(locator, m_receivePool.get(), this));
     if (!receiver->init()) {
         // Nothing deaf is kept: the next call for this locator tries again.
+        if (receiver->portInUse()) {
+            throw PortInUse(receiver->failure());
+        }
         throw WrongLocator(receiver->failure());
     }
     m_receivers.push_back(std::move(receiver));

@@ -124,7 +124,11 @@ bool RTPSReceiverImpl::init() {
     // its flag again; the stop does not rely on it.
     timeval timeout{};
     timeout.tv_sec = std::max(1, config.getSelectTimeout());
-    if (::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+    // Only a group's port is shared. The kernel hands a unicast datagram to one socket of a
+    // shared port, so two participants on one unicast port would lose each other's data: there
+    // the bind must fail instead.
+    if ((isMulticast(m_address) &&
+         ::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) ||
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0 ||
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         return fail("setsockopt", errno);
@@ -145,7 +149,9 @@ bool RTPSReceiverImpl::init() {
     own.sin_port = htons(static_cast<uint16_t>(m_port));
     own.sin_addr.s_addr = m_address;
     if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
-        return fail("bind", errno);
+        const int error = errno;
+        m_portInUse = error == EADDRINUSE;
+        return fail("bind", error);
     }
     if (isMulticast(m_address)) {
         ip_mreq membership{};

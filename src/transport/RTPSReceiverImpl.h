@@ -41,10 +41,15 @@ public:
     RTPSReceiverImpl& operator=(const RTPSReceiverImpl&) = delete;
 
     // Opens, binds and (multicast) joins the socket and starts the read thread. A failure is
-    // logged with the step that failed and gives false; failure() then says why.
+    // logged with the step that failed and gives false; failure() then says why. A unicast
+    // port is bound exclusively: the bind fails (portInUse()) while any other socket holds the
+    // port, so no two participants ever share one. Multicast sockets share their group's port
+    // with every participant of the host, as they must.
     bool init();
     // The step of the last failed init and its system error, in words; empty after none.
     const std::string& failure() const { return m_failure; }
+    // The last init failed because another socket holds the port.
+    bool portInUse() const { return m_portInUse; }
 
     // Tells the read thread to end and wakes it (and shuts the socket's reading down); no
     // waiter starts another read. A read thread waiting for a free buffer ends once the pool is
@@ -91,6 +96,7 @@ private:
     int m_waitMs = 1000;
     std::shared_ptr<StandIn> m_standIn;
     std::string m_failure;
+    bool m_portInUse = false;
     std::atomic<bool> m_running{false};
     TransportThread m_thread;
 };

@@ -99,6 +99,48 @@ TEST_F(HostWideIndex, CounterValueDecidesIndex) {
     }
 }
 
+// An index the check refuses is passed over for the next one round the range, each asked once,
+// and the counter goes on from the index taken, so creations keep spreading round the range.
+// With none accepted nothing is taken and the counter stays.
+TEST_F(HostWideIndex, CheckPassesOverRefusedIndices) {
+    struct Case {
+        const char* name;
+        uint8_t stored;
+        std::set<uint8_t> refused;
+        int index;
+        int after;
+    };
+    std::set<uint8_t> all;
+    std::set<uint8_t> allButThree;
+    for (uint8_t i = 0; i < 120; ++i) {
+        all.insert(i);
+        if (i != 3) {
+            allButThree.insert(i);
+        }
+    }
+    const Case cases[] = {
+        {"the counter's own index free", 5, {}, 5, 6},
+        {"the next two refused", 5, {5, 6}, 7, 8},
+        {"a free index behind is not gone back to", 5, {5}, 6, 7},
+        {"refused at the end of the range", 119, {119}, 0, 1},
+        {"only one free, behind the counter", 118, allButThree, 3, 4},
+        {"none free", 10, all, RTPS::NO_HOST_WIDE_INDEX, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setCounter(c.stored);
+        std::vector<uint8_t> asked;
+        const int index = RTPS::takeHostWideParticipantIndex(name.c_str(), [&](uint8_t i) {
+            asked.push_back(i);
+            return c.refused.count(i) == 0;
+        });
+        EXPECT_EQ(index, c.index);
+        EXPECT_EQ(counter(), c.after);
+        const std::set<uint8_t> distinct(asked.begin(), asked.end());
+        EXPECT_EQ(distinct.size(), asked.size());
+    }
+}
+
 // Processes that start together, some of them racing to create the object, never share an
 // index.
 TEST_F(HostWideIndex, ConcurrentProcessesGetDistinctIndices) {
@@ -176,4 +218,7 @@ TEST_F(HostWideIndex, ObjectThatCannotBeMadeGivesZero) {
     // A name with a slash inside is no valid object name.
     EXPECT_EQ(RTPS::takeHostWideParticipantIndex("no/such/object"), 0);
     EXPECT_EQ(RTPS::takeHostWideParticipantIndex("no/such/object"), 0);
+    // Without the counter the check still passes over indices in use.
+    EXPECT_EQ(RTPS::takeHostWideParticipantIndex("no/such/object", [](uint8_t i) { return i > 1; }),
+              2);
 }

@@ -139,6 +139,64 @@ TEST_F(TransportObject, SameReceiverLocatorOpensOneSocket) {
     EXPECT_NE(transport->addReceiver(&otherPort), first);
 }
 
+// A unicast receive socket holds its port alone: it is refused a port another socket holds
+// (even one that allows sharing), and nothing else can bind its port while it lives, not even
+// the receiver of another participant. A group's port is shared by every participant.
+TEST_F(TransportObject, UnicastReceiversHoldTheirPortAlone) {
+    struct Case {
+        const char* name;
+        const char* address;
+        const char* otherAddress;
+        bool otherFirst;    // the other socket was there before the receiver
+        bool otherIsPlain;  // a plain socket allowing sharing, else another transport's receiver
+        bool shared;        // both stay bound
+    };
+    const Case cases[] = {
+        {"plain socket before, same address", "127.0.0.1", "127.0.0.1", true, true, false},
+        {"plain socket before, every address", "127.0.0.1", "0.0.0.0", true, true, false},
+        {"plain socket after", "127.0.0.1", "127.0.0.1", false, true, false},
+        {"another participant's receiver after", "127.0.0.1", "127.0.0.1", false, false, false},
+        {"another participant's group receiver", "239.255.0.1", "239.255.0.1", false, false, true},
+    };
+    uint32_t port = 7440;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        std::unique_ptr<vexatest::PlainSocket> plain;
+        if (c.otherFirst) {
+            plain.reset(new vexatest::PlainSocket(c.otherAddress, static_cast<uint16_t>(port)));
+            ASSERT_TRUE(plain->bound);
+        }
+        Locator_t locator = udpLocator(c.address, port);
+        std::string refused;
+        try {
+            transport->addReceiver(&locator);
+        } catch (RTPS::PortInUse const& e) {
+            refused = e.what();
+        }
+        if (c.otherFirst) {
+            EXPECT_NE(refused.find(std::strerror(EADDRINUSE)), std::string::npos) << refused;
+            continue;
+        }
+        ASSERT_EQ(refused, "");
+        bool otherBound = false;
+        if (c.otherIsPlain) {
+            plain.reset(new vexatest::PlainSocket(c.otherAddress, static_cast<uint16_t>(port)));
+            otherBound = plain->bound;
+        } else {
+            vexatest::FakeParticipant otherParticipant;
+            RTPSDataTransportImpl other(&otherParticipant);
+            ASSERT_TRUE(other.init());
+            Locator_t otherLocator = udpLocator(c.otherAddress, port);
+            try {
+                otherBound = other.addReceiver(&otherLocator) != nullptr;
+            } catch (RTPS::PortInUse const&) {
+            }
+        }
+        EXPECT_EQ(otherBound, c.shared);
+    }
+}
+
 TEST_F(TransportObject, ExistingSenderKeepsItsFirstLevel) {
     Locator_t locator = udpLocator("127.0.0.1", 7411);
     auto* first = dynamic_cast<RTPS::RTPSSenderImpl*>(

@@ -431,5 +431,12 @@ constexpr unsigned RTPS_MSG_RECEIVE_BUFFER_CAPPED = 1130;
 // An announcement of a remote endpoint that came after the endpoint's departure: dropped.
 // Arguments: (const char* reader, unsigned g0, unsigned g1, unsigned g2, unsigned entity)
 constexpr unsigned RTPS_MSG_ANNOUNCEMENT_AFTER_DEPARTURE = 1131;
+// Every host-wide participant index is in use; no participant is made.
+// Arguments: (unsigned n, unsigned last, unsigned here, unsigned ports, unsigned domain)
+constexpr unsigned RTPS_MSG_HOST_INDICES_EXHAUSTED = 1132;
+// A unicast port of a new participant was bound by another socket after its index was chosen;
+// the participant is made again on another index.
+// Arguments: (const char* reason, unsigned attempt)
+constexpr unsigned RTPS_MSG_HOST_INDEX_LOST = 1133;
 
 }  // namespace vexares

@@ -107,7 +107,8 @@ public:
 
     // The receive socket of this locator, shared when one with the same locator exists (any
     // port of the same 239.x.x.x group). GENERAL_DDSI_ERROR when the transport refuses the
-    // locator; null when it gives no receiver.
+    // locator, UNICAST_PORT_IN_USE (one of them) when another socket holds the unicast port;
+    // null when it gives no receiver.
     RTPSInSocket* addReceiver(Locator_t& locator);
     // One user less; the last one removes the socket (the transport keeps its receiver open).
     void removeReceiver(Locator_t& locator);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "rtps/io/TransportErrors.h"
 #include "rtps/participant/DDSIException.h"
 
 namespace RTPS {
@@ -36,6 +37,8 @@ RTPSInSocket* MessageReceiver::addReceiver(Locator_t& locator) {
     RTPSReceiver* receiver = nullptr;
     try {
         receiver = m_transport->addReceiver(&locator);
+    } catch (PortInUse const& e) {
+        throw UNICAST_PORT_IN_USE((std::string("Ошибка добавления ресивера: ") + e.what()).c_str());
     } catch (std::exception const& e) {
         // The transport's reason names the system call that failed and its error.
         throw GENERAL_DDSI_ERROR((std::string("Ошибка добавления ресивера: ") + e.what()).c_str());

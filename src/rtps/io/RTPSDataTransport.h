@@ -24,9 +24,10 @@ public:
     virtual int getMaxDataSize() = 0;
 
     // Opens (or finds, by port and address) the receive socket of a UDPv4 locator; a multicast
-    // locator joins its group. Throws WrongLocator for a locator it cannot serve or a socket
-    // that cannot be opened, bound or joined (nothing is kept then), GeneralAddingError before
-    // a successful init.
+    // locator joins its group. A unicast port is bound exclusively; a group's port is shared.
+    // Throws WrongLocator for a locator it cannot serve or a socket that cannot be opened,
+    // bound or joined (nothing is kept then), PortInUse (a WrongLocator) when another socket
+    // holds the unicast port, GeneralAddingError before a successful init.
     virtual RTPSReceiver* addReceiver(Locator_t* locator) = 0;
 
     // The sender for a destination; an existing one (same port and address) is returned with

@@ -30,6 +30,12 @@ private:
     std::string m_reason;
 };
 
+// A unicast receive socket whose port another socket holds.
+class PortInUse : public WrongLocator {
+public:
+    using WrongLocator::WrongLocator;
+};
+
 // A null or empty buffer given to RTPSSender::sendData.
 class WrongData : public std::exception {
 public:

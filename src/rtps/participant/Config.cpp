@@ -7,7 +7,6 @@
 #include "common/conf/ConfigurationSource.h"
 #include "common/res/ResourceManager.h"
 #include "common/res/RtpsMessages.h"
-#include "rtps/participant/HostWideParticipantIndex.h"
 #include "rtps/participant/PortMapping.h"
 
 namespace RTPS {
@@ -29,8 +28,10 @@ bool isIpv4Address(const char* text) {
 
 }  // namespace
 
-Config::Config(uint32_t domainId) : vexaconf::ConfigurationManager(SET_RTPS), m_domainId(domainId) {
-    m_hostWideIndex = takeHostWideParticipantIndex();
+Config::Config(uint32_t domainId)
+    : vexaconf::ConfigurationManager(SET_RTPS),
+      m_domainId(domainId),
+      m_hostWideIndex(HostWideIndexClaim::claim(domainId)) {
     m_userMulticastPort = RTPS::userMulticastPort(domainId);
     const unsigned status = read();
     // The participant loads the engine's texts only after its members are made, this one among
@@ -48,11 +49,11 @@ Config::Config(uint32_t domainId) : vexaconf::ConfigurationManager(SET_RTPS), m_
 }
 
 uint16_t Config::metatrafficUnicastPort() const {
-    return RTPS::metatrafficUnicastPort(m_domainId, m_hostWideIndex);
+    return RTPS::metatrafficUnicastPort(m_domainId, hostWideIndex());
 }
 
 uint16_t Config::userUnicastPort() const {
-    return RTPS::userUnicastPort(m_domainId, m_hostWideIndex);
+    return RTPS::userUnicastPort(m_domainId, hostWideIndex());
 }
 
 void Config::readParameters() {

@@ -3,15 +3,18 @@
 #include <cstdint>
 
 #include "common/conf/ConfigurationManager.h"
+#include "rtps/participant/HostWideIndexClaim.h"
 
 namespace RTPS {
 
 // Settings of one participant: rtps.cfg, the host-wide participant index and the ports
 // derived from it, and the few values no file sets. Built once, first thing, by its
-// participant; nothing changes after construction. Construction never fails: a missing or
-// unreadable rtps.cfg gives the whole fallback set. A value the file gets wrong (an address
-// that is no dotted IPv4 address, a number out of range, an unknown word) is refused and
-// logged, and that parameter keeps its built-in default; the others keep the file's values.
+// participant; nothing changes after construction. The index is held until the Config is
+// destroyed. Construction fails only when every host-wide index is in use (GENERAL_DDSI_ERROR,
+// see HostWideIndexClaim); a missing or unreadable rtps.cfg gives the whole fallback set. A value
+// the file gets wrong (an address that is no dotted IPv4 address, a number out of range, an unknown
+// word) is refused and logged, and that parameter keeps its built-in default; the others keep the
+// file's values.
 class Config : public vexaconf::ConfigurationManager {
 public:
     enum USER_MULTICASTING_MODE : int32_t {
@@ -51,7 +54,7 @@ public:
     USER_MULTICASTING_MODE userMulticastingMode() const { return m_userMulticastingMode; }
 
     // 0..119, host-wide; names the participant and enters its unicast ports.
-    uint8_t hostWideIndex() const { return m_hostWideIndex; }
+    uint8_t hostWideIndex() const { return m_hostWideIndex.index(); }
     uint32_t domainId() const { return m_domainId; }
     uint16_t userMulticastPort() const { return m_userMulticastPort; }
     uint16_t metatrafficUnicastPort() const;
@@ -68,7 +71,7 @@ private:
     void applyFallback();
 
     uint32_t m_domainId;
-    uint8_t m_hostWideIndex = 0;
+    HostWideIndexClaim m_hostWideIndex;
     uint16_t m_userMulticastPort = 0;
 
     char m_unicastIp[IP_TEXT_SIZE] = {};

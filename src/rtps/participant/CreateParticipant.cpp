@@ -1,9 +1,18 @@
 #include "rtps/participant/CreateParticipant.h"
 
+#include "common/res/RtpsMessages.h"
+#include "rtps/EngineLog.h"
 #include "rtps/participant/DDSIException.h"
 #include "rtps/participant/ParticipantImpl.h"
 
 namespace RTPS {
+
+namespace {
+
+// Races lost to other processes before the last one is reported to the caller.
+constexpr unsigned PORT_RACE_ATTEMPTS = 8;
+
+}  // namespace
 
 Participant* createParticipant(void* reserved, CommunicationObject* communicationObject,
                                COMMUNICATION_MODE mode,
@@ -21,7 +30,19 @@ Participant* createParticipant(void* reserved, CommunicationObject* communicatio
     }
     // An exception from the constructor passes to the caller after the participant has undone
     // what it built; `new` releases the memory.
-    return new ParticipantImpl(communicationObject, mode, data, domainId, dsvcServer);
+    for (unsigned attempt = 1;; ++attempt) {
+        try {
+            return new ParticipantImpl(communicationObject, mode, data, domainId, dsvcServer);
+        } catch (UNICAST_PORT_IN_USE const& e) {
+            // Another process bound the port of the index between its choice and our bind (the
+            // choice cannot keep the port). The next choice sees the port taken and skips it.
+            if (attempt == PORT_RACE_ATTEMPTS) {
+                throw;
+            }
+            logger().logMessage("RTPS::createParticipant", vexalog::Logger::SEV_WARNING,
+                                vexares::RTPS_MSG_HOST_INDEX_LOST, e.what(), attempt);
+        }
+    }
 }
 
 }  // namespace RTPS

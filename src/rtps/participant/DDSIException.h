@@ -27,4 +27,11 @@ public:
     using DDSIException::DDSIException;
 };
 
+// A unicast port of the participant is held by another socket: its index was free when
+// taken, and someone bound the port before the participant did.
+class UNICAST_PORT_IN_USE : public GENERAL_DDSI_ERROR {
+public:
+    using GENERAL_DDSI_ERROR::GENERAL_DDSI_ERROR;
+};
+
 }  // namespace RTPS

@@ -16,12 +16,23 @@ void warnLock(const char* objectName, uint32_t status) {
         vexares::RTPS_MSG_HOST_INDEX_UNLOCKED, objectName, status);
 }
 
+// The first index from `start` round the range that isFree accepts.
+int firstFree(uint8_t start, const HostWideIndexCheck& isFree) {
+    for (unsigned step = 0; step < HOST_WIDE_PARTICIPANT_INDICES; ++step) {
+        const auto index = static_cast<uint8_t>((start + step) % HOST_WIDE_PARTICIPANT_INDICES);
+        if (!isFree || isFree(index)) {
+            return index;
+        }
+    }
+    return NO_HOST_WIDE_INDEX;
+}
+
 }  // namespace
 
-uint8_t takeHostWideParticipantIndex(const char* objectName) {
+int takeHostWideParticipantIndex(const char* objectName, const HostWideIndexCheck& isFree) {
     vexa::SHMOBJECT_HANDLE handle = vexa::OsCreateSharedMemoryObject(objectName, 1);
     if (handle.sem == nullptr) {
-        return 0;
+        return firstFree(0, isFree);
     }
     if (handle.waitTimedOut != 0) {
         warnLock(objectName, vexa::OS_TIMEOUT);
@@ -29,7 +40,7 @@ uint8_t takeHostWideParticipantIndex(const char* objectName) {
     void* mapped = vexa::OsMapSharedMemoryObject(handle, 1);
     if (mapped == MAP_FAILED) {
         vexa::OsCloseSharedMemoryObject(handle);
-        return 0;
+        return firstFree(0, isFree);
     }
     uint8_t* counter = static_cast<uint8_t*>(mapped);
 
@@ -41,8 +52,11 @@ uint8_t takeHostWideParticipantIndex(const char* objectName) {
         warnLock(objectName, locked);
     }
     const uint8_t value = *counter;
-    const uint8_t index = value < HOST_WIDE_PARTICIPANT_INDICES ? value : 0;
-    *counter = index + 1 < HOST_WIDE_PARTICIPANT_INDICES ? static_cast<uint8_t>(index + 1) : 0;
+    // Checked under the lock: another process checking at the same time starts past this one.
+    const int index = firstFree(value < HOST_WIDE_PARTICIPANT_INDICES ? value : 0, isFree);
+    if (index != NO_HOST_WIDE_INDEX) {
+        *counter = index + 1 < HOST_WIDE_PARTICIPANT_INDICES ? static_cast<uint8_t>(index + 1) : 0;
+    }
     // After a timed-out wait the unlock mends a lock whose holder died.
     if (locked != vexa::OS_LOCK_FAILED) {
         vexa::OsUnlockSharedMemoryObject(handle);
