@@ -34,12 +34,13 @@ std::string hostDir(std::string const& caseDir, int host) {
 
 // Runs the launcher's entry that sets the bridge's loss, and waits for it.
 bool setBridgeLoss(uint32_t permille) {
+    // Made before the fork: the child of a process with busy threads only execs.
+    std::string const value = std::to_string(permille);
     pid_t const child = ::fork();
     if (child < 0) {
         return false;
     }
     if (child == 0) {
-        std::string const value = std::to_string(permille);
         ::execl(ISOLATE_PATH, ISOLATE_PATH, "--bridge-loss", value.c_str(),
                 static_cast<char*>(nullptr));
         _exit(127);

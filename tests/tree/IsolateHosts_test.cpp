@@ -80,12 +80,14 @@ TEST(IsolateHosts, DatagramsAndMulticastCrossTheBridge) {
 }
 
 // A bridge that drops every frame lets nothing through; set to drop none, the same exchange
-// gets through.
+// gets through. (Host 1 forgets its failed address resolution first: retried on its own
+// schedule, it might fail after the change and take the second exchange's datagram with it.)
 TEST(IsolateHosts, TheBridgeDropsFramesAtTheRateSet) {
     vexatest::TempDir tmp("vexa-isolate-test");
     const std::string isolate = VEXA_ISOLATE_PATH;
-    const std::string script =
-        exchange() + "echo dropped-all; " + isolate + " --bridge-loss 0 && " + exchange();
+    const std::string script = exchange() + "echo dropped-all; " + isolate +
+                               " --bridge-loss 0 && " + isolate +
+                               " --host 1 ip neigh flush dev eth0; " + exchange();
     const vexatest::ProgramRun run = vexatest::runProgram(
         hostsRun({"--hosts", "2", "--loss", "1000", "--rate", "1gbit"}, script),
         hostsEnv(tmp.path()));
