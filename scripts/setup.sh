@@ -2,7 +2,7 @@
 # Installs what building and testing need, from Debian packages only; does nothing when all is there.
 set -e
 PACKAGES="cmake g++ ninja-build make libgtest-dev libbenchmark-dev qtbase5-dev libqt5xmlpatterns5-dev
-locales iproute2 util-linux clang libclang-rt-14-dev ccache"
+locales iproute2 nftables util-linux clang libclang-rt-14-dev ccache"
 
 missing=""
 for p in $PACKAGES; do

@@ -8,16 +8,17 @@
 
 namespace vexatest {
 
-// A setting of rtps.cfg by name, and the value it is to have.
+// A setting of a configuration file by name, and the value it is to have.
 using Setting = std::pair<std::string, std::string>;
 
-// Writes to `path` the shipped rtps.cfg of $VEXA_HOME/conf with `overrides` in place of the
-// shipped lines of their names (written at the end), for processes that read `path` first.
-// False when the shipped file cannot be read or `path` not written.
-inline bool writeShippedSettingsWith(std::string const& path,
-                                     std::vector<Setting> const& overrides) {
+// Writes to `path` the shipped configuration file `name` (rtps.cfg, trellis.cfg, ...) of
+// $VEXA_HOME/conf with `overrides` in place of the shipped lines of their names (written at the
+// end), for processes that read `path` first. False when the shipped file cannot be read or
+// `path` not written.
+inline bool writeShippedFileWith(std::string const& name, std::string const& path,
+                                 std::vector<Setting> const& overrides) {
     char const* home = std::getenv("VEXA_HOME");
-    std::ifstream shipped(std::string(home != nullptr ? home : "") + "/conf/rtps.cfg");
+    std::ifstream shipped(std::string(home != nullptr ? home : "") + "/conf/" + name);
     if (!shipped) {
         return false;
     }
@@ -41,6 +42,12 @@ inline bool writeShippedSettingsWith(std::string const& path,
         out << o.first << " = " << o.second << '\n';
     }
     return static_cast<bool>(out);
+}
+
+// writeShippedFileWith for rtps.cfg.
+inline bool writeShippedSettingsWith(std::string const& path,
+                                     std::vector<Setting> const& overrides) {
+    return writeShippedFileWith("rtps.cfg", path, overrides);
 }
 
 }  // namespace vexatest

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "HostPlacement.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 #include "common/ShippedSettings.h"
@@ -248,6 +249,9 @@ public:
             m_out.trouble = "cannot write rtps.cfg (is VEXA_HOME set?)";
             return finish();
         }
+        if (!placeHosts(m_case, m_dir, m_settings.hostDatagram, m_out.trouble)) {
+            return finish();
+        }
         if (m_case.service && !m_case.serviceLate && !startService()) {
             return finish();
         }
@@ -341,15 +345,18 @@ private:
             std::string(role) + (role[0] == 'r' && !m_readers.empty()
                                      ? " " + std::to_string(m_readers.size() + 1)
                                      : "");
-        return std::make_unique<Process>(name, argv, env, m_dir);
+        Role const placed = role[0] == 'w' ? Role::WRITER : Role::READER;
+        return std::make_unique<Process>(name, placedArgv(m_case, placed, argv), env,
+                                         placedDir(m_case, placed, m_dir));
     }
 
     void startReader() { m_readers.push_back(startSide("reader")); }
 
     bool startService() {
         m_service = std::make_unique<Process>(
-            "vexads", std::vector<std::string>{m_settings.vexads, std::to_string(m_case.domain)},
-            sanitizerEnv(), m_dir);
+            "vexads",
+            placedArgv(m_case, Role::SERVICE, {m_settings.vexads, std::to_string(m_case.domain)}),
+            sanitizerEnv(), placedDir(m_case, Role::SERVICE, m_dir));
         // Its console prompt lists "exit" once it serves the domain.
         size_t const before = m_service->output().lines.size();
         bool const up = pumpUntil([&] {
@@ -594,7 +601,7 @@ int64_t budgetMsOf(Case const& c) {
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 4 * LEASE_MS : 0);
     ms += c.service ? 10000 : 0;
-    ms += c.lossPercent > 0 ? 20000 : 0;
+    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 20000 : 0;
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 2000 : 0;
     return ms + SETTLE_MS;
 }
@@ -607,7 +614,7 @@ int64_t stallMsOf(Case const& c) {
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
     ms += c.service ? 2000 * slower : 0;
-    ms += c.lossPercent > 0 ? 3000 * slower : 0;
+    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 3000 * slower : 0;
     // The acknowledgement waits for the unreachable reader's lease to end.
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 1000 : 0;
     // A reader that cannot know the end waits for the driver to end it.

@@ -55,6 +55,9 @@ struct RunSettings {
     // starts several times slower; the case's time grows by as much per side.
     int64_t slowStartMs = 0;
     std::string misbehave;  // passed on to the sides (Misbehaviour.h), empty when none
+    // TRANSPORT.MAX_TR_DATA_SIZE in the hosts' trellis.cfg instead of the shipped one, for
+    // trying a datagram size across hosts; empty: as shipped.
+    std::string hostDatagram;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "HostPlacement.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 
@@ -209,6 +210,9 @@ size_t depthOf(SideQos const& q) {
 
 // What the case promises to a reader that saw the end of the stream.
 std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, bool lastOwed) {
+    if (lossNotRepaired(c)) {
+        return {};
+    }
     std::vector<uint32_t> const all = everyNumber(c);
     if (c.durability == Durability::TRANSIENT) {
         if (c.serviceLate) {
@@ -623,7 +627,9 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         // A reader started again counts the samples the writer still held for the one killed
         // when it matched (it is told of them and never gets them): only the bound holds.
         long long known = -1;
-        if (beStopped) {
+        if (lossNotRepaired(c)) {
+            // Only the bound above holds: what the bridge dropped is gone unseen or counted.
+        } else if (beStopped) {
             known =
                 c.reader.keepAll && c.writer.keepAll ? static_cast<long long>(missing.size()) : -1;
         } else if (faulty) {

@@ -153,6 +153,7 @@ std::vector<std::string> const& families() {
         "reader-exits",
         "keep-last-full",
         "unreached-reader",
+        "across-hosts",
     };
     return all;
 }
@@ -397,6 +398,45 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.lossPercent = d.in(2, 20);
         c.reorderPercent = d.in(0, 5);
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+    } else if (f == "across-hosts") {
+        // Hosts on a LAN that loses frames: a datagram larger than a frame goes in several,
+        // and is lost when any of them is.
+        c.acrossHosts = true;
+        c.bridgeLossPermille = d.in(1, 50);
+        c.instances = d.in(1, 4);
+        uint32_t const kind = d.in(0, 99);
+        // Half the seeds' turns send samples of a datagram each, dozens of frames long.
+        bool const filling = inTurn && seed % 2 == 0;
+        if (kind < 50 || filling) {
+            size_t const FILLING[] = {64000, 65300, 65450, 65536};
+            c.payload = filling ? d.pick(FILLING) : d.pick(ANY_SIZES);
+            c.count = countFor(d, c.payload, 10, 400);
+            c.periodUs = d.chance(50) ? 0 : d.in(100, 2000);
+            c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+        } else if (kind < 65) {
+            c.payload = 1u << 20;
+            c.count = d.in(5, 30);
+            int32_t const few[] = {2, 4, 16};
+            c.writer.maxSamples = d.pick(few);
+            c.reader.maxSamples = d.pick(few);
+            c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+        } else if (kind < 80) {
+            // Best effort loses what the bridge drops: no promise of completeness.
+            c.payload = d.pick(ANY_SIZES);
+            c.count = d.in(5, 200);
+            c.writer = keepAll(d.chance(50), 1000);
+            c.reader = keepAll(false, 1000);
+        } else {
+            // vexads in a third host, the late reader's history from across the bridge.
+            c.durability = Durability::TRANSIENT;
+            c.service = true;
+            c.lateReader = true;
+            c.ending = Ending::EXIT_AFTER_ACK;
+            c.payload = d.pick(SMALL_SIZES);
+            c.count = d.in(1, 500);
+            c.writer = keepAll(true, 5000);
+            c.reader = keepAll(true, 5000);
+        }
     } else if (f == "lease-stop" && d.chance(25)) {
         // A best-effort reader stopped mid-stream for a while, well within the lease: what
         // passed it by while it stood is gone, and its sample_lost (or sample_rejected, for
@@ -492,6 +532,11 @@ std::string Case::describe() const {
     }
     if (holdLoanMs > 0) {
         s << "; the reader keeps each take on loan for " << holdLoanMs << " ms";
+    }
+    if (acrossHosts) {
+        s << "; writer, reader" << (service ? " and vexads" : "")
+          << " in hosts of their own, MTU 1500, bridge dropping " << bridgeLossPermille / 10 << "."
+          << bridgeLossPermille % 10 << " % of frames";
     }
     return s.str();
 }

@@ -78,6 +78,10 @@ struct Case {
     // The reader keeps each take on loan this long, as a slow application does: a best-effort
     // reader's history, all of it on loan, then rejects what comes, the stream's tail too.
     uint32_t holdLoanMs = 0;
+    // The writer, the reader and vexads each run in a host of their own on a bridge of MTU
+    // 1500 that drops this many frames in a thousand (HostPlacement.h).
+    bool acrossHosts = false;
+    uint32_t bridgeLossPermille = 0;
 
     // Every sample written, in order: number i is the i-th write.
     uint32_t total() const { return count + (rewrite >= 0 ? 1 : 0); }

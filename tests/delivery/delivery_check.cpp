@@ -13,7 +13,8 @@
 // processes under a sanitizer start several times slower; --verbose prints every line the
 // processes printed; --describe prints the cases without running them; --keep DIR copies the
 // working directory of each failed case (the sides' logs, stacks of hung ones) into DIR, which
-// the isolation launcher does not remove as it does its own.
+// the isolation launcher does not remove as it does its own; --host-datagram BYTES tries the
+// cases across hosts with that TRANSPORT.MAX_TR_DATA_SIZE instead of the shipped one.
 // The exit status is 0 when every case kept the contract.
 //
 // The check's self-test: --misbehave MODE (drop, repeat, swap, corrupt, ack-early, lost-over,
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@
 #include "ContractCheck.h"
 #include "DeliveryCase.h"
 #include "DeliverySides.h"
+#include "HostPlacement.h"
 #include "Misbehaviour.h"
 
 namespace {
@@ -61,6 +64,7 @@ struct Options {
     std::string keep;
     std::string side;
     std::string misbehave;
+    std::string hostDatagram;
     Misbehaviour mode = Misbehaviour::NONE;
 };
 
@@ -109,6 +113,7 @@ int usage(char const* why) {
         "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
         "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
         "         [--slow-start MS] [--verbose] [--describe] [--keep DIR] [--list-families]\n"
+        "         [--host-datagram BYTES]\n"
         "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
         "                      hang|stale]\n",
         why);
@@ -187,6 +192,9 @@ std::string repeatCommand(char const* self, Options const& o, Case const& c) {
     if (!o.misbehave.empty()) {
         s << " --misbehave " << o.misbehave;
     }
+    if (!o.hostDatagram.empty()) {
+        s << " --host-datagram " << o.hostDatagram;
+    }
     return s.str();
 }
 
@@ -216,6 +224,44 @@ void printHung(CaseOutput const& run) {
         printLines(*side, side->lines, from);
         printLines(*side, side->stacks);
     }
+}
+
+// Whether the run may draw a case across hosts, which needs the launcher's bridge.
+bool mayRunAcrossHosts(Options const& o) {
+    if (o.onlyCase >= 0 && !o.seeds.empty()) {
+        for (uint64_t seed : o.seeds) {
+            if (drawCase(seed, static_cast<uint32_t>(o.onlyCase)).acrossHosts) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string const across = "across-hosts";
+    return o.skip.count(across) == 0 && (o.only.empty() || o.only.count(across) == 1);
+}
+
+// Starts this run again inside a launcher of its own that adds the hosts on a bridge, so that
+// every command line (and the repeat command a failure prints) stays as on loopback.
+void reenterWithHosts(int argc, char** argv) {
+    std::string const hosts = std::to_string(HOSTS_ACROSS);
+    std::vector<char*> args = {const_cast<char*>(ISOLATE_PATH), const_cast<char*>("--hosts"),
+                               const_cast<char*>(hosts.c_str()),
+                               const_cast<char*>("/proc/self/exe")};
+    char exe[4096];
+    ssize_t const n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = '\0';
+        args.back() = exe;
+    }
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(ISOLATE_PATH, args.data());
+    std::fprintf(stderr, "delivery_check: cannot start %s: %s\n", ISOLATE_PATH,
+                 std::strerror(errno));
+    ::_exit(2);
 }
 
 // Runs one case and says how it went; false when it broke the contract (or, misbehaving,
@@ -323,6 +369,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.busy = std::stoi(value);
         } else if (a == "--slow-start") {
             o.slowStartMs = static_cast<int64_t>(number(value));
+        } else if (a == "--host-datagram") {
+            o.hostDatagram = std::to_string(number(value));
         } else if (a == "--misbehave") {
             o.misbehave = value;
             if (!misbehaviourNamed(value, o.mode)) {
@@ -389,6 +437,9 @@ int main(int argc, char** argv) {
     if (!knownFamilies(o.skip) || !knownFamilies(o.only)) {
         return 2;
     }
+    if (!o.describe && !hostsAvailable() && mayRunAcrossHosts(o)) {
+        reenterWithHosts(argc, argv);
+    }
     if (o.cores > 0 && !pinTo(o.cores)) {
         std::fprintf(stderr, "delivery_check: cannot pin to %d cores\n", o.cores);
         return 2;
@@ -408,6 +459,7 @@ int main(int argc, char** argv) {
     settings.shim = SEND_LOSS_SHIM_PATH;
     settings.slowStartMs = o.slowStartMs;
     settings.misbehave = o.mode != Misbehaviour::NONE ? o.misbehave : "";
+    settings.hostDatagram = o.hostDatagram;
     BusyLoops busy(o.busy);
 
     auto const end =
