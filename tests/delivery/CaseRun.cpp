@@ -269,6 +269,11 @@ public:
                 return finish();
             }
             applyFault();
+        } else if (m_case.joinsAtMark) {
+            if (!pumpUntil([&] { return m_writer->has("mark") || !m_writer->running(); })) {
+                return finish();
+            }
+            startReader();
         }
         if (m_case.serviceLate) {
             if (!pumpUntil([&] { return m_writer->has("written") || !m_writer->running(); }) ||
@@ -585,6 +590,14 @@ private:
     std::vector<std::unique_ptr<Process>> m_readers;
 };
 
+// A full reader's pauses between its bursts, one more than its bursts for a short last one.
+int64_t burstPausesMs(Case const& c) {
+    if (c.burstPauseMs == 0) {
+        return 0;
+    }
+    return int64_t{c.burstPauseMs} * (c.total() / fullReaderBurst(c) + 1);
+}
+
 }  // namespace
 
 int64_t budgetMsOf(Case const& c) {
@@ -596,6 +609,7 @@ int64_t budgetMsOf(Case const& c) {
     ms += c.service ? 10000 : 0;
     ms += c.lossPercent > 0 ? 20000 : 0;
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 2000 : 0;
+    ms += burstPausesMs(c);
     return ms + SETTLE_MS;
 }
 
@@ -610,6 +624,7 @@ int64_t stallMsOf(Case const& c) {
     ms += c.lossPercent > 0 ? 3000 * slower : 0;
     // The acknowledgement waits for the unreachable reader's lease to end.
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 1000 : 0;
+    ms += burstPausesMs(c);
     // A reader that cannot know the end waits for the driver to end it.
     bool const settles =
         (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;

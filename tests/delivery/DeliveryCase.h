@@ -78,6 +78,10 @@ struct Case {
     // The reader keeps each take on loan this long, as a slow application does: a best-effort
     // reader's history, all of it on loan, then rejects what comes, the stream's tail too.
     uint32_t holdLoanMs = 0;
+    // The reader's application takes in bursts: once something has come it waits this long,
+    // then takes everything, so that its history fills and drains again and again while the
+    // writer waits for room.
+    uint32_t burstPauseMs = 0;
 
     // Every sample written, in order: number i is the i-th write.
     uint32_t total() const { return count + (rewrite >= 0 ? 1 : 0); }
@@ -96,5 +100,8 @@ constexpr size_t OVERSIZED_PAYLOAD = 16 * 1024 * 1024 + 1;
 std::vector<std::string> const& families();
 
 Case drawCase(uint64_t seed, uint32_t index);
+
+// About how many samples a full reader's burst takes (Case::burstPauseMs).
+uint32_t fullReaderBurst(Case const& c);
 
 }  // namespace delivery
