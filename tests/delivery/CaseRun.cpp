@@ -251,7 +251,7 @@ public:
         if (m_case.service && !m_case.serviceLate && !startService()) {
             return finish();
         }
-        if (!m_case.lateReader) {
+        if (!m_case.lateReader || joinsInStandby(m_case)) {
             startReader();
         }
         m_writer = startSide("writer");
@@ -269,11 +269,11 @@ public:
                 return finish();
             }
             applyFault();
-        } else if (m_case.joinsAtMark) {
+        } else if (joinsInStandby(m_case)) {
             if (!pumpUntil([&] { return m_writer->has("mark") || !m_writer->running(); })) {
                 return finish();
             }
-            startReader();
+            m_readers.back()->send("go\n");
         }
         if (m_case.serviceLate) {
             if (!pumpUntil([&] { return m_writer->has("written") || !m_writer->running(); }) ||

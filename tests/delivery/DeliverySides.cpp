@@ -406,6 +406,14 @@ int readAll(Case const& c, Misbehaviour m) {
     dds::sub::Subscriber subscriber(participant);
     dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
     applySide(qos, c, c.reader);
+    if (joinsInStandby(c)) {
+        // Its participant has been up a while and knows the writer when the reader is made, at
+        // the driver's word: the reader then matches the writer before the writer matches it.
+        say("standby");
+        if (!waitForLine()) {
+            return 0;
+        }
+    }
     // The reader exists, and a writer may match it and write, before its constructor returns:
     // the check holds a VOLATILE reader to samples written from here on.
     long long const creating = nowUs();

@@ -13,7 +13,9 @@
 // or "ack-timeout", "pubmatched TOTAL CURRENT", "rss IDLE PEAK" (KiB). A writer that exits after
 // the acknowledgement does so at once, without deleting anything, so that nothing after the wait
 // can make up for an early return. A writer to a best-effort reader waits after "matched" for a
-// line on its input. Reader lines: "ready T" (its reader is made), "historical T" or
+// line on its input. Reader lines: "standby" (where it joins mid-stream in a participant up a
+// while: it makes its reader once the driver writes a line on its input), "ready T" (its reader
+// is made), "historical T" or
 // "historical-timeout" (a late TRANSIENT reader's wait_for_historical_data), "matched T", "got ID
 // NUMBER T" per valid sample taken, "bad ID NUMBER WHY" after it when its payload is not what that
 // sample carries, "burst WOKE TOOK N" before the samples of a take in bursts (its wait returned at
