@@ -1,6 +1,6 @@
 // Whether a case's stream moved as fast as its road allows, not only whether it arrived: a
-// wake-up slept through, or a reader that drains its history without telling its writers,
-// only slows a stream down, and every sample still arrives in time for the other rules.
+// road that waits for a timer where a waker should have run only slows a stream down, and every
+// sample still arrives in time for the other rules.
 // - a full reader's refill: when an application that takes in bursts (Case::burstPauseMs)
 //   drains its history while the writer waits for room, the writer's wait ends within a round
 //   of the wake road (the reader's engine hands on what it held and answers, the writer wakes),
