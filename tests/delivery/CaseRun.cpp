@@ -255,7 +255,7 @@ public:
         if (m_case.service && !m_case.serviceLate && !startService()) {
             return finish();
         }
-        if (!m_case.lateReader) {
+        if (!m_case.lateReader || joinsInStandby(m_case)) {
             startReader();
         }
         m_writer = startSide("writer");
@@ -273,6 +273,11 @@ public:
                 return finish();
             }
             applyFault();
+        } else if (joinsInStandby(m_case)) {
+            if (!pumpUntil([&] { return m_writer->has("mark") || !m_writer->running(); })) {
+                return finish();
+            }
+            m_readers.back()->send("go\n");
         }
         if (m_case.serviceLate) {
             if (!pumpUntil([&] { return m_writer->has("written") || !m_writer->running(); }) ||
@@ -592,6 +597,14 @@ private:
     std::vector<std::unique_ptr<Process>> m_readers;
 };
 
+// A full reader's pauses between its bursts, one more than its bursts for a short last one.
+int64_t burstPausesMs(Case const& c) {
+    if (c.burstPauseMs == 0) {
+        return 0;
+    }
+    return int64_t{c.burstPauseMs} * (c.total() / fullReaderBurst(c) + 1);
+}
+
 }  // namespace
 
 int64_t budgetMsOf(Case const& c) {
@@ -603,6 +616,7 @@ int64_t budgetMsOf(Case const& c) {
     ms += c.service ? 10000 : 0;
     ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 20000 : 0;
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 2000 : 0;
+    ms += burstPausesMs(c);
     return ms + SETTLE_MS;
 }
 
@@ -617,6 +631,7 @@ int64_t stallMsOf(Case const& c) {
     ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 3000 * slower : 0;
     // The acknowledgement waits for the unreachable reader's lease to end.
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 1000 : 0;
+    ms += burstPausesMs(c);
     // A reader that cannot know the end waits for the driver to end it.
     bool const settles =
         (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;

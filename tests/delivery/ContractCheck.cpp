@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "HostPlacement.h"
+#include "ProgressCheck.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 
@@ -26,6 +27,9 @@ struct Taken {
     uint32_t id;
     uint32_t number;
     long long at;  // monotonic microseconds of the take
+    // When the application began to take it: a reader that takes in bursts woke for its burst
+    // and waited a while, its history filling meanwhile, before the take.
+    long long began;
 };
 
 // What one side printed, parsed.
@@ -33,6 +37,9 @@ struct Said {
     std::vector<Taken> got;
     std::vector<std::string> bad;  // "ID NUMBER WHY"
     std::map<uint32_t, long long> wrote;
+    // A writer's matches while it wrote: the new publication_matched total, and the first
+    // number written once it had seen it.
+    std::map<long long, uint32_t> matchedFrom;
     bool matched = false;
     long long createdAt = -1;  // a reader's, from its "ready": when its creation began
     long long matchedAt = -1;
@@ -58,6 +65,8 @@ struct Said {
 
 Said parse(SideOutput const& side) {
     Said s;
+    long long burstWoke = -1;
+    long long burstTook = -1;
     for (std::string const& line : side.lines) {
         std::istringstream in(line);
         std::string word;
@@ -65,7 +74,10 @@ Said parse(SideOutput const& side) {
         if (word == "got") {
             Taken t{};
             in >> t.id >> t.number >> t.at;
+            t.began = t.at == burstTook ? burstWoke : t.at;
             s.got.push_back(t);
+        } else if (word == "burst") {
+            in >> burstWoke >> burstTook;
         } else if (word == "bad") {
             std::string rest;
             std::getline(in, rest);
@@ -75,6 +87,11 @@ Said parse(SideOutput const& side) {
             long long at = -1;
             in >> n >> at;
             s.wrote[n] = at;
+        } else if (word == "matched-after") {
+            uint32_t n = 0;
+            long long total = -1;
+            in >> n >> total;
+            s.matchedFrom.emplace(total, n + 1);
         } else if (word == "ready") {
             in >> s.createdAt;
         } else if (word == "matched") {
@@ -208,12 +225,18 @@ size_t depthOf(SideQos const& q) {
     return q.keepAll ? SIZE_MAX : static_cast<size_t>(q.depth);
 }
 
-// What the case promises to a reader that saw the end of the stream.
-std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, bool lastOwed) {
+// What the case promises to a reader that saw the end of the stream. `from`: the first number
+// the writer wrote once it had matched this reader, or -1 where it matched none meanwhile.
+std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, bool lastOwed,
+                               long long from) {
     if (lossNotRepaired(c)) {
         return {};
     }
     std::vector<uint32_t> const all = everyNumber(c);
+    auto const fromMatch = [&](uint32_t first) {
+        first = std::min(first, c.total());
+        return std::vector<uint32_t>(all.begin() + first, all.end());
+    };
     if (c.durability == Durability::TRANSIENT) {
         if (c.serviceLate) {
             // The service took over the writer's history, holes and all.
@@ -233,18 +256,23 @@ std::vector<uint32_t> promised(Case const& c, std::vector<Taken> const& got, boo
     }
     if (c.lateReader) {
         if (c.durability == Durability::VOLATILE) {
-            return {};
+            // Joined while the writer wrote: everything written once the writer matched it.
+            return from >= 0 ? fromMatch(static_cast<uint32_t>(from)) : std::vector<uint32_t>{};
         }
         return heldBy(c, c.reader, writerHeld(c, c.writer, all));
     }
     if (c.fault == Fault::KILL_READER) {
-        // The reader started again is a new volatile reader: from its first sample on, and the
+        // The reader started again is a new volatile reader: from what was written once the
+        // writer had matched it (or from its first sample, where that came earlier) on, and the
         // last one whatever it took when it matched well before the last write.
-        if (got.empty()) {
+        uint32_t first = from >= 0 ? static_cast<uint32_t>(from) : c.total();
+        if (!got.empty()) {
+            first = std::min(first, std::min(got.front().number, c.total() - 1));
+        }
+        if (first >= c.total()) {
             return lastOwed ? std::vector<uint32_t>{c.total() - 1} : std::vector<uint32_t>{};
         }
-        uint32_t const first = std::min(got.front().number, c.total() - 1);
-        return std::vector<uint32_t>(all.begin() + first, all.end());
+        return fromMatch(first);
     }
     // The last of each instance that both histories keep: replaced ones may be gone before
     // they were taken.
@@ -448,6 +476,9 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         v.fail("sanitizer report " + r);
     }
     checkService(v, run);
+    for (std::string& f : checkProgress(c, run)) {
+        v.fail(std::move(f));
+    }
     Said const w = parse(run.writer);
     if (run.writer.rc != 0) {
         v.fail("writer exited with " + std::to_string(run.writer.rc) +
@@ -592,7 +623,12 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
             lastOwed = last != w.wrote.end() &&
                        r.matchedAt + RESTART_NEAR_US * sanitizerScale() < last->second;
         }
-        std::vector<uint32_t> const owed = promised(c, r.got, lastOwed);
+        // The i-th reader of a case without a service is the writer's i-th match.
+        auto const matchedFrom = w.matchedFrom.find(static_cast<long long>(i) + 1);
+        long long const from = !c.service && matchedFrom != w.matchedFrom.end()
+                                   ? static_cast<long long>(matchedFrom->second)
+                                   : -1;
+        std::vector<uint32_t> const owed = promised(c, r.got, lastOwed, from);
         // A best-effort reader that was stopped knows of a hole only from a later sample: a tail
         // that never reached it is neither owed nor countable.
         bool const beStopped = faulty && !c.reader.reliable;
@@ -670,7 +706,7 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
         if (matchedAtCall && !(wentAway && faulty)) {
             std::map<uint32_t, long long> takenAt;
             for (Taken const& t : r.got) {
-                takenAt.emplace(t.number, t.at);
+                takenAt.emplace(t.number, t.began);
             }
             for (uint32_t n : owed) {
                 auto const t = takenAt.find(n);

@@ -122,7 +122,23 @@ std::string qosText(SideQos const& q) {
     return s.str();
 }
 
+// A stream that goes on for a second or more after the mark, where the reader is started.
+void joinMidStream(Draw& d, Case& c) {
+    c.payload = d.pick(SMALL_SIZES);
+    c.instances = d.in(1, 4);
+    c.count = d.in(600, 1000);
+    c.periodUs = d.in(2000, 4000);
+    c.markAt = d.in(c.count / 5, c.count / 4);
+    c.reader = keepAll(true, 5000);
+}
+
 }  // namespace
+
+uint32_t fullReaderBurst(Case const& c) {
+    // Its answers stop at what the application has not taken while the history holds more than
+    // a quarter of its limit, and what is sent on until then fills the limit.
+    return static_cast<uint32_t>(std::max<int32_t>(1, c.reader.maxSamples));
+}
 
 std::vector<std::string> const& families() {
     static std::vector<std::string> const all = {
@@ -154,6 +170,7 @@ std::vector<std::string> const& families() {
         "keep-last-full",
         "unreached-reader",
         "across-hosts",
+        "full-reader",
     };
     return all;
 }
@@ -235,6 +252,14 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
         c.writer.maxSamples = 64;
         c.ending = f == "delete-after-write" ? Ending::DELETE_WRITER : Ending::CLOSE_PARTICIPANT;
+    } else if (f == "late-join" && d.chance(40)) {
+        // A TRANSIENT_LOCAL reader that joins while the writer writes, whose history holds
+        // every sample: the history and the live stream after it meet without a hole.
+        c.durability = Durability::TRANSIENT_LOCAL;
+        c.lateReader = true;
+        c.joinsAtMark = true;
+        joinMidStream(d, c);
+        c.writer = keepAll(true, 1024);
     } else if (f == "late-join" || f == "late-join-hole") {
         c.durability = Durability::TRANSIENT_LOCAL;
         c.lateReader = true;
@@ -330,6 +355,12 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.writer = keepAll(true, -1);
             c.writer.limitInstances = false;
         }
+    } else if (f == "late-volatile" && d.chance(50)) {
+        // A VOLATILE reader that joins while the writer writes is owed everything written once
+        // the writer has matched it, the very first of those too.
+        c.lateReader = true;
+        c.joinsAtMark = true;
+        joinMidStream(d, c);
     } else if (f == "late-volatile") {
         // A VOLATILE reader that comes once everything is written is owed nothing of it.
         c.lateReader = true;
@@ -380,6 +411,19 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.markAt = c.count - 3 * static_cast<uint32_t>(c.writer.maxSamples);
         c.fault = Fault::STOP_READER;
         c.faultMs = 5000 + d.in(500, 1000);  // beyond the writer's 5 s blocking time
+    } else if (f == "full-reader") {
+        // A KEEP_ALL reader whose application takes in bursts, far apart: between them its
+        // history fills, its answers stop and the writer waits for room; each burst drains it,
+        // and the writer must hear so at once, not at its next HEARTBEAT.
+        c.payload = d.pick(SMALL_SIZES);
+        int32_t const rooms[] = {4, 16, 64};
+        c.reader = keepAll(true, d.pick(rooms));
+        int32_t const small[] = {2, 4, 16};  // so that the writer waits for room
+        c.writer = keepAll(true, d.pick(small));
+        c.instances = d.in(1, 3);
+        c.burstPauseMs = d.in(150, 250);
+        c.count = d.in(12, 20) * fullReaderBurst(c);
+        c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "instance-limit") {
         // A reader whose max_samples, with max_instances left unlimited, is below the
         // instances written: it still gets every instance's samples.
@@ -514,7 +558,10 @@ std::string Case::describe() const {
         s << "; vexads starts once everything is written";
     }
     if (lateReader) {
-        s << (joinsAtMark  ? "; the reader joins at the fault, the writer writing"
+        s << (joinsAtMark && fault != Fault::NONE
+                  ? "; the reader joins at the fault, the writer writing"
+              : joinsAtMark ? "; the reader joins after " + std::to_string(markAt) +
+                                  " samples, the writer writing"
               : liveWriter ? "; the reader joins late, the writer alive"
                            : "; the reader joins late");
     }
@@ -537,6 +584,9 @@ std::string Case::describe() const {
         s << "; writer, reader" << (service ? " and vexads" : "")
           << " in hosts of their own, MTU 1500, bridge dropping " << bridgeLossPermille / 10 << "."
           << bridgeLossPermille % 10 << " % of frames";
+    }
+    if (burstPauseMs > 0) {
+        s << "; the reader takes everything " << burstPauseMs << " ms after something came";
     }
     return s.str();
 }

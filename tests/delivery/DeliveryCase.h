@@ -60,6 +60,8 @@ struct Case {
     // TRANSIENT: the late reader comes while the writer lives (it stays), not once it has gone.
     bool liveWriter = false;
     // ... and comes at the mark, while the writer still writes, with the fault just applied.
+    // Without a fault and a service its process starts with the writer's, and only its reader
+    // is made at the mark (joinsInStandby).
     bool joinsAtMark = false;
     bool service = false;      // a vexads serves the domain
     bool serviceLate = false;  // ... started once the writer has written everything
@@ -82,6 +84,10 @@ struct Case {
     // 1500 that drops this many frames in a thousand (HostPlacement.h).
     bool acrossHosts = false;
     uint32_t bridgeLossPermille = 0;
+    // The reader's application takes in bursts: once something has come it waits this long,
+    // then takes everything, so that its history fills and drains again and again while the
+    // writer waits for room.
+    uint32_t burstPauseMs = 0;
 
     // Every sample written, in order: number i is the i-th write.
     uint32_t total() const { return count + (rewrite >= 0 ? 1 : 0); }
@@ -100,5 +106,13 @@ constexpr size_t OVERSIZED_PAYLOAD = 16 * 1024 * 1024 + 1;
 std::vector<std::string> const& families();
 
 Case drawCase(uint64_t seed, uint32_t index);
+
+// The late reader's process starts with the writer's and makes its reader at the mark.
+inline bool joinsInStandby(Case const& c) {
+    return c.joinsAtMark && !c.service && c.fault == Fault::NONE;
+}
+
+// About how many samples a full reader's burst takes (Case::burstPauseMs).
+uint32_t fullReaderBurst(Case const& c);
 
 }  // namespace delivery

@@ -24,6 +24,8 @@ using namespace dds::core::policy;
 
 constexpr int WAIT_SECONDS = 30;
 constexpr int ACK_SECONDS = 15;
+// A write that took longer waited for room, where the reader takes in bursts.
+constexpr long long WAITED_US = 1000;
 // How long a write may wait for room: samples of a MiB and more take longer to make room for
 // on busy cores than a sample's worth of time, and a stall shows in the case's time anyway.
 int blockSecondsOf(Case const& c) {
@@ -198,15 +200,23 @@ int writeAll(Case const& c, Misbehaviour m) {
 
     Delivery::Numbered sample;
     int64_t timeouts = 0;
-    bool const sayWrites = c.fault == Fault::KILL_READER;
+    // Where a reader matches while the writer writes, it is owed what is written once the
+    // writer has matched it: each write's time, and after which write the writer saw a match.
+    bool const midStream = c.fault == Fault::KILL_READER || (c.joinsAtMark && !c.service);
+    bool const sayWrites = midStream;
+    int32_t matchesSeen = writer.publication_matched_status().total_count();
     auto next = std::chrono::steady_clock::now();
     for (uint32_t n = 0; n < c.total(); ++n) {
         sample.id(c.instanceOf(n));
         sample.number(n);
         fillPayload(sample.payload(), n, c.payload);
+        long long const began = c.burstPauseMs > 0 ? nowUs() : 0;
         for (;;) {
             try {
                 writer.write(sample);
+                if (began != 0 && nowUs() - began > WAITED_US) {
+                    say("waited %u %lld %lld", n, began, nowUs());
+                }
                 break;
             } catch (dds::core::TimeoutError const&) {
                 // No room within the blocking time: the same sample again. What the writer
@@ -222,6 +232,13 @@ int writeAll(Case const& c, Misbehaviour m) {
         }
         if (sayWrites) {
             say("wrote %u %lld", n, nowUs());
+        }
+        if (midStream) {
+            int32_t const total = writer.publication_matched_status().total_count();
+            if (total != matchesSeen) {
+                matchesSeen = total;
+                say("matched-after %u %d %lld", n, total, nowUs());
+            }
         }
         if (c.markAt != 0 && n + 1 == c.markAt) {
             say("mark");
@@ -389,6 +406,14 @@ int readAll(Case const& c, Misbehaviour m) {
     dds::sub::Subscriber subscriber(participant);
     dds::sub::qos::DataReaderQos qos = subscriber.default_datareader_qos();
     applySide(qos, c, c.reader);
+    if (joinsInStandby(c)) {
+        // Its participant has been up a while and knows the writer when the reader is made, at
+        // the driver's word: the reader then matches the writer before the writer matches it.
+        say("standby");
+        if (!waitForLine()) {
+            return 0;
+        }
+    }
     // The reader exists, and a writer may match it and write, before its constructor returns:
     // the check holds a VOLATILE reader to samples written from here on.
     long long const creating = nowUs();
@@ -451,6 +476,12 @@ int readAll(Case const& c, Misbehaviour m) {
             waitset.wait(dds::core::Duration(1, 0));
         } catch (dds::core::TimeoutError const&) {
         }
+        long long const woke = nowUs();
+        bool const burst = c.burstPauseMs > 0 && arrived.trigger_value();
+        if (burst) {
+            // The history fills meanwhile, and the writer waits for room.
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.burstPauseMs));
+        }
         if (!matched && reader.subscription_matched_status().current_count() > 0) {
             matched = true;
             say("matched %lld", nowUs());
@@ -464,6 +495,9 @@ int readAll(Case const& c, Misbehaviour m) {
             say("idle submatched %d %d lost %d rejected %d", m.total_count(), m.current_count(),
                 reader.sample_lost_status().total_count(),
                 reader.sample_rejected_status().total_count());
+        }
+        if (burst && !taken.empty()) {
+            say("burst %lld %lld %zu", woke, at, taken.length());
         }
         for (auto const& s : taken) {
             if (!s.info().valid()) {
