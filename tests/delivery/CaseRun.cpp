@@ -623,8 +623,11 @@ int64_t budgetMsOf(Case const& c) {
 int64_t stallMsOf(Case const& c) {
     int64_t const slower = vexatest::UNDER_SANITIZER ? 3 : 1;
     int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
-    // 5 MB/s (0.55 under a sanitizer): what large samples reach on a loaded host
-    int64_t ms = 2000 * slower + bytes / (5000 / (slower * slower));
+    // 5 MB/s (0.55 under a sanitizer): what large samples reach on a loaded host. Across a
+    // bridge that drops frames, a sample of many frames mostly needs a repair round, and a
+    // reader of few samples waits for each: at 5 % of frames lost about a sixth of that.
+    int64_t const lossy = 10 + c.bridgeLossPermille;
+    int64_t ms = 2000 * slower + bytes * lossy / (5000 / (slower * slower)) / 10;
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
     ms += c.service ? 2000 * slower : 0;
