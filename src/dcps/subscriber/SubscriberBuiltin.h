@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
