@@ -59,6 +59,10 @@ constexpr int kCheckPeriodSeconds = 30;
 // Longest wait for the reader to drop the made-up participants after their last announcement,
 // beyond lease and check period.
 constexpr int kDropSlackSeconds = 40;
+// How long the reader keeps what it knew of a lost participant, and the margin past it after
+// which the flood's tables must be given back.
+constexpr int kKeptSeconds = 300;
+constexpr int kKeptSlackSeconds = 5;
 // How often the matched writers and the resident size are printed.
 constexpr int kTraceSeconds = 5;
 constexpr uint16_t kFloodPort = 7000;  // where the made-up participants say they listen
@@ -476,6 +480,7 @@ struct Figures {
     Use before;
     Use peak;
     Use after;
+    Use kept;  // past the keeping time of the lost participants, the stream still running
 };
 
 void sendTo(int fd, std::vector<uint8_t> const& bytes, uint16_t port) {
@@ -568,12 +573,19 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
         f.trace.push_back({static_cast<int>(secondsSince(floodBegin)),
                            std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
                            rssKiBOf(reader)});
+        auto const dropped = Clock::now();
         f.dropSeconds = secondsSince(lastAnnouncement);
         f.afterRatio = rateOver(kAfterSeconds) / f.baseRate;
         f.after = useOf(reader);
         f.peak = watch.peak();
         f.madeUpTaken = g_shared->madeUpTaken.load();
         ok = g_shared->matchedWriters.load() <= 1;
+        std::this_thread::sleep_until(dropped +
+                                      std::chrono::seconds(kKeptSeconds + kKeptSlackSeconds));
+        f.trace.push_back({static_cast<int>(secondsSince(floodBegin)),
+                           std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
+                           rssKiBOf(reader)});
+        f.kept = useOf(reader);
     }
     if (fd >= 0) {
         ::close(fd);
@@ -609,6 +621,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
         state.counters["ack_timeouts"] = static_cast<double>(ackTimeouts);
         state.counters["rss_after_before"] =
             f.before.rssKiB > 0 ? static_cast<double>(f.after.rssKiB) / f.before.rssKiB : 0;
+        state.counters["rss_kept_before"] =
+            f.before.rssKiB > 0 ? static_cast<double>(f.kept.rssKiB) / f.before.rssKiB : 0;
         std::fprintf(stderr, "N=%u, lease %d s: made-up writers matched / reader KiB:%s\n", count,
                      leaseSeconds, trace.c_str());
         std::fprintf(stderr,
@@ -618,7 +632,8 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      "their last announcement; reader KiB %llu / %llu / %llu, descriptors %d / %d "
                      "/ %d, threads %d / %d / %d (before / peak / 10 s after the drop), of it "
                      "anonymous %llu / %llu and files %llu / %llu (before / after), %llu at the "
-                     "undisturbed rate's start%s; loadavg %s\n",
+                     "undisturbed rate's start, %llu %d s after the drop (anonymous %llu)%s; "
+                     "loadavg %s\n",
                      count, f.baseRate, f.duringRatio, f.afterRatio,
                      static_cast<long long>(writeTimeouts), static_cast<long long>(ackTimeouts),
                      static_cast<long long>(f.matchedPeak > 0 ? f.matchedPeak - 1 : 0),
@@ -632,6 +647,9 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      static_cast<unsigned long long>(f.before.fileKiB),
                      static_cast<unsigned long long>(f.after.fileKiB),
                      static_cast<unsigned long long>(f.baselineStart.rssKiB),
+                     static_cast<unsigned long long>(f.kept.rssKiB),
+                     kKeptSeconds + kKeptSlackSeconds,
+                     static_cast<unsigned long long>(f.kept.anonKiB),
                      ok ? "" : " [the reader did not drop them all]", loadLine().c_str());
         ::munmap(g_shared, sizeof(Shared));
         g_shared = nullptr;

@@ -23,7 +23,6 @@
 namespace {
 
 namespace api = vexa::dcps::api;
-using vexa::dcps::LostParticipants;
 using vexa::dcps::RemoteDP;
 using vexa::dcps::SubscriberBuiltin;
 using vexatest::FakeEngine;
@@ -147,7 +146,8 @@ TEST_F(BuiltinSub, LivelinessFromAnUnknownPrefixCreatesAnEmptyRecord) {
     EXPECT_EQ(r->writerLiveliness.sec, 0);
 }
 
-// A lost participant goes when its loss time plus 300 s is below the clock's seconds.
+// A lost participant goes when its loss time plus 300 s is below the clock's seconds; heard
+// again before, it is itself again, after, a new participant.
 TEST_F(BuiltinSub, LostParticipantIsRemovedAfter300Seconds) {
     struct Row {
         int64_t after;
@@ -156,6 +156,7 @@ TEST_F(BuiltinSub, LostParticipantIsRemovedAfter300Seconds) {
     for (Row const& row : rows) {
         unsigned const prefix[3] = {0xB0u, static_cast<unsigned>(row.after), 1};
         announceParticipant(ALIVE, prefix);
+        report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x102, prefix);
         engine->queueParticipantLost(prefix);
         engine->drain();
         vexa::dds::Time_t const lostAt = builtin->findLost(prefix)->activity;
@@ -163,17 +164,56 @@ TEST_F(BuiltinSub, LostParticipantIsRemovedAfter300Seconds) {
         advance(row.after);
         ASSERT_EQ(dp->getTimeService().now().sec, lostAt.sec + row.after);
         dp->collectGarbage();
-        auto const* r = builtin->findLost(prefix);
-        ASSERT_NE(r, nullptr);
-        EXPECT_EQ((r->flags & LostParticipants::REMOVED) != 0, row.removed) << row.after;
-        // Removed, it is not heard again until the next pass forgets it.
+        EXPECT_EQ(builtin->findLost(prefix) == nullptr, row.removed) << row.after;
         announceParticipant(ALIVE, prefix);
-        EXPECT_EQ(builtin->findRemote(prefix) == nullptr, row.removed) << row.after;
-        dp->collectGarbage();
-        EXPECT_EQ(builtin->findLost(prefix), nullptr) << row.after;
-        announceParticipant(ALIVE, prefix);  // heard again: not lost any more
-        EXPECT_NE(builtin->findRemote(prefix), nullptr) << row.after;
+        RemoteDP const* r = builtin->findRemote(prefix);
+        ASSERT_NE(r, nullptr) << row.after;
+        // Its writer comes back with it (handled until announced again), or not at all.
+        EXPECT_EQ(r->writers.count(0x102), row.removed ? 0u : 1u) << row.after;
     }
+}
+
+// The data-handling thread's tick lets lost participants go once their keeping time ends, with
+// no collector pass: each at its own time, the tables given back when the last one goes.
+TEST_F(BuiltinSub, TickLetsLostParticipantsGoWhenTheirKeepingTimeEnds) {
+    constexpr unsigned N = 50;
+    static unsigned prefixes[2][N][3];
+    auto lose = [&](unsigned batch) {
+        for (unsigned i = 0; i < N; ++i) {
+            unsigned(&prefix)[3] = prefixes[batch][i];
+            prefix[0] = 0xC0u + batch;
+            prefix[1] = i;
+            prefix[2] = 3u;
+            announceParticipant(ALIVE, prefix);
+            report(FakeParticipant::PUBLICATION_READER, publication("T"), ALIVE, 0x102, prefix);
+            engine->queueParticipantLost(prefix);
+        }
+        engine->drain();
+    };
+    auto kept = [&](unsigned batch) {
+        unsigned n = 0;
+        for (unsigned i = 0; i < N; ++i) {
+            n += builtin->findLost(prefixes[batch][i]) != nullptr ? 1 : 0;
+        }
+        return n;
+    };
+    // A few seconds of margin on each side: the thread's ticks move the clock too, and a batch
+    // may straddle a second.
+    lose(0);
+    advance(150);
+    lose(1);
+    advance(148);  // the first batch's 300 s not over
+    dp->periodicStatusCheck();
+    EXPECT_EQ(kept(0), N);
+    advance(5);
+    dp->periodicStatusCheck();
+    EXPECT_EQ(kept(0), 0u);
+    EXPECT_EQ(kept(1), N);
+    EXPECT_EQ(builtin->lostSlots(), 2 * N);  // one participant and one writer each
+    advance(160);
+    dp->periodicStatusCheck();
+    EXPECT_EQ(kept(1), 0u);
+    EXPECT_EQ(builtin->lostSlots(), 0u);
 }
 
 // Participants lost together (a flood's leases) leave the remote table at their loss: what is
@@ -200,10 +240,7 @@ TEST_F(BuiltinSub, ParticipantsLostTogetherLeaveTheRemoteTableAndGoWithTheirTime
         EXPECT_EQ(lost->writers, 1u) << i;
     }
     advance(301);
-    dp->collectGarbage();  // declared gone
-    EXPECT_EQ(builtin->findLost(prefixes[0])->flags & LostParticipants::REMOVED,
-              LostParticipants::REMOVED);
-    dp->collectGarbage();  // forgotten
+    dp->collectGarbage();
     EXPECT_EQ(builtin->lostSlots(), 0u);
     EXPECT_EQ(builtin->findLost(prefixes[0]), nullptr);
 }

@@ -157,6 +157,9 @@ void DomainParticipant::periodicStatusCheck() {
     }
     // A listener may write and wait: the engine's threads need the mutexes meanwhile.
     listenerCalls_.run(batch);
+    if (builtinSubscriber_ != nullptr) {
+        builtinSubscriber_->sweepLostWhenDue();
+    }
 }
 
 void DomainParticipant::handleSubscriptions() {

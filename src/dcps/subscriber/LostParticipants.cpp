@@ -2,6 +2,7 @@
 #include "dcps/subscriber/LostParticipants.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vexa::dcps {
 
@@ -57,6 +58,9 @@ LostParticipants::Participant* LostParticipants::find(uint32_t const* prefix) {
 
 void LostParticipants::sweep(int64_t nowSec, int32_t keptSec) {
     merge();
+    auto const stays = [nowSec, keptSec](Participant const& p) {
+        return p.flags != 0 && static_cast<int64_t>(p.activity.sec) + keptSec >= nowSec;
+    };
     // Rebuilt rather than erased in place: a table emptied after a flood gives its whole
     // allocation back instead of keeping the capacity the flood grew.
     std::vector<Participant> table;
@@ -64,7 +68,7 @@ void LostParticipants::sweep(int64_t nowSec, int32_t keptSec) {
     size_t keptEndpoints = 0;
     size_t kept = 0;
     for (Participant const& p : table_) {
-        if ((p.flags & LOST) != 0 && (p.flags & REMOVED) == 0) {
+        if (stays(p)) {
             ++kept;
             keptEndpoints += p.writers + p.readers;
         }
@@ -72,13 +76,10 @@ void LostParticipants::sweep(int64_t nowSec, int32_t keptSec) {
     table.reserve(kept);
     endpoints.reserve(keptEndpoints);
     for (Participant const& p : table_) {
-        if ((p.flags & LOST) == 0 || (p.flags & REMOVED) != 0) {
+        if (!stays(p)) {
             continue;
         }
         Participant q = p;
-        if (static_cast<int64_t>(q.activity.sec) + keptSec < nowSec) {
-            q.flags |= REMOVED;
-        }
         q.first = static_cast<uint32_t>(endpoints.size());
         auto const from = endpoints_.begin() + static_cast<std::ptrdiff_t>(p.first);
         endpoints.insert(endpoints.end(), from, from + p.writers + p.readers);
@@ -87,6 +88,16 @@ void LostParticipants::sweep(int64_t nowSec, int32_t keptSec) {
     table_.swap(table);
     endpoints_.swap(endpoints);
     sorted_ = table_.size();
+}
+
+int64_t LostParticipants::due(int32_t keptSec) const {
+    int64_t first = std::numeric_limits<int64_t>::max();
+    for (Participant const& p : table_) {
+        if (p.flags != 0) {
+            first = std::min(first, static_cast<int64_t>(p.activity.sec) + keptSec + 1);
+        }
+    }
+    return first;
 }
 
 size_t LostParticipants::size() const {

@@ -16,12 +16,11 @@ namespace vexa::dcps {
 //
 // A participant is found by its GUID prefix. Lookups merge what was added since the last one into
 // the sorted table (one sort for a burst of losses); a participant heard again is marked dead in
-// place and both tables are rebuilt by the collector's sweep. Not thread-safe: the built-in
-// subscriber's mutex guards it.
+// place and both tables are rebuilt by the next sweep, which also drops those kept long enough.
+// Not thread-safe: the built-in subscriber's mutex guards it.
 class LostParticipants {
 public:
-    static constexpr uint32_t LOST = 1;     // kept: it may come back
-    static constexpr uint32_t REMOVED = 2;  // kept too long: gone at the next sweep
+    static constexpr uint32_t LOST = 1;  // kept: it may come back
 
     // A remote writer or reader of a lost participant and its local id.
     struct Endpoint {
@@ -50,11 +49,13 @@ public:
     }
     // Heard again: the record leaves the tables (it stays in place, dead, until the next sweep).
     void forget(Participant& p) { p.flags = 0; }
-    // One collector pass: participants removed by the last pass and those heard again leave; a
-    // lost one whose activity plus `keptSec` seconds is below `nowSec` becomes removed. The tables
-    // are rebuilt to fit what stays.
+    // Participants heard again and those whose activity plus `keptSec` seconds is below `nowSec`
+    // leave; the tables are rebuilt to fit what stays.
     void sweep(int64_t nowSec, int32_t keptSec);
-    // Kept participants, removed ones included.
+    // The first second at which a sweep drops a kept participant (INT64_MAX: none kept). Early
+    // when an activity moved on since it was kept: a sweep then drops nothing.
+    int64_t due(int32_t keptSec) const;
+    // Kept participants.
     size_t size() const;
     // Slots held by both tables, dead ones included (what the sweep gives back).
     size_t slots() const { return table_.size() + endpoints_.size(); }

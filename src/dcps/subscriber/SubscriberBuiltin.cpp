@@ -264,7 +264,7 @@ RemoteDP* SubscriberBuiltin::findOrRevive(unsigned const* guidPrefix, bool reviv
         return &it->second;
     }
     LostParticipants::Participant* lost = lost_.find(guidPrefix);
-    if (lost != nullptr && (!revive || (lost->flags & LostParticipants::REMOVED) != 0)) {
+    if (lost != nullptr && !revive) {
         return nullptr;
     }
     RemoteDP& r = findOrCreate(guidPrefix);
@@ -314,6 +314,10 @@ void SubscriberBuiltin::keepLost(uint32_t const (&prefix)[3]) {
         }
     }
     lost_.add(prefix, r.activity, r.writerLiveliness, writers, readers);
+    int64_t const due = static_cast<int64_t>(r.activity.sec) + LOST_KEPT_SEC + 1;
+    if (due < lostDue_.load()) {
+        lostDue_.store(due);
+    }
     remotes_.erase(it);
     shrinkRemotes();
 }
@@ -751,7 +755,21 @@ void SubscriberBuiltin::collectGarbage() {
     }
     shrinkRemotes();
     // Their endpoints were lost with their leases: what is left to do is forgetting them.
+    sweepLost();
+}
+
+void SubscriberBuiltin::sweepLostWhenDue() {
+    // Read without the mutex on every tick; a due time stored meanwhile is seen next tick.
+    if (getTimeService().now().sec < lostDue_.load()) {
+        return;
+    }
+    std::lock_guard<CoreRecursiveMutex> lock(getMutex());
+    sweepLost();
+}
+
+void SubscriberBuiltin::sweepLost() {
     lost_.sweep(getTimeService().now().sec, LOST_KEPT_SEC);
+    lostDue_.store(lost_.due(LOST_KEPT_SEC));
 }
 
 void SubscriberBuiltin::closeRTPS() {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -108,6 +110,9 @@ public:
     void participantLostByRTPS(unsigned const* guidPrefix);
     // One collector pass over the remote records and the built-in readers.
     void collectGarbage();
+    // The data-handling thread's tick: lost participants kept long enough are let go then, not
+    // at a collector pass minutes later (a flood's tables would outlive it by that much).
+    void sweepLostWhenDue();
     // Stops using the engine's built-in readers (the participant's close).
     void closeRTPS();
     // Known remote topics of the topic's name that disagree with it.
@@ -196,12 +201,17 @@ private:
     static void takeReaders(RemoteDP& r, std::vector<LostDR>& out, bool lapsed);
     // Participant mutex held, this one not: each writer loses the reader.
     static void looseReaders(std::vector<LostDR> const& lost);
+    // Under the mutex: drops the lost participants kept long enough, then notes the next due.
+    void sweepLost();
     // The collector's sweeps under both mutexes; the readers of participants lost too long
     // go to `lostReaders`.
 
     DomainParticipant* const dp_;
     std::unordered_map<BuiltinTopicKey, RemoteDP, KeyHash> remotes_;  // not lost
     LostParticipants lost_;
+    // When the next kept participant is due to go (guarded by the mutex; read without it by the
+    // tick, which only compares).
+    std::atomic<int64_t> lostDue_{std::numeric_limits<int64_t>::max()};
     BuiltinTopicCB entries_[ENTRIES];
     uint32_t nextPubId_ = 0x10000001u;
     uint32_t nextSubId_ = 0x20000001u;
