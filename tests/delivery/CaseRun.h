@@ -55,6 +55,9 @@ struct RunSettings {
     // starts several times slower; the case's time grows by as much per side.
     int64_t slowStartMs = 0;
     std::string misbehave;  // passed on to the sides (Misbehaviour.h), empty when none
+    // A reader that takes no faster than this many kB/s, as one starved on a loaded host
+    // (0: as fast as it can).
+    int64_t takeKBps = 0;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);
