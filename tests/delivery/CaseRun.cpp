@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 
+#include "ContractCheck.h"
 #include "HostPlacement.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
@@ -342,6 +343,10 @@ private:
                                          std::to_string(m_case.index),
                                          "--slow-start",
                                          std::to_string(m_settings.slowStartMs)};
+        if (m_settings.takeKBps > 0) {
+            argv.push_back("--take-kbps");
+            argv.push_back(std::to_string(m_settings.takeKBps));
+        }
         if (!m_settings.misbehave.empty()) {
             argv.push_back("--misbehave");
             argv.push_back(m_settings.misbehave);
@@ -434,7 +439,9 @@ private:
     // long a process takes to start is no part of what the contract promises. A late TRANSIENT
     // reader takes nothing before its wait for the stored history returns, which on a loaded
     // host may be seconds after "ready": its time runs from that return ("historical", or
-    // "historical-timeout", which fails the case on its own).
+    // "historical-timeout", which fails the case on its own). A late TRANSIENT_LOCAL reader
+    // gets the writer's history only after "ready": its time grows by those bytes at the slow
+    // rate stallMsOf allows (1 024 samples of 30 kB took 3.5 to 4 s on two loaded cores).
     void awaitEnd() {
         Process& reader = *m_readers.back();
         bool const waitsForHistory =
@@ -449,6 +456,10 @@ private:
             if (writerDone() && reader.has(from) && !settling) {
                 settling = true;
                 int64_t ms = SETTLE_MS + (m_case.fault != Fault::NONE ? 2 * LEASE_MS : 0);
+                if (m_case.lateReader && !waitsForHistory) {
+                    ms += static_cast<int64_t>(servedLate(m_case)) *
+                          static_cast<int64_t>(m_case.payload + 64) / 5000;
+                }
                 settled = Clock::now() + std::chrono::milliseconds(ms);
             }
             if (settling && Clock::now() > settled) {

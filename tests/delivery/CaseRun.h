@@ -58,6 +58,9 @@ struct RunSettings {
     // TRANSPORT.MAX_TR_DATA_SIZE in the hosts' trellis.cfg instead of the shipped one, for
     // trying a datagram size across hosts; empty: as shipped.
     std::string hostDatagram;
+    // A reader that takes no faster than this many kB/s, as one starved on a loaded host
+    // (0: as fast as it can).
+    int64_t takeKBps = 0;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);

@@ -748,4 +748,10 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     return v.take();
 }
 
+size_t servedLate(Case const& c) {
+    bool any = false;
+    size_t const held = allowedLate(c, any).size();
+    return any ? c.total() : held;
+}
+
 }  // namespace delivery

@@ -35,4 +35,8 @@ namespace delivery {
 
 std::vector<std::string> checkContract(Case const& c, CaseOutput const& run);
 
+// How many samples a late joiner may be served at most: what the histories it is served from
+// held when it came (every sample written where the case cannot say).
+size_t servedLate(Case const& c);
+
 }  // namespace delivery

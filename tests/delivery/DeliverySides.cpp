@@ -400,7 +400,7 @@ private:
     long long m_heldAt = 0;
 };
 
-int readAll(Case const& c, Misbehaviour m) {
+int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
     dds::domain::DomainParticipant participant(c.domain);
     auto topic = topicOf(participant, c);
     dds::sub::Subscriber subscriber(participant);
@@ -487,7 +487,8 @@ int readAll(Case const& c, Misbehaviour m) {
             say("matched %lld", nowUs());
             waitset -= matching;  // read no more, it would stay triggered
         }
-        auto const taken = reader.take();
+        // A paced reader takes one sample at a time, so that the driver's end can come between.
+        auto const taken = takeKBps > 0 ? reader.select().max_samples(1).take() : reader.take();
         long long const at = nowUs();
         if (taken.empty() && matched) {
             // Said at every empty wake-up: a reader waiting for good shows what it matches.
@@ -509,6 +510,10 @@ int readAll(Case const& c, Misbehaviour m) {
                 lastOwed[n] = false;
                 done = --lastsOwed == 0;
             }
+        }
+        if (takeKBps > 0 && !taken.empty()) {
+            int64_t const bytes = static_cast<int64_t>(taken.length()) * (c.payload + 64);
+            std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000 / takeKBps));
         }
         if (c.holdLoanMs > 0 && !taken.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(c.holdLoanMs));  // on loan
@@ -565,8 +570,8 @@ int runWriter(Case const& c, Misbehaviour m) {
     return guarded("writer", [&] { return writeAll(c, m); });
 }
 
-int runReader(Case const& c, Misbehaviour m) {
-    return guarded("reader", [&] { return readAll(c, m); });
+int runReader(Case const& c, Misbehaviour m, int64_t takeKBps) {
+    return guarded("reader", [&] { return readAll(c, m, takeKBps); });
 }
 
 }  // namespace delivery

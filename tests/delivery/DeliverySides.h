@@ -33,6 +33,7 @@ constexpr int SIDE_NO_MATCH = 10;
 constexpr int SIDE_API_ERROR = 30;
 
 int runWriter(Case const& c, Misbehaviour m);
-int runReader(Case const& c, Misbehaviour m);
+// `takeKBps` above 0: the reader takes no faster than that many kB/s.
+int runReader(Case const& c, Misbehaviour m, int64_t takeKBps);
 
 }  // namespace delivery

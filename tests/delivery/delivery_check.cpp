@@ -10,7 +10,8 @@
 // --skip a,b / --only a,b: families left out / the only ones run (--list-families names
 // them); --cores N pins everything to N cores, --busy N adds N busy threads on them;
 // --slow-start MS has each writer and reader process wait that long before it starts, as
-// processes under a sanitizer start several times slower; --verbose prints every line the
+// processes under a sanitizer start several times slower; --take-kbps N has the reader take
+// no faster than N kB/s, as one starved on a loaded host; --verbose prints every line the
 // processes printed; --describe prints the cases without running them; --keep DIR copies the
 // working directory of each failed case (the sides' logs, stacks of hung ones) into DIR, which
 // the isolation launcher does not remove as it does its own; --host-datagram BYTES tries the
@@ -59,6 +60,7 @@ struct Options {
     int cores = 0;
     int busy = 0;
     int64_t slowStartMs = 0;
+    int64_t takeKBps = 0;
     bool verbose = false;
     bool describe = false;
     std::string keep;
@@ -112,8 +114,8 @@ int usage(char const* why) {
         stderr,
         "%s\nusage: delivery_check [--seed S | --seeds S,A-B,...] [--case K | --cases N]\n"
         "         [--minutes M] [--skip F,...] [--only F,...] [--cores N] [--busy N]\n"
-        "         [--slow-start MS] [--verbose] [--describe] [--keep DIR] [--list-families]\n"
-        "         [--host-datagram BYTES]\n"
+        "         [--slow-start MS] [--take-kbps N] [--verbose] [--describe] [--keep DIR]\n"
+        "         [--list-families] [--host-datagram BYTES]\n"
         "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
         "                      hang|stale]\n",
         why);
@@ -188,6 +190,9 @@ std::string repeatCommand(char const* self, Options const& o, Case const& c) {
     }
     if (o.slowStartMs > 0) {
         s << " --slow-start " << o.slowStartMs;
+    }
+    if (o.takeKBps > 0) {
+        s << " --take-kbps " << o.takeKBps;
     }
     if (!o.misbehave.empty()) {
         s << " --misbehave " << o.misbehave;
@@ -371,6 +376,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.slowStartMs = static_cast<int64_t>(number(value));
         } else if (a == "--host-datagram") {
             o.hostDatagram = std::to_string(number(value));
+        } else if (a == "--take-kbps") {
+            o.takeKBps = static_cast<int64_t>(number(value));
         } else if (a == "--misbehave") {
             o.misbehave = value;
             if (!misbehaviourNamed(value, o.mode)) {
@@ -428,7 +435,7 @@ int main(int argc, char** argv) {
         }
         Case const c = drawCase(o.seeds[0], static_cast<uint32_t>(o.onlyCase));
         std::this_thread::sleep_for(std::chrono::milliseconds(o.slowStartMs));
-        return o.side == "writer" ? runWriter(c, o.mode) : runReader(c, o.mode);
+        return o.side == "writer" ? runWriter(c, o.mode) : runReader(c, o.mode, o.takeKBps);
     }
     if (::getenv("VEXA_ISOLATED") == nullptr && !o.describe) {
         std::fprintf(stderr, "delivery_check: run it inside tools/isolate\n");
@@ -458,6 +465,7 @@ int main(int argc, char** argv) {
     settings.vexads = VEXADS_PATH;
     settings.shim = SEND_LOSS_SHIM_PATH;
     settings.slowStartMs = o.slowStartMs;
+    settings.takeKBps = o.takeKBps;
     settings.misbehave = o.mode != Misbehaviour::NONE ? o.misbehave : "";
     settings.hostDatagram = o.hostDatagram;
     BusyLoops busy(o.busy);
