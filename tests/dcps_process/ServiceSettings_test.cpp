@@ -125,7 +125,8 @@ TEST(ServiceSettings, NoFactoryWithoutTextsOrReadableSettings) {
     }
 }
 
-// A period of 0 switches the collector off: a deleted participant is never destroyed.
+// A period of 0 switches the collector off; a deleted participant goes all the same, with
+// delete_participant itself.
 TEST(ServiceSettings, PeriodZeroRunsNoCollector) {
     int const rc = runInChild([] {
         CHILD_CHECK(vexatest::freshProcessHome("DCPS.COLLECT_GARBAGE_PERIOD = 0\n", true));
@@ -134,8 +135,10 @@ TEST(ServiceSettings, PeriodZeroRunsNoCollector) {
         vexa::dcps::DomainParticipant* dp = factory->createParticipant(3, nullptr);
         CHILD_CHECK(dp != nullptr);
         CHILD_CHECK(!factory->collectorRunning());
+        int32_t const live = vexa::dcps::DomainParticipant::liveCount();
         factory->delete_participant(dp);
-        CHILD_CHECK(dp->isMarked());
+        CHILD_CHECK(vexa::dcps::DomainParticipant::liveCount() == live - 1);
+        CHILD_CHECK(!factory->collectorRunning());
         return CHILD_PASS;
     });
     EXPECT_EQ(rc, CHILD_PASS);
