@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HostCounter.h"
 #include "LoggedLines.h"
 #include "common/os/Os.h"
 #include "rtps/participant/DDSIException.h"
@@ -66,21 +67,7 @@ protected:
         sem_unlink(("/" + object + "_SEM").c_str());
     }
 
-    // Sets the counter byte as another process would; false when the object cannot be mapped.
-    bool setCounter(uint8_t value) {
-        vexa::SHMOBJECT_HANDLE h = vexa::OsCreateSharedMemoryObject(name.c_str(), 1);
-        if (h.sem == nullptr) {
-            return false;
-        }
-        void* p = vexa::OsMapSharedMemoryObject(h, 1);
-        const bool mapped = p != MAP_FAILED;
-        if (mapped) {
-            *static_cast<uint8_t*>(p) = value;
-            vexa::OsUnmapSharedMemoryObject(p, 1);
-        }
-        vexa::OsCloseSharedMemoryObject(h);
-        return mapped;
-    }
+    bool setCounter(uint8_t value) { return participant_test::setHostCounter(name.c_str(), value); }
 
     HostWideIndexClaim claim(uint32_t domain = 0) {
         return HostWideIndexClaim::claim(domain, name.c_str());

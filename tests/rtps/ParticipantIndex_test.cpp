@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BindRace.h"
+#include "HostCounter.h"
 #include "LoggedLines.h"
 #include "ParticipantFakes.h"
 #include "common/os/Os.h"
@@ -25,22 +26,6 @@
 using namespace participant_test;
 
 namespace {
-
-// Sets the host's participant counter, as 120 creations since would have left it.
-bool setHostCounter(uint8_t value) {
-    vexa::SHMOBJECT_HANDLE h = vexa::OsCreateSharedMemoryObject(RTPS::HOST_WIDE_PARTICIPANT_ID, 1);
-    if (h.sem == nullptr) {
-        return false;
-    }
-    void* p = vexa::OsMapSharedMemoryObject(h, 1);
-    const bool mapped = p != MAP_FAILED;
-    if (mapped) {
-        *static_cast<uint8_t*>(p) = value;
-        vexa::OsUnmapSharedMemoryObject(p, 1);
-    }
-    vexa::OsCloseSharedMemoryObject(h);
-    return mapped;
-}
 
 // UDP sockets of this network bound to the port, on any address.
 int socketsOnPort(uint32_t port) {
@@ -83,7 +68,7 @@ TEST_F(ParticipantIndex, ALiveParticipantsIndexIsNotHandedOutAgain) {
     const unsigned index = indexOf(first);
     const uint32_t port = RTPS::metatrafficUnicastPort(0, index);
     ASSERT_EQ(socketsOnPort(port), 1);
-    ASSERT_TRUE(setHostCounter(static_cast<uint8_t>(index)));
+    ASSERT_TRUE(setHostCounter(RTPS::HOST_WIDE_PARTICIPANT_ID, static_cast<uint8_t>(index)));
     auto second = make();
     EXPECT_EQ(indexOf(second), (index + 1) % 120);
     EXPECT_EQ(socketsOnPort(port), 1);
@@ -92,7 +77,7 @@ TEST_F(ParticipantIndex, ALiveParticipantsIndexIsNotHandedOutAgain) {
     // Given back when the participant goes.
     first.reset();
     EXPECT_EQ(socketsOnPort(port), 0);
-    ASSERT_TRUE(setHostCounter(static_cast<uint8_t>(index)));
+    ASSERT_TRUE(setHostCounter(RTPS::HOST_WIDE_PARTICIPANT_ID, static_cast<uint8_t>(index)));
     EXPECT_EQ(indexOf(make()), index);
 }
 
@@ -102,7 +87,7 @@ TEST_F(ParticipantIndex, APortTakenAfterTheChoiceMovesToAnotherIndex) {
     ASSERT_TRUE(loadEngineTexts());
     LogCapture log;
     const int warned = loggedLines("Порт участника занят другим процессом после выбора индекса");
-    ASSERT_TRUE(setHostCounter(7));
+    ASSERT_TRUE(setHostCounter(RTPS::HOST_WIDE_PARTICIPANT_ID, 7));
     const uint32_t port = RTPS::metatrafficUnicastPort(0, 7);
     vexatest::g_bindRacePort = port;
     std::unique_ptr<RTPS::Participant> p;
