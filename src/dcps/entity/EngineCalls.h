@@ -15,11 +15,13 @@ namespace vexa::dcps {
 // mutex held) or hands over what must happen once the object is idle (releaseWhenIdle: the
 // last call in flight does it on its way out, so nobody waits).
 //
-// The count is atomic, so a call that nobody waits for takes no mutex. A drain or a handed-over
-// release raises `watched_` under the mutex before it reads the count; an end that brings the
-// count to zero reads `watched_` after, and then wakes the waiters and takes the release under
-// the mutex. Both sides are sequentially consistent, so one of them sees the other: either the
-// waiter finds the count at zero, or the last end finds it watched.
+// The count is atomic, so a call that nobody waits for takes no mutex. The count and two flags
+// share one word, so that an end learns in the same step that brings the count to zero whether
+// anyone watches: an end that finds nobody watching touches the object no more, and a drainer
+// may then destroy it at once. A drain or a handed-over release raises `kWatched` under the
+// mutex; an end that brings a watched count to zero raises `kEnding` in that step and clears it
+// under the mutex, after which it touches nothing. A drain returns only when the count is zero
+// and no end is still on its way out.
 //
 // Locks: the count's mutex is a leaf; a release task runs after it is let go.
 class EngineCalls {
@@ -41,10 +43,15 @@ private:
     // Under the mutex: whether a drain waits or a release is handed over.
     void watchLocked();
 
+    static constexpr unsigned kWatched = 1;
+    static constexpr unsigned kEnding = 2;
+    static constexpr unsigned kOneCall = 4;
+
+    static unsigned callsOf(unsigned word) { return word / kOneCall; }
+
     mutable CoreMutex mutex_;
     std::condition_variable_any done_;
-    std::atomic<int> count_{0};
-    std::atomic<bool> watched_{false};
+    std::atomic<unsigned> word_{0};
     // Under the mutex.
     int drainers_ = 0;
     std::function<void()> release_;
