@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,7 +69,13 @@ public:
     }
 
     // How often `needle` occurs in the log.
+    // An empty needle (a message text that was not loaded, as without VEXA_HOME) would be found
+    // at every place forever: it is the test's fault, and says so.
     static size_t count(std::string const& needle) {
+        if (needle.empty()) {
+            throw std::invalid_argument(
+                "LogCapture::count: empty text (message resources not loaded?)");
+        }
         const std::string all = text();
         size_t n = 0;
         for (size_t pos = all.find(needle); pos != std::string::npos;
