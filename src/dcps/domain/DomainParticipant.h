@@ -52,6 +52,14 @@ class SubEventForwarder;
 // count as in flight; close clears the engine pointers under the mutex, releases it, waits
 // until nothing is in flight and only then destroys the engine participant. Listeners are
 // called with no core mutex held (ListenerCalls).
+//
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   DomainParticipant.cpp          its life, the engine participant, departure, the collector
+//   DomainParticipantQos.cpp       its QoS, its listener, the defaults for its entities
+//   DomainParticipantTopics.cpp    type supports and topics
+//   DomainParticipantChildren.cpp  publishers and subscribers made and deleted
+//   DomainParticipantRemote.cpp    liveliness asserted; remote topics, readers and writers
+//   DataHandling.cpp               the data-handling thread and its ticks
 class DomainParticipant : public Entity {
 public:
     DomainParticipant(unsigned domainId, int32_t participantId,

@@ -59,6 +59,17 @@ class PubEventForwarder;
 // checkDelivery runs in slices of at most 100 ms against the caller's one deadline and stops
 // with ALREADY_DELETED once the writer (or, for waitForAcknowledgements, the publisher) is
 // being deleted or the participant closes.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   Publisher.cpp               its life, the writers' table, writer ids and instance handles
+//   PublisherWriters.cpp        the writers' life cycle: made, enabled, deleted, collected
+//   PublisherSamples.cpp        sample operations; the writers' listeners and statuses
+//   PublisherUntilTaken.h       the loop of a sample operation that waits for room
+//   PublisherWaits.cpp          the wait for room, the writer-resources gate, acknowledgements
+//   PublisherEngineCalls.cpp    changes sent to, deleted from and dropped by the engine
+//   PublisherRemoteReaders.cpp  remote readers matched, changed, lost; asserted liveliness
+//   PublisherQos.cpp            the publisher's and a writer's QoS, the listener
+//   BothLocks.h                 the participant and publisher mutexes taken together
 // What getLocalObjectIndex answers for a handle it has no index for.
 inline constexpr uint32_t NO_INDEX = 0xFFFFFFFFu;
 

@@ -58,6 +58,13 @@ struct SampleSeq;
 // held. Engine calls on a reader's engine endpoint are made under the subscriber mutex, except
 // the wait for historical data, which runs through the reader's EndpointGate.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   Subscriber.cpp           its life, identifiers and instance handles, QoS, the collector
+//   SubscriberReaders.cpp    its readers made, deleted, closed, changed; remote writers' reports
+//   SubscriberNotify.cpp     the listeners told of new data, the periodic status checks
+//   SubscriberAccess.cpp     the locked front-ends of its readers (loans, keys, conditions)
+//   SubscriberIntake.cpp     received samples queued, read and handed to the readers
+//
 // Every entry of the input queue, the working list and the postponed list leaves through one
 // place (`leave`) that lowers the communication object's counters, whatever became of it.
 class Subscriber : public Entity {

@@ -24,7 +24,17 @@ namespace vexa::ds {
 // The stored history of one TRANSIENT or PERSISTENT topic in one domain: the samples of the
 // remote writers it matches, within the service's limit and the topic's durability-service
 // history, and the cursors of late readers (history acceptors) into them.
-// It has no lock: the subscriber drives it under the subscriber lock.
+// It has no lock: the subscriber drives it under the subscriber lock, so it has no lock order.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   DSReader.cpp             its life, the keys' order and hash, a sample's intake (its writer,
+//                            its instance, the instance's state)
+//   DSReaderSamples.cpp      samples added, deleted, supplanted, expired by their lifespan
+//   DSReaderWriters.cpp      remote writers: matched, changed, lost; liveliness and deadlines
+//   DSReaderCompaction.cpp   the tables packed again, lost instances let go
+//   DSReaderAcceptors.cpp    late readers' cursors and the walk that feeds them
+//   DSReaderInvariants.cpp   the store's invariants, for tests and the fuzz target
+//   DSReaderShared.h         what the rooms share: the log line, times and keys read plainly
 class DSReader {
 public:
     using KeyHash = vexa::dds::KeyHash_t;

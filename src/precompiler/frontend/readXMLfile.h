@@ -20,7 +20,11 @@ class Logger;
 // resource/VEXA_DataTypes.xsd beside the running executable, checks the schema, resolves the
 // file against the model reader's directory, parses and validates it, then walks its elements
 // into the records. Every failure is an NLX::ZetException with a Russian text; nothing is logged.
-// One object reads one file: construct, ReadXmlDataFile once, traverseNode once.
+// One object reads one file: construct, ReadXmlDataFile once, traverseNode once. It has no
+// lock: one thread uses an object.
+//
+// Its work lives in two rooms: readXMLfile.cpp (its life, the schema, the file read and
+// validated) and readXMLfileTraverse.cpp (the walk of the elements into records).
 class readXMLfile {
 public:
     // Where the running executable lies; a seam so that tests can place the schema elsewhere.

@@ -52,6 +52,13 @@ class DSVCServerChannel;
 // the reader's own locks, never the loader's. Channels are stopped outside the DSVC mutex, and
 // never from a delivery of another channel. The sink's storeHistorical (and with it the reader's
 // user) is called with no loader lock held.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   DSVCHistoryLoader.cpp          its life, what it reports, the upload thread and final flush
+//   DSVCHistoryLoaderServers.cpp   the servers' messages; proxies let go, channels stopped
+//   DSVCHistoryLoaderLive.cpp      live changes and GAPs offered while loading
+//   DSVCHistoryLoaderAssembly.cpp  the merge into the assembly, the gap-free run, the commit
+//   DSVCHistoryLoaderShared.h      what the rooms share: marks, progress, a change's trace line
 class DSVCHistoryLoader {
 public:
     enum State : uint32_t { NORMAL = 0, LOADED = 1, LOADING = 2 };

@@ -1,3 +1,11 @@
+// The participant's life: construction (every component, each step undone when a later one
+// fails), the data it announces about itself, start, the shutdown in its fixed order with the
+// endpoints' destruction, the collector and DSVC sender threads, and what the DSVC link gets.
+//
+// The collector mutex and the DSVC mutex are leaves that guard their threads' wake-ups; the
+// writer-list and reader-list mutexes are taken here only to take endpoints out of the lists.
+// The whole lock order is in ParticipantImpl.h.
+
 #include "rtps/participant/ParticipantImpl.h"
 
 #include <chrono>
@@ -122,91 +130,6 @@ void ParticipantImpl::construct(vexa::dds::ParticipantBuiltinTopicData const& da
     setUpDsvc();
 }
 
-Locator_t ParticipantImpl::unicastLocator(uint16_t port) const {
-    Locator_t locator{LOCATOR_KIND_UDPv4, port, {}};
-    strToLoc(&locator, m_config.defaultUnicastIp());
-    return locator;
-}
-
-EndpointConfig ParticipantImpl::endpointConfig(EntityId_t const& id, uint32_t reliability) const {
-    EndpointConfig config{};
-    config.guid = m_guid;
-    config.guid.entityId = id;
-    config.topicKind = TOPIC_KIND_WITH_KEY;
-    config.reliabilityLevel = reliability;
-    config.unicastLocator = unicastLocator(m_config.metatrafficUnicastPort());
-    config.multicastLocator = _LOCATOR_INVALID;
-    config.historyReserve = BUILTIN_HISTORY_RESERVE;
-    return config;
-}
-
-void ParticipantImpl::createBuiltinEndpoints() {
-    {
-        std::lock_guard<std::mutex> w(m_writersMutex);
-        m_writers.assign(BUILTIN_TOPIC_COUNT, nullptr);
-    }
-    {
-        std::lock_guard<std::mutex> r(m_readersMutex);
-        m_readers.assign(BUILTIN_TOPIC_COUNT, nullptr);
-        forgetMatchesLocked();
-    }
-
-    for (size_t i = 0; i < BUILTIN_TOPIC_COUNT; ++i) {
-        auto const topic = static_cast<BuiltinTopic>(i);
-        vexa::dds::PublicationBuiltinTopicData& pub = m_builtinPublications[i];
-        vexa::dds::SubscriptionBuiltinTopicData& sub = m_builtinSubscriptions[i];
-        EntityId_t const writerId = builtinWriterId(topic);
-        std::memcpy(pub.key.value, writerId.entityKey, sizeof writerId.entityKey);
-        std::memcpy(sub.key.value, writerId.entityKey, sizeof writerId.entityKey);
-        std::memcpy(&pub.participant_key, m_guid.guidPrefix, GUID_PREFIX_SIZE);
-        std::memcpy(&sub.participant_key, m_guid.guidPrefix, GUID_PREFIX_SIZE);
-        pub.topic_name = sub.topic_name = builtinTopicName(topic);
-        pub.type_name = sub.type_name = "Builtin";
-        sub.durability.kind = vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS;
-        pub.liveliness.kind = vexa::dds::AUTOMATIC_LIVELINESS_QOS;
-        pub.liveliness.lease_duration = vexa::dds::DURATION_INFINITE;
-    }
-
-    // Each endpoint is listed as soon as it exists, so that a failure of the next one leaves
-    // it to shutdown.
-    auto makeReader = [this](BuiltinTopic topic, EndpointConfig const& config) {
-        LocalReader* reader = m_factory->makeBuiltinReader(
-            topic, this, config, m_builtinSubscriptions[positionOf(topic)], m_communicationObject,
-            m_mode);
-        std::lock_guard<std::mutex> r(m_readersMutex);
-        m_readers[positionOf(topic)] = reader;
-        forgetMatchesLocked();
-    };
-    auto makeWriter = [this](BuiltinTopic topic, EndpointConfig const& config) {
-        LocalWriter* writer = m_factory->makeBuiltinWriter(
-            topic, this, config, m_builtinPublications[positionOf(topic)]);
-        std::lock_guard<std::mutex> w(m_writersMutex);
-        m_writers[positionOf(topic)] = writer;
-        return writer;
-    };
-
-    for (BuiltinTopic topic : {BuiltinTopic::SUBSCRIPTION, BuiltinTopic::PUBLICATION,
-                               BuiltinTopic::TOPIC, BuiltinTopic::PARTICIPANT_MESSAGE}) {
-        makeReader(topic, endpointConfig(builtinReaderId(topic), RELIABILITY_RELIABLE));
-        makeWriter(topic, endpointConfig(builtinWriterId(topic), RELIABILITY_RELIABLE));
-    }
-
-    Locator_t spdpGroup{LOCATOR_KIND_UDPv4, metatrafficMulticastPort(m_domainId), {}};
-    strToLoc(&spdpGroup, DEFAULT_MULTICAST_ADDRESS);
-    auto spdpConfig = [&](EntityId_t const& id) {
-        EndpointConfig config = endpointConfig(id, RELIABILITY_BEST_EFFORT);
-        config.unicastLocator = _LOCATOR_INVALID;
-        config.multicastLocator = spdpGroup;
-        return config;
-    };
-    makeReader(BuiltinTopic::PARTICIPANT, spdpConfig(_ENTITYID_SPDP_BUILTIN_PARTICIPANT_READER));
-    LocalWriter* spdpWriter = makeWriter(BuiltinTopic::PARTICIPANT,
-                                         spdpConfig(_ENTITYID_SPDP_BUILTIN_PARTICIPANT_WRITER));
-    if (spdpWriter != nullptr && !spdpWriter->reader_locator_add(spdpGroup, true)) {
-        throw GENERAL_DDSI_ERROR("Ошибка задания Writer'у SPDP мультикаст адреса");
-    }
-}
-
 void ParticipantImpl::prepareOwnData(vexa::dds::ParticipantBuiltinTopicData const& data) {
     auto prepareMessage = [this](ParticipantMessageData& message, SampleInfo& sample,
                                  uint8_t const* kind, int32_t instance) {
@@ -319,70 +242,6 @@ void ParticipantImpl::start() {
     if (WriterHandle spdp = builtinWriter(BuiltinTopic::PARTICIPANT)) {
         spdp->addChange(&m_ownSample);
     }
-}
-
-// A delivery through the gate, counted in flight until it ends however it ends: shutdown
-// waits for it.
-class ParticipantImpl::GatePass {
-public:
-    explicit GatePass(ParticipantImpl& participant) : m_participant(participant) {
-        std::lock_guard<std::mutex> lock(participant.m_gateMutex);
-        m_open = participant.m_gateOpen;
-        if (m_open) {
-            ++participant.m_deliveriesInFlight;
-        }
-    }
-    ~GatePass() {
-        if (!m_open) {
-            return;
-        }
-        std::lock_guard<std::mutex> lock(m_participant.m_gateMutex);
-        if (--m_participant.m_deliveriesInFlight == 0 && !m_participant.m_gateOpen) {
-            m_participant.m_gateIdle.notify_all();
-        }
-    }
-    GatePass(GatePass const&) = delete;
-    GatePass& operator=(GatePass const&) = delete;
-    bool open() const { return m_open; }
-
-private:
-    ParticipantImpl& m_participant;
-    bool m_open = false;
-};
-
-void ParticipantImpl::dataRecipient(void* data, unsigned short length) {
-    GatePass pass(*this);
-    if (pass.open()) {
-        m_receiver->receiveMessage(data, length);
-    }
-}
-
-void ParticipantImpl::datagramsRecipient(TransportBuffer* const* buffers, unsigned count) {
-    GatePass pass(*this);
-    if (!pass.open()) {
-        return;
-    }
-    // Settled before the pass ends: shutdown waits for the filing too. Also once the datagrams
-    // since the last settling hold kReadBatchBytes: a large sample is taken while its bytes are
-    // still in the cache, not after the read's other fragments pushed them out.
-    ReceiveBatch batch;
-    size_t bytes = 0;
-    eachDatagram("ParticipantImpl::datagramsRecipient", buffers, count,
-                 [this, &bytes](TransportBuffer& b) {
-                     m_receiver->receiveMessage(b.data, b.length);
-                     bytes += b.length;
-                     if (bytes >= kReadBatchBytes) {
-                         ReceiveBatch::settle();
-                         bytes = 0;
-                     }
-                 });
-}
-
-void ParticipantImpl::closeGate() {
-    std::unique_lock<std::mutex> lock(m_gateMutex);
-    m_gateOpen = false;
-    m_started = false;
-    m_gateIdle.wait(lock, [this] { return m_deliveriesInFlight == 0; });
 }
 
 void ParticipantImpl::shutdown() noexcept {
@@ -565,46 +424,6 @@ void ParticipantImpl::historicalData(unsigned int const* guidPrefix, unsigned in
         }
         m_dsvcWake.notify_all();
     }
-}
-
-Writer* ParticipantImpl::getDCPSParticipantWriter() {
-    WriterHandle w = builtinWriter(BuiltinTopic::PARTICIPANT);
-    return w ? w->asWriter() : nullptr;
-}
-
-Writer* ParticipantImpl::getDCPSSubscriptionWriter() {
-    WriterHandle w = builtinWriter(BuiltinTopic::SUBSCRIPTION);
-    return w ? w->asWriter() : nullptr;
-}
-
-Writer* ParticipantImpl::getDCPSPublicationWriter() {
-    WriterHandle w = builtinWriter(BuiltinTopic::PUBLICATION);
-    return w ? w->asWriter() : nullptr;
-}
-
-Writer* ParticipantImpl::getDCPSTopicWriter() {
-    WriterHandle w = builtinWriter(BuiltinTopic::TOPIC);
-    return w ? w->asWriter() : nullptr;
-}
-
-Reader* ParticipantImpl::getDCPSParticipantReader() {
-    ReaderHandle r = builtinReader(BuiltinTopic::PARTICIPANT);
-    return r ? r->asReader() : nullptr;
-}
-
-Reader* ParticipantImpl::getDCPSSubscriptionReader() {
-    ReaderHandle r = builtinReader(BuiltinTopic::SUBSCRIPTION);
-    return r ? r->asReader() : nullptr;
-}
-
-Reader* ParticipantImpl::getDCPSPublicationReader() {
-    ReaderHandle r = builtinReader(BuiltinTopic::PUBLICATION);
-    return r ? r->asReader() : nullptr;
-}
-
-Reader* ParticipantImpl::getDCPSTopicReader() {
-    ReaderHandle r = builtinReader(BuiltinTopic::TOPIC);
-    return r ? r->asReader() : nullptr;
 }
 
 }  // namespace RTPS

@@ -65,6 +65,21 @@ using ReaderHandle = EndpointHandle<LocalReader>;
 // but only once the derived parts are gone. A handle's holder (a discovery walk holds every
 // listed endpoint at once) never waits for the one that ends the endpoint; it finds the
 // endpoint stopped.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it.
+// A room calls only those listed below it, so no two need each other:
+//   ParticipantImpl.cpp             its life: construction, start, shutdown, its own data, the
+//                                   collector and DSVC sender threads
+//   ParticipantManualDiscovery.cpp  discovery results given by hand
+//   ParticipantDiscovery.cpp        what the discovery directory asks of it (DiscoveryHost)
+//   ParticipantEndpoints.cpp        endpoints made (the built-in ones too), changed, removed
+//   ParticipantLiveliness.cpp       tasks 10 and 11 and their periods
+//   ParticipantRouting.cpp          received changes and messages to the endpoints; the
+//                                   delivery cache and departed writers' routes
+//   ParticipantDirectory.cpp        what it asks of the directory: matches, readers' data
+//   ParticipantDelivery.cpp         checkDelivery and its wake-up
+//   ParticipantGate.cpp             the datagram gate
+//   ParticipantEndpointLists.cpp    the endpoint lists looked up, handles handed out
 class ParticipantImpl : public Entity, public Participant, public DiscoveryHost {
 public:
     // The idle sample blocks kept for reuse: a writer at the default limits swings between none
