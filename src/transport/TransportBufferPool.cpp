@@ -127,9 +127,17 @@ void TransportBufferPool::giveBack(std::vector<TransportBuffer*>& cold) {
         return;
     }
     // Out of the free stack meanwhile, so no read thread receives into pages being dropped; and
-    // without the free mutex, which read threads wait for to take a buffer.
-    for (TransportBuffer* buffer : cold) {
-        ::madvise(buffer->data, m_stride, MADV_DONTNEED);
+    // without the free mutex, which read threads wait for to take a buffer. Neighbours go in one
+    // call: each call stops every core the process runs on to flush its mappings, and under
+    // frame loss held datagrams make a burst of every repair round.
+    std::sort(cold.begin(), cold.end());
+    for (size_t i = 0; i < cold.size();) {
+        size_t j = i + 1;
+        while (j < cold.size() && cold[j]->data == cold[j - 1]->data + m_stride) {
+            ++j;
+        }
+        ::madvise(cold[i]->data, (j - i) * m_stride, MADV_DONTNEED);
+        i = j;
     }
     {
         std::lock_guard<std::mutex> lock(m_freeMutex);

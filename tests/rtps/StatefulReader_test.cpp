@@ -27,6 +27,12 @@ RTPS::HeartbeatData heartbeat(uint32_t first, uint32_t last, uint32_t count, boo
 
 vexa::dds::Duration_t const NO_WAIT{0, 0};
 
+// Lets the time pass after which the reader takes what it lacks for lost, not for on its way,
+// and asks again for what it asked for before.
+void dataStopped(ReaderHarness& h) {
+    h.factory->clock->advance(RTPS::WriterProxy::REPAIR_WAIT_MKS);
+}
+
 // A reliable reader matched with one writer whose answers go to WRITER_LOCATOR.
 struct Matched {
     explicit Matched(ReaderHarness& h, bool keyed = false) : reader(h.stateful(keyed)) {
@@ -115,6 +121,7 @@ TEST(StatefulReader, AcknackNamesTheMissingNumbers) {
     m.receive(1);
     m.receive(2);
     m.receive(4);
+    dataStopped(h);
     RTPS::HeartbeatData hb = heartbeat(1, 5, 1);
     m.reader.heatrbeat(&hb);
     Answers a = h.answers();
@@ -347,6 +354,7 @@ TEST(StatefulReader, NackFragForIncompleteSamples) {
     auto sample = pattern(400);
     offer(m.reader, fragChange(writerGuid(), 1, sample, 100, 1, 1));
     offer(m.reader, fragChange(writerGuid(), 1, sample, 100, 3, 1));
+    dataStopped(h);
     RTPS::HeartbeatData hb = heartbeat(1, 1, 1);
     m.reader.heatrbeat(&hb);
     Answers a = h.answers();
@@ -373,6 +381,7 @@ TEST(StatefulReader, AckNackLeavesFragmentRepairsToNackFrag) {
         Matched m(h);
         auto sample = pattern(400);
         offer(m.reader, fragChange(writerGuid(), 1, sample, 100, 1, 1));
+        dataStopped(h);
         RTPS::HeartbeatData hb = heartbeat(1, row.last, 1);
         m.reader.heatrbeat(&hb);
         Answers a = h.answers();
@@ -403,6 +412,8 @@ TEST(StatefulReader, NackFragCountsRiseAcrossSamples) {
     }
     std::vector<uint32_t> counts;
     for (uint32_t beat = 1; beat <= 2; ++beat) {
+        // Past the fragments' coming, and then past the wait for the repair of the first ask.
+        dataStopped(h);
         RTPS::HeartbeatData hb = heartbeat(1, 2, beat);
         m.reader.heatrbeat(&hb);
         Answers a = h.answers();
@@ -413,6 +424,90 @@ TEST(StatefulReader, NackFragCountsRiseAcrossSamples) {
     }
     for (size_t i = 1; i < counts.size(); ++i) {
         EXPECT_GT(counts[i], counts[i - 1]) << "NACK_FRAG " << i;
+    }
+}
+
+// What was asked for is not asked for again before its repair can have come: the writer answers
+// every request, and under loss a HEARTBEAT comes with every repair, so each one sent again all
+// that was still on its way. A change or fragment past the highest that came, while the writer's
+// data still comes, may be on its way too. Each row: what arrived, a HEARTBEAT of 1..4 (the
+// first), a second one `later` after it, and what each of them asks for (ACKNACK bits from 1;
+// NACK_FRAG fragments of sample 2, of four, fragments 1 and 3 arrived first).
+TEST(StatefulReader, WhatWasAskedForOrIsStillComingIsNotAskedForAgainAtOnce) {
+    uint64_t const wait = RTPS::WriterProxy::REPAIR_WAIT_MKS;
+    struct Row {
+        char const* what;
+        uint64_t quietBefore;                 // since the last data arrived, at the first HEARTBEAT
+        uint64_t later;                       // the second HEARTBEAT after the first
+        std::vector<uint32_t> first, second;  // numbers asked for by ACKNACK
+        std::vector<uint32_t> firstFrags, secondFrags;  // fragments asked for by NACK_FRAG
+    };
+    for (Row const& row : {
+             Row{"data quiet, asked again within the wait",
+                 wait,
+                 wait - 1,
+                 {1, 3, 4},
+                 {},
+                 {2, 4},
+                 {}},
+             Row{"data quiet, asked again after the wait",
+                 wait,
+                 wait,
+                 {1, 3, 4},
+                 {1, 3, 4},
+                 {2, 4},
+                 {2, 4}},
+             Row{"data still coming: only the holes below the highest",
+                 0,
+                 wait - 1,
+                 {1},
+                 {},
+                 {2},
+                 {}},
+             Row{"data still coming, the rest once it stopped",
+                 0,
+                 wait,
+                 {1},
+                 {1, 3, 4},
+                 {2},
+                 {2, 4}},
+         }) {
+        SCOPED_TRACE(row.what);
+        ReaderHarness h;
+        Matched m(h);
+        auto sample = pattern(400);
+        offer(m.reader, fragChange(writerGuid(), 2, sample, 100, 1, 1));
+        offer(m.reader, fragChange(writerGuid(), 2, sample, 100, 3, 1));
+        h.factory->clock->advance(row.quietBefore);
+        uint32_t count = 0;
+        for (uint64_t after : {uint64_t{0}, row.later}) {
+            h.factory->clock->advance(after);
+            RTPS::HeartbeatData hb = heartbeat(1, 4, ++count);
+            m.reader.heatrbeat(&hb);
+            Answers const a = h.answers();
+            h.forgetAnswers();
+            ASSERT_EQ(a.acknacks.size(), 1u) << "heartbeat " << count;
+            RTPS::SequenceNumberSet const& set = a.acknacks[0].readerSNState;
+            std::vector<uint32_t> named;
+            for (uint32_t i = 0; i < set.numBits; ++i) {
+                if (set.isSet(i)) {
+                    named.push_back(set.bitmapBase.low + i);
+                }
+            }
+            EXPECT_EQ(named, count == 1 ? row.first : row.second) << "heartbeat " << count;
+            EXPECT_EQ(a.acknacks[0].final, named.empty()) << "heartbeat " << count;
+            std::vector<uint32_t> frags;
+            for (auto const& n : a.nackfrags) {
+                EXPECT_EQ(n.writerSN, (SequenceNumber_t{0, 2}));
+                for (uint32_t i = 0; i < n.fragmentNumberState.numBits; ++i) {
+                    if (n.fragmentNumberState.isSet(i)) {
+                        frags.push_back(n.fragmentNumberState.bitmapBase + i);
+                    }
+                }
+            }
+            EXPECT_EQ(frags, count == 1 ? row.firstFrags : row.secondFrags)
+                << "heartbeat " << count;
+        }
     }
 }
 
@@ -698,10 +793,14 @@ TEST(StatefulReader, AFillingHistoryStopsAcknowledgingAtWhatItsUserHasNotTaken) 
         ASSERT_EQ(a.acknacks.size(), 1u);
         a.acknacks.insert(a.acknacks.end(), unasked.acknacks.begin(), unasked.acknacks.end());
         bool const asks = row.base == 11;
-        for (RTPS::AckNackFields const& ack : a.acknacks) {
+        for (size_t i = 0; i < a.acknacks.size(); ++i) {
+            RTPS::AckNackFields const& ack = a.acknacks[i];
+            // The answer to the HEARTBEAT just after the one of room made does not ask again.
+            bool const asking = asks && !(row.unasked && i == 0);
             EXPECT_EQ(ack.readerSNState.bitmapBase, (SequenceNumber_t{0, row.base}));
             EXPECT_EQ(ack.readerSNState.numBits, asks ? 2u : 0u);
-            EXPECT_EQ(ack.final, !asks);
+            EXPECT_EQ(ack.readerSNState.bitmap[0], asking ? 0b11u : 0u) << i;
+            EXPECT_EQ(ack.final, !asking) << i;
         }
     }
     m.receive(11);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "FakeParticipant.h"
 #include "LoopbackSetup.h"
+#include "MadviseCalls.h"
 #include "rtps/io/TransportErrors.h"
 #include "transport/RTPSDataTransportImpl.h"
 #include "transport/TransportBufferPool.h"
@@ -353,6 +356,30 @@ TEST(ReceivePool, ABurstsIdleBuffersGoBackToTheSystem) {
     ASSERT_EQ(resident(), kBurst);
     pool.returnBuffers(taken.data(), kBurst);
     EXPECT_LE(resident(), RTPS::TransportBufferPool::KEPT_WARM);
+    pool.stop();
+}
+
+// A burst's buffers come back in any order (under frame loss a held datagram waits for its
+// repair); their pages still go back in a call per run of neighbours, not one per buffer: each
+// call stops every core of the process to flush its mappings, and at 0.1 % loss that took most
+// of a reader's time.
+TEST(ReceivePool, ABurstsPagesGoBackInACallPerRunOfNeighbours) {
+    vexatest::writeTrellisConfig();
+    vexatest::FakeParticipant participant;
+    RTPSDataTransportImpl transport(&participant);
+    constexpr unsigned kCount = 512;
+    constexpr unsigned kBurst = 400;
+    RTPS::TransportBufferPool pool(kCount, 65000, &transport);
+    ASSERT_TRUE(pool.init(60));
+    std::vector<RTPS::TransportBuffer*> taken = takeTouched(pool, kBurst);
+    std::shuffle(taken.begin(), taken.end(), std::mt19937(7));
+    unsigned const before = vexatest::g_madviseCalls.load();
+    pool.returnBuffers(taken.data(), kBurst);
+    unsigned const calls = vexatest::g_madviseCalls.load() - before;
+    EXPECT_LE(residentBuffers(taken), RTPS::TransportBufferPool::KEPT_WARM);
+    // The KEPT_WARM returned last stay, and split the rest into at most one run more.
+    EXPECT_GE(calls, 1u);
+    EXPECT_LE(calls, RTPS::TransportBufferPool::KEPT_WARM + 1);
     pool.stop();
 }
 

@@ -13,6 +13,7 @@
 #include "rtps/participant/RTPS_AdditionalTopicData.h"
 #include "rtps/reader/ReassemblyLimits.h"
 #include "rtps/reader/Reader.h"
+#include "rtps/wire/FragmentNumberSet.h"
 #include "rtps/wire/SequenceNumber.h"
 #include "vexa/dds/BuiltinTopicData.h"
 
@@ -126,8 +127,12 @@ protected:
     // A sample being put together, with what it costs.
     struct Pending {
         std::unique_ptr<CacheChange> change;
-        uint64_t received = 0;  // payload bytes accepted so far (repeats included)
-        uint64_t charge = 0;    // counted in m_pendingBytes
+        uint64_t received = 0;         // payload bytes accepted so far (repeats included)
+        uint64_t charge = 0;           // counted in m_pendingBytes
+        uint32_t highestFragment = 0;  // the highest fragment number that came
+        uint64_t lastFragmentMks = 0;  // when the last fragment came
+        // By fragment: when it was last asked for (0: never); made at the first ask.
+        std::unique_ptr<uint64_t[]> askedAtMks;
     };
 
     // One more stored sample of the DSVC link or live change while loading: whether it was
@@ -191,9 +196,15 @@ protected:
     // _ENTITYID_PARTICIPANT).
     void purgePending(GUID_t const& writer);
     // For the NACK_FRAG answer: the missing fragments of each pending sample of the writer,
-    // in records of at most 256 fragments, each counted in its change.
+    // in records of at most 256 fragments, each counted in its change; the numbers of those
+    // samples go to `partial` (asked for by NACK_FRAG alone, or not at all for now). With
+    // `waitMks` (not 0) a fragment asked for less than that before `nowMks` is left out, and so
+    // are those past the highest that came while the sample's fragments still come (one came
+    // within it).
     void collectMissingFragments(GUID_t const& writer, GUID_t const& reader,
-                                 std::vector<NAckFragData*>& out);
+                                 std::vector<NAckFragData*>& out,
+                                 std::vector<SequenceNumber_t>& partial, uint64_t nowMks = 0,
+                                 uint64_t waitMks = 0);
     // Microseconds of the scheduler's clock, or of the monotonic clock without a scheduler
     // (the time base of expiry times: it must never step back).
     uint64_t nowMks();
@@ -243,6 +254,10 @@ private:
     uint64_t pendingBudget(uint32_t sampleSize) const;
     // Erases an entry and its charge (under the pending mutex).
     std::vector<Pending>::iterator erasePending(std::vector<Pending>::iterator entry);
+    // Clears the bits of fragments of `p` asked for within `waitMks` before `nowMks`, or past
+    // the highest that came while its fragments still come; the others count as asked now.
+    static void leaveOutRecent(Pending& p, FragmentNumberSet& set, uint64_t nowMks,
+                               uint64_t waitMks);
     // Steps 4 to 8 of getChange for a change of the history.
     unsigned int report(CacheChange const* change, unsigned int (*guidPrefix)[3],
                         unsigned int* entityId, SampleInfo& sample);

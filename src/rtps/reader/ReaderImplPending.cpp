@@ -141,6 +141,10 @@ std::unique_ptr<CacheChange> ReaderImpl::addPending(CacheChange* change) {
                 return nullptr;
             }
             entry = m_pending.begin() + static_cast<std::ptrdiff_t>(index);
+            entry->highestFragment =
+                std::max(entry->highestFragment,
+                         change->fragmentStartingNum + change->fragmentsInSubmessage - 1);
+            entry->lastFragmentMks = now;
         } else if (!created) {
             if (m.completeness == 2 && change->completeness == 1) {
                 m.sampleInfo.instanceHandle = change->sampleInfo.instanceHandle;
@@ -283,13 +287,16 @@ void ReaderImpl::purgePending(GUID_t const& writer) {
 }
 
 void ReaderImpl::collectMissingFragments(GUID_t const& writer, GUID_t const& reader,
-                                         std::vector<NAckFragData*>& out) {
+                                         std::vector<NAckFragData*>& out,
+                                         std::vector<SequenceNumber_t>& partial, uint64_t nowMks,
+                                         uint64_t waitMks) {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     for (Pending& p : m_pending) {
         CacheChange& c = *p.change;
         if (c.writerGUID != writer || c.fragmentCount == 0) {
             continue;
         }
+        bool missing = false;
         uint32_t start = 1;
         do {
             std::unique_ptr<NAckFragData> record(new NAckFragData);
@@ -298,12 +305,44 @@ void ReaderImpl::collectMissingFragments(GUID_t const& writer, GUID_t const& rea
             record->writerSN = c.sampleInfo.sequenceNumber;
             record->fragmentNumberState.bitmapBase = start;
             start = c.getMissingFragmentSet(record->fragmentNumberState);
-            record->count = ++c.nackFragCount;
+            missing = missing || record->fragmentNumberState.numBits != 0;
+            if (waitMks != 0) {
+                leaveOutRecent(p, record->fragmentNumberState, nowMks, waitMks);
+            }
             if (record->fragmentNumberState.numBits != 0) {
+                record->count = ++c.nackFragCount;
                 out.push_back(record.release());
             }
         } while (start != 0);
+        if (missing) {
+            partial.push_back(c.sampleInfo.sequenceNumber);
+        }
     }
+}
+
+void ReaderImpl::leaveOutRecent(Pending& p, FragmentNumberSet& set, uint64_t nowMks,
+                                uint64_t waitMks) {
+    // A HEARTBEAT may overtake the fragments after it (the writer's data to a group, the
+    // HEARTBEAT of a repair to this reader alone); the repair of one asked for may be on its way.
+    bool const flowing = nowMks < p.lastFragmentMks + waitMks;
+    if (!p.askedAtMks) {
+        p.askedAtMks.reset(new uint64_t[p.change->fragmentCount]());
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < set.numBits; ++i) {
+        if (!set.isSet(i)) {
+            continue;
+        }
+        uint32_t const number = set.bitmapBase + i;
+        uint64_t& asked = p.askedAtMks[number - 1];
+        if ((flowing && number > p.highestFragment) || (asked != 0 && nowMks < asked + waitMks)) {
+            set.bitmap[i / 32] &= ~(1u << (i % 32));
+            continue;
+        }
+        asked = nowMks;
+        kept = i + 1;
+    }
+    set.numBits = kept;
 }
 
 size_t ReaderImpl::pendingCount() {

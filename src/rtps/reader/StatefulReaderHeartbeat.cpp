@@ -215,11 +215,10 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
     bool const repairs = !acksStop(writer, firstHeld);
     std::vector<NAckFragData*> nackfrags;
     std::vector<SequenceNumber_t> byFragments;
+    uint64_t const now = nowMks();
     if (repairs) {
-        collectMissingFragments(writer, m_guid, nackfrags);
-        for (NAckFragData const* n : nackfrags) {
-            byFragments.push_back(n->writerSN);
-        }
+        collectMissingFragments(writer, m_guid, nackfrags, byFragments, now,
+                                WriterProxy::REPAIR_WAIT_MKS);
     }
     RTPSOutSocket* socket = nullptr;
     AckNAckData* acknack = nullptr;
@@ -229,7 +228,7 @@ void StatefulReader::deferredWorker(GUID_t const& writer) {
         if (WriterProxy* p = findProxy(writer)) {
             matched = true;
             socket = p->getSocket();
-            acknack = p->makeAckNack(m_guid, repairs, firstHeld, byFragments);
+            acknack = p->makeAckNack(m_guid, repairs, firstHeld, byFragments, now);
         }
     }
     if (!matched || m_composer == nullptr) {

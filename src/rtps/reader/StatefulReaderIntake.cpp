@@ -44,12 +44,15 @@ CacheChange* StatefulReader::addChange(CacheChange* change) {
     WriterProxy::Offer offer = WriterProxy::Offer::Refused;
     uint64_t turn = 0;
     uint64_t lost = 0;
+    // The receiver dates each datagram: no clock read per change.
+    uint64_t const arrived = change->arrivedMks != 0 ? change->arrivedMks : nowMks();
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         WriterProxy* p = findProxy(writer);
         if (p == nullptr || p->received_change_check(sn)) {
             return nullptr;
         }
+        p->arrived(sn, arrived);
         if (direct && m_running.load() && !historyFull()) {
             offer = p->offer(change, sn, turn);
             offered = true;

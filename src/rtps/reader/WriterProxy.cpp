@@ -165,6 +165,14 @@ void WriterProxy::received_change_set(SequenceNumber_t sn) {
     advance();
 }
 
+void WriterProxy::arrived(SequenceNumber_t sn, uint64_t nowMks) {
+    uint64_t value;
+    if (valueOf(sn, value)) {
+        m_highestArrived = std::max(m_highestArrived, value);
+        m_lastArrivalMks = nowMks;
+    }
+}
+
 uint64_t WriterProxy::newTurn() {
     // Process-wide, so a proxy that replaced this one never takes this one's turn for its own.
     static std::atomic<uint64_t> turns{0};
@@ -381,9 +389,36 @@ bool WriterProxy::scheduleResponse() {
     return true;
 }
 
+void WriterProxy::leaveOutRecent(SequenceNumberSet& set, uint64_t nowMks) {
+    // The writer's HEARTBEAT may overtake data still on its way (its data to a group, the
+    // HEARTBEAT of a repair to this reader alone).
+    bool const flowing = nowMks < m_lastArrivalMks + REPAIR_WAIT_MKS;
+    for (uint32_t i = 0; i < set.numBits; ++i) {
+        if (!set.isSet(i)) {
+            continue;
+        }
+        uint64_t const value = m_base + i;
+        if (flowing && value > m_highestArrived) {
+            set.bitmap[i / 32] &= ~(1u << (i % 32));
+            continue;
+        }
+        if (!m_asked) {
+            m_asked.reset(new Asked[MAX_SET_BITS]);
+        }
+        Asked& a = m_asked[value % MAX_SET_BITS];
+        if (a.value == value && nowMks < a.atMks + REPAIR_WAIT_MKS) {
+            set.bitmap[i / 32] &= ~(1u << (i % 32));
+            continue;
+        }
+        a.value = value;
+        a.atMks = nowMks;
+    }
+}
+
 AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
                                       SequenceNumber_t firstHeld,
-                                      std::vector<SequenceNumber_t> const& byFragments) {
+                                      std::vector<SequenceNumber_t> const& byFragments,
+                                      uint64_t nowMks) {
     SequenceNumberSet set;
     missing_changes(set);
     m_responsePending = false;
@@ -397,6 +432,9 @@ AckNAckData* WriterProxy::makeAckNack(GUID_t const& reader, bool askRepairs,
             uint64_t const i = v - m_base;
             set.bitmap[i / 32] &= ~(1u << (i % 32));
         }
+    }
+    if (nowMks != 0 && askRepairs) {
+        leaveOutRecent(set, nowMks);
     }
     bool asked = false;
     for (uint32_t w = 0; w < MAX_SET_WORDS; ++w) {

@@ -54,6 +54,11 @@ public:
     static constexpr size_t MAX_HELD = 4096;
     static constexpr uint64_t MAX_HELD_BYTES = uint64_t{16} << 20;
     static constexpr uint64_t MIN_HELD_BYTES = uint64_t{1} << 20;
+    // A number asked for is not asked for again within this time, nor one past the highest
+    // that arrived while the writer's data still comes (the last arrived within it): the
+    // writer answers every HEARTBEAT's request, and repairs or data still on their way went
+    // again with every one.
+    static constexpr uint64_t REPAIR_WAIT_MKS = 10000;
 
     // HELD: a change waits here for the numbers before it; DELIVERING: the change of the turn.
     enum State : uint8_t {
@@ -85,6 +90,8 @@ public:
     bool received_change_check(SequenceNumber_t sn);
     // The data of this number arrived.
     void received_change_set(SequenceNumber_t sn);
+    // Data of this number (the change or a fragment of it) came at `nowMks`.
+    void arrived(SequenceNumber_t sn, uint64_t nowMks);
 
     enum class Offer { Deliver, Held, Refused };
     // A complete change that received_change_check found missing. Deliver: it is the next
@@ -130,10 +137,12 @@ public:
     // nothing, final, and acknowledges nothing from `firstHeld` on (a change the reader's user
     // has not taken yet; SEQUENCENUMBER_UNKNOWN: none).
     // Changes in `byFragments` are asked for by NACK_FRAG and left out of the set: named there
-    // too, the writer would send all of a sample whose tail alone was lost.
+    // too, the writer would send all of a sample whose tail alone was lost. With `nowMks` (not
+    // 0) the numbers asked for within REPAIR_WAIT_MKS, or still on their way, are left out too.
     AckNAckData* makeAckNack(GUID_t const& reader, bool askRepairs = true,
                              SequenceNumber_t firstHeld = SEQUENCENUMBER_UNKNOWN,
-                             std::vector<SequenceNumber_t> const& byFragments = {});
+                             std::vector<SequenceNumber_t> const& byFragments = {},
+                             uint64_t nowMks = 0);
     // The next answer is owed even with nothing missing: the writer waits for it.
     void owesAnswer() { m_responseRequired = true; }
     // The ACKNACK sent when the writer is matched: nothing acknowledged, nothing asked for, and
@@ -182,6 +191,9 @@ private:
     void setState(uint64_t value, State state);
     // What held changes may take with one of `cost` bytes among them.
     uint64_t heldBytesLimit(uint64_t cost) const;
+    // Clears the bits of numbers asked for within REPAIR_WAIT_MKS before `nowMks`, or past the
+    // highest arrived while data still comes; notes the others as asked at `nowMks`.
+    void leaveOutRecent(SequenceNumberSet& set, uint64_t nowMks);
     // Drops the done numbers at the front and tells the owner when all is delivered.
     void advance();
     // Frees the held changes below the window's start (slid out).
@@ -215,6 +227,14 @@ private:
     uint64_t m_turn = 0;  // the delivery turn's name, unique in the process; 0: nobody has it
     bool m_countsLost = false;
     uint64_t m_lost = 0;
+    // When a number was last asked for, by the number's place in a set (made at the first ask).
+    struct Asked {
+        uint64_t value = 0;
+        uint64_t atMks = 0;
+    };
+    std::unique_ptr<Asked[]> m_asked;
+    uint64_t m_highestArrived = 0;
+    uint64_t m_lastArrivalMks = 0;
 };
 
 }  // namespace RTPS
