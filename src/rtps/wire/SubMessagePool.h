@@ -20,7 +20,7 @@ namespace RTPS {
 class SubMessagePool {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr size_t KEPT_IDLE = 16;
+    static constexpr size_t KEPT_IDLE = 4;
     static constexpr Clock::duration IDLE_PERIOD = std::chrono::seconds(5);
 
     explicit SubMessagePool(unsigned int count, Clock::duration idlePeriod = IDLE_PERIOD);
