@@ -8,7 +8,9 @@
 // every few seconds from the flood's start; the stream's rate during the flood and in the 10 s
 // after the made-up participants were dropped, as ratios to the undisturbed rate; the writer's
 // write and acknowledgement time-outs; the reader's resident size (with its anonymous and
-// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop.
+// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop, and
+// its resident size 60 s past the time lost participants are kept, the stream still running.
+// N = 0 runs the stream alone, for what the reader grows on its own over the same time.
 // Run inside tools/isolate:
 //
 //   VEXA_HOME=$PWD/build/stage tools/isolate $PWD/build/bench/bench_api_discovery_flood
