@@ -8,7 +8,9 @@
 // every few seconds from the flood's start; the stream's rate during the flood and in the 10 s
 // after the made-up participants were dropped, as ratios to the undisturbed rate; the writer's
 // write and acknowledgement time-outs; the reader's resident size (with its anonymous and
-// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop.
+// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop, and
+// its resident size 60 s past the time lost participants are kept, the stream still running.
+// N = 0 runs the stream alone, for what the reader grows on its own over the same time.
 // Run inside tools/isolate:
 //
 //   VEXA_HOME=$PWD/build/stage tools/isolate $PWD/build/bench/bench_api_discovery_flood
@@ -17,6 +19,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -27,6 +30,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -62,7 +66,7 @@ constexpr int kDropSlackSeconds = 40;
 // How long the reader keeps what it knew of a lost participant, and the margin past it after
 // which the flood's tables must be given back.
 constexpr int kKeptSeconds = 300;
-constexpr int kKeptSlackSeconds = 5;
+constexpr int kKeptSlackSeconds = 60;
 // How often the matched writers and the resident size are printed.
 constexpr int kTraceSeconds = 5;
 constexpr uint16_t kFloodPort = 7000;  // where the made-up participants say they listen
@@ -77,9 +81,57 @@ struct Shared {
     std::atomic<int> readerReady{0};
     std::atomic<int> writerMatched{0};
     std::atomic<int> stop{0};
+    std::atomic<int> arenaReport{0};  // the reader prints its heap's arenas, then clears it
 };
 
 Shared* g_shared = nullptr;
+
+// With VEXA_FLOOD_ARENAS set, the reader prints at each point of the run what its malloc arenas
+// hold (in use against taken from the system) and the resident part of each anonymous mapping,
+// to tell the heap's live blocks from the pages it keeps around freed ones.
+bool arenaReports() {
+    return std::getenv("VEXA_FLOOD_ARENAS") != nullptr;
+}
+
+void printArenas() {
+    std::fprintf(stderr, "---- reader arenas\n");
+    ::malloc_stats();
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    std::string range;
+    bool anonymous = false;
+    while (std::getline(in, line)) {
+        unsigned long kib = 0;
+        if (std::sscanf(line.c_str(), "Rss: %lu kB", &kib) == 1) {
+            if (anonymous && kib > 0) {
+                std::fprintf(stderr, "anon %s rss %lu KiB\n", range.c_str(), kib);
+            }
+        } else if (line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+            // A mapping's first line: range, perms, offset, dev, inode[, path].
+            char perms[8] = {};
+            unsigned long inode = 1;
+            char path[256] = {};
+            int const n =
+                std::sscanf(line.c_str(), "%*s %7s %*s %*s %lu %255s", perms, &inode, path);
+            anonymous = n >= 2 && inode == 0 && (n == 2 || path[0] == '[');
+            range = line.substr(0, line.find(' ')) + " " + perms +
+                    (n == 3 ? std::string(" ") + path : "");
+        }
+    }
+    std::fprintf(stderr, "---- end\n");
+}
+
+// Asks the reader for its arena report and waits until it printed it.
+void reportArenas(char const* when) {
+    if (!arenaReports()) {
+        return;
+    }
+    std::fprintf(stderr, "==== arenas %s\n", when);
+    g_shared->arenaReport = 1;
+    for (int i = 0; i < 300 && g_shared->arenaReport.load() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 dds::pub::qos::DataWriterQos writerQos(dds::pub::Publisher& publisher) {
     dds::pub::qos::DataWriterQos qos = reliableKeepAll(publisher);
@@ -125,6 +177,10 @@ int runReader(int, size_t, uint32_t domain) {
             g_shared->taken += stream;
             g_shared->madeUpTaken += madeUp;
             g_shared->matchedWriters = reader.subscription_matched_status().current_count();
+            if (g_shared->arenaReport.load() != 0) {
+                printArenas();
+                g_shared->arenaReport = 0;
+            }
         }
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "flood reader: %s\n", e.what());
@@ -526,6 +582,7 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
         f.baselineStart = useOf(reader);
         f.baseRate = rateOver(kBaselineSeconds);
         f.before = useOf(reader);
+        reportArenas("before");
         PeakWatch watch(reader);
 
         auto const floodBegin = Clock::now();
@@ -557,6 +614,7 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
         std::this_thread::sleep_until(floodBegin + std::chrono::seconds(kFloodSeconds));
         f.duringRatio = static_cast<double>(g_shared->taken.load() - takenBefore) /
                         secondsSince(floodBegin) / f.baseRate;
+        reportArenas("flood's end");
         // The made-up writers go with their participants' leases.
         auto const dropDeadline =
             Clock::now() +
@@ -577,6 +635,7 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
         f.dropSeconds = secondsSince(lastAnnouncement);
         f.afterRatio = rateOver(kAfterSeconds) / f.baseRate;
         f.after = useOf(reader);
+        reportArenas("10 s after the drop");
         f.peak = watch.peak();
         f.madeUpTaken = g_shared->madeUpTaken.load();
         ok = g_shared->matchedWriters.load() <= 1;
@@ -586,6 +645,7 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
                            std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
                            rssKiBOf(reader)});
         f.kept = useOf(reader);
+        reportArenas("past the keeping time");
     }
     if (fd >= 0) {
         ::close(fd);
@@ -664,6 +724,7 @@ BENCHMARK(BM_DiscoveryFlood)
     ->Args({200, 3})
     ->Args({1000, 3})
     ->Args({20000, 3})
+    ->Args({0, 45})  // the stream alone, to tell its own growth over the run from the flood's
     ->Args({1000, 45})
     ->Args({20000, 45})
     ->Iterations(1)

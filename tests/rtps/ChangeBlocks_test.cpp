@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,37 @@ TEST(ChangeBlocks, ChangesNotOfAStreamGoBackToTheHeap) {
     });
     other.join();
     EXPECT_EQ(ChangeBlocks::shelved(), shelvedBefore);
+}
+
+// A reader's backlog behind a flood is freed at once when the application catches up: the shelf
+// keeps those batches through the period they came in, then gives back to the heap all but a
+// few that stayed unused for a whole period.
+TEST(ChangeBlocks, BatchesUnusedForAPeriodGoBackToTheHeap) {
+    ChangeBlocks::keepForStream(1024);
+    std::vector<std::unique_ptr<CacheChange>> drained;
+    while (ChangeBlocks::heldByThisThread() != 0 || ChangeBlocks::shelved() != 0) {
+        drained.push_back(makeChange(0));
+    }
+    // Later than any real return to the shelf, which then gives nothing back meanwhile.
+    auto const t = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(ChangeBlocks::releaseIdle(t), 0u);
+    std::vector<CacheChange*> backlog;
+    for (uint32_t i = 0; i < 1024; ++i) {
+        backlog.push_back(makeChange(i).release());
+    }
+    std::thread other([&] {
+        for (CacheChange* c : backlog) {
+            delete c;
+        }
+    });
+    other.join();
+    size_t const shelved = ChangeBlocks::shelved();
+    EXPECT_GE(shelved, 1024 - 2 * ChangeBlocks::kBatch);
+    EXPECT_EQ(ChangeBlocks::releaseIdle(t + std::chrono::seconds(1)), 0u);  // the period goes on
+    EXPECT_EQ(ChangeBlocks::releaseIdle(t + std::chrono::hours(1)), 0u);    // they came in it
+    EXPECT_EQ(ChangeBlocks::releaseIdle(t + std::chrono::hours(2)),
+              shelved - ChangeBlocks::kKeptIdle * ChangeBlocks::kBatch);
+    EXPECT_EQ(ChangeBlocks::shelved(), ChangeBlocks::kKeptIdle * ChangeBlocks::kBatch);
 }
 #endif
 

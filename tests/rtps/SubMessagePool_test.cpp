@@ -181,3 +181,45 @@ TEST(SubMessagePool, ABatchReturnServesEveryWaiter) {
     pool.freeSubmessage(taken[1]);
     EXPECT_EQ(pool.available(), 2u);
 }
+
+// A burst takes many builders and gives them back; afterwards a builder or two are used at a
+// time. Those that stayed pooled a whole idle period go, but a few kept warm; before the period
+// ends none goes, and a builder handed out is never touched.
+TEST(SubMessagePool, BuildersIdleForAPeriodGoAfterABurst) {
+    struct Case {
+        std::chrono::steady_clock::duration period;
+        size_t madeAfter;
+    };
+    Case const cases[] = {
+        {std::chrono::seconds(0), SubMessagePool::KEPT_IDLE + 2},  // + the one used, + held
+        {std::chrono::hours(1), 101},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::seconds>(c.period).count());
+        SubMessagePool pool(200, c.period);
+        SubMessage* held = pool.getSubmessage(DATA, TRANSPORT_PRIORITY_LOW);
+        std::vector<SubMessage*> burst;
+        for (int i = 0; i < 100; ++i) {
+            burst.push_back(pool.getSubmessage(HEARTBEAT, TRANSPORT_PRIORITY_LOW));
+        }
+        pool.freeSubmessages(burst);
+        EXPECT_EQ(pool.made(), 101u);
+        // Steady use: the same builder comes and goes, the rest stays pooled.
+        for (int i = 0; i < 3; ++i) {
+            pool.freeSubmessage(pool.getSubmessage(ACKNACK, TRANSPORT_PRIORITY_LOW));
+        }
+        EXPECT_EQ(pool.made(), c.madeAfter);
+        EXPECT_EQ(pool.available(), 199u);
+        uint32_t count = 7;
+        held->addElement(ELEMENT_COUNT, &count, 4);
+        EXPECT_EQ(held->getKind(), DATA);
+        pool.freeSubmessage(held);
+        // The pool grows again as far as its count.
+        for (int i = 0; i < 200; ++i) {
+            burst.push_back(pool.getSubmessage(DATA, TRANSPORT_PRIORITY_LOW));
+        }
+        EXPECT_EQ(pool.made(), 200u);
+        EXPECT_EQ(pool.available(), 0u);
+        pool.freeSubmessages(burst);
+    }
+}

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/log/Logger.h"
+#include "common/os/OsFreedMemory.h"
 #include "common/res/DcpsMessages.h"
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/domain/RTPSCommunicationObject.h"
@@ -40,6 +41,9 @@ constexpr uint32_t FIRST_BUILTIN_TOPIC = 0x300000FCu;
 constexpr uint32_t FIRST_BUILTIN_READER = 0x080000FCu;
 constexpr uint32_t REMOTE_ID_MASK = 0xFFFFFFu;
 constexpr int32_t LOST_KEPT_SEC = 300;
+// A sweep that gave back this many slots of the lost tables (a flood's) freed blocks among pages
+// the allocator keeps: worth asking it to let them go.
+constexpr size_t LOST_RELEASE_MIN_SLOTS = 512;
 
 char const* const NAMES[SubscriberBuiltin::ENTRIES] = {
     vexa::dds::DCPS_PARTICIPANT_TOPIC_NAME, vexa::dds::DCPS_TOPIC_TOPIC_NAME,
@@ -763,13 +767,22 @@ void SubscriberBuiltin::sweepLostWhenDue() {
     if (getTimeService().now().sec < lostDue_.load()) {
         return;
     }
-    std::lock_guard<CoreRecursiveMutex> lock(getMutex());
-    sweepLost();
+    size_t freed = 0;
+    {
+        std::lock_guard<CoreRecursiveMutex> lock(getMutex());
+        freed = sweepLost();
+    }
+    // Without the mutex: the allocator walks every arena.
+    if (freed >= LOST_RELEASE_MIN_SLOTS) {
+        vexa::osReleaseFreedMemory();
+    }
 }
 
-void SubscriberBuiltin::sweepLost() {
+size_t SubscriberBuiltin::sweepLost() {
+    size_t const slots = lost_.slots();
     lost_.sweep(getTimeService().now().sec, LOST_KEPT_SEC);
     lostDue_.store(lost_.due(LOST_KEPT_SEC));
+    return slots - lost_.slots();
 }
 
 void SubscriberBuiltin::closeRTPS() {

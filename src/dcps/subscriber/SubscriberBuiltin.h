@@ -201,8 +201,9 @@ private:
     static void takeReaders(RemoteDP& r, std::vector<LostDR>& out, bool lapsed);
     // Participant mutex held, this one not: each writer loses the reader.
     static void looseReaders(std::vector<LostDR> const& lost);
-    // Under the mutex: drops the lost participants kept long enough, then notes the next due.
-    void sweepLost();
+    // Under the mutex: drops the lost participants kept long enough, then notes the next due;
+    // the slots given back.
+    size_t sweepLost();
     // The collector's sweeps under both mutexes; the readers of participants lost too long
     // go to `lostReaders`.
 

@@ -1,6 +1,7 @@
 #include "rtps/history/ChangeBlocks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <new>
@@ -69,17 +70,37 @@ public:
         }
         FreeBlock* batch = m_batches.back();
         m_batches.pop_back();
+        m_lowCount = std::min(m_lowCount, m_batches.size());
         return batch;
     }
     // False when full: the caller frees the batch.
     bool push(FreeBlock* batch) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Within the room made ahead: a push never allocates.
-        if (m_batches.size() == m_batches.capacity()) {
-            return false;
+        FreeBlock* idle = nullptr;
+        bool pushed = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            idle = takeIdleLocked(std::chrono::steady_clock::now());
+            // Within the room made ahead: a push never allocates.
+            if (m_batches.size() < m_batches.capacity()) {
+                m_batches.push_back(batch);
+                pushed = true;
+            }
         }
-        m_batches.push_back(batch);
-        return true;
+        freeChain(idle);
+        return pushed;
+    }
+    size_t releaseIdle(std::chrono::steady_clock::time_point now) {
+        FreeBlock* idle = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            idle = takeIdleLocked(now);
+        }
+        size_t blocks = 0;
+        for (FreeBlock* b = idle; b != nullptr; b = b->next) {
+            ++blocks;
+        }
+        freeChain(idle);
+        return blocks;
     }
     size_t count() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -87,8 +108,37 @@ public:
     }
 
 private:
+    // Once a period has passed: the batches that stayed shelved all of it, but kKeptIdle, as
+    // one chain for the caller to free without the mutex; a burst's blocks (a reader's backlog
+    // behind a flood) would otherwise stay for the process's life.
+    FreeBlock* takeIdleLocked(std::chrono::steady_clock::time_point now) noexcept {
+        if (now < m_periodEnd) {
+            return nullptr;
+        }
+        // A stack: the bottom m_lowCount were not taken all period.
+        size_t const stayed = std::min(m_lowCount, m_batches.size());
+        size_t const surplus =
+            stayed > ChangeBlocks::kKeptIdle ? stayed - ChangeBlocks::kKeptIdle : 0;
+        FreeBlock* chain = nullptr;
+        for (size_t i = 0; i < surplus; ++i) {
+            FreeBlock* last = m_batches[i];
+            while (last->next != nullptr) {
+                last = last->next;
+            }
+            last->next = chain;
+            chain = m_batches[i];
+        }
+        m_batches.erase(m_batches.begin(),
+                        m_batches.begin() + static_cast<std::ptrdiff_t>(surplus));
+        m_lowCount = m_batches.size();
+        m_periodEnd = now + ChangeBlocks::kIdlePeriod;
+        return chain;
+    }
+
     std::mutex m_mutex;
     std::vector<FreeBlock*> m_batches;
+    size_t m_lowCount = 0;  // fewest batches shelved since the period began
+    std::chrono::steady_clock::time_point m_periodEnd;
 };
 
 Shelf& shelf() {
@@ -187,6 +237,10 @@ void ChangeBlocks::keepForStream(size_t sampleLimit) noexcept {
 
 size_t ChangeBlocks::heldByThisThread() {
     return t_stackGone ? 0 : t_stack.count;
+}
+
+size_t ChangeBlocks::releaseIdle(std::chrono::steady_clock::time_point now) {
+    return shelf().releaseIdle(now);
 }
 
 size_t ChangeBlocks::shelved() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 namespace RTPS {
@@ -11,7 +12,8 @@ namespace RTPS {
 // (`new (ChangeBlocks::stream) CacheChange(...)`) therefore goes, when freed, to a short stack
 // of free blocks of the freeing thread, which trades a batch of them with a shared shelf, one
 // lock per batch, and the making threads take theirs from there. The shelf keeps a bounded
-// number of batches; more go back to the heap, as do a thread's blocks when it ends. Every other
+// number of batches; more go back to the heap, as do a thread's blocks when it ends and batches
+// the shelf kept unused for a whole idle period. Every other
 // change (discovery's, which may come in a flood whose memory must go back to the heap
 // afterwards) comes from the heap and goes back to it. Under AddressSanitizer every block does,
 // so that a use after free stays visible.
@@ -28,6 +30,9 @@ public:
     // sample limit is made (keepForStream), up to kShelvedMax.
     static constexpr size_t kShelved = 64;
     static constexpr size_t kShelvedMax = 4096;
+    // Batches that stayed on the shelf a whole period go back to the heap, but this many.
+    static constexpr size_t kKeptIdle = 4;
+    static constexpr std::chrono::steady_clock::duration kIdlePeriod = std::chrono::seconds(5);
 
     // A user stream with that sample limit (0: none) is made: the shelf keeps room for its swing
     // and a reader's of the same limit, for as long as the process runs.
@@ -38,6 +43,10 @@ public:
     static void* take(size_t size, bool stream);
     // Gives back what take(size, ...) handed out.
     static void give(void* object, size_t size) noexcept;
+    // Gives back to the heap, once a period has passed since the last time, the batches that
+    // stayed on the shelf all of it (but kKeptIdle); a return to the shelf does it too. The
+    // blocks given back.
+    static size_t releaseIdle(std::chrono::steady_clock::time_point now);
     // Blocks of the calling thread's stack, and of the shelf; for tests.
     static size_t heldByThisThread();
     static size_t shelved();
