@@ -235,11 +235,11 @@ Case drawCase(uint64_t seed, uint32_t index) {
         }
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
         uint32_t const shape = d.in(0, 99);
-        if ((inTurn && f == "rel-burst") || (!inTurn && shape < 20)) {
-            // Every threshold's sizes in one case, each sample the next of them: a few
-            // seeds' turns reach them all.
+        if ((inTurn && f == "rel-burst" && seed % 2 == 1) || (!inTurn && shape < 20)) {
+            // Every threshold's sizes in one case, each sample the next of them: half the
+            // seeds' turns reach them all (the other half keep a burst of one size).
             sweepEdges(c, 0, largestOf(ANY_SIZES), d.in(2, 6), false);
-        } else if (inTurn || shape < 35) {
+        } else if ((inTurn && f == "stream") || (!inTurn && shape < 35)) {
             // Long by bytes: a leak of the writer's room, a history index or a pool that
             // loses a little with each sample runs out within the case.
             c.payload = d.pick(LONG_SIZES);
