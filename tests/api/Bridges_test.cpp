@@ -9,6 +9,7 @@
 
 #include "TypedFixture.h"
 #include "vexa/DataReaderImpl.h"
+#include "WokenWait.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(BridgeTest, readAndTakeFormsLendWhatTheirFlagsSay) {
         std::vector<int32_t> all;
         while (all.size() < 2) {
             try {
-                ws.wait(dds::core::Duration(5, 0));
+                apitest::wokenWait(ws, dds::core::Duration(5, 0));
             } catch (dds::core::TimeoutError const&) {
                 break;
             }

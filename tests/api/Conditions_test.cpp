@@ -10,6 +10,7 @@
 #include "dds/core/cond/WaitSet.hpp"
 #include "vexa/core/EntityDelegate.hpp"
 #include "vexa/core/Exception.hpp"
+#include "WokenWait.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(WaitSetImpl, guardTriggeredFromAnotherThreadWakesTheWaiter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         g.trigger_value(true);
     });
-    auto triggered = ws.wait(Duration::from_secs(10));
+    auto triggered = apitest::wokenWait(ws, Duration::from_secs(10));
     t.join();
     ASSERT_EQ(triggered.size(), 1u);
     EXPECT_TRUE(triggered[0] == g);

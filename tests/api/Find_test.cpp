@@ -10,6 +10,7 @@
 
 #include "TypedFixture.h"
 #include "fake/FakeParticipant.h"
+#include "WokenWait.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(FindTest, subscriberReadersByTheStatesOfTheirSamples) {
     dds::core::cond::WaitSet ws;
     ws += arrived;
     apitest::offer(busy->reader(), 1, 1);
-    ws.wait(dds::core::Duration(5, 0));
+    apitest::wokenWait(ws, dds::core::Duration(5, 0));
 
     std::vector<AnyDataReader> found;
     EXPECT_EQ(dds::sub::find<AnyDataReader>(sub, DataState::new_data(), std::back_inserter(found)),
@@ -172,7 +173,7 @@ TEST(FindBuiltin, participantReaderDeliversDiscoveredParticipants) {
         announcements->addHeldChange(info, &record, sizeof record, peer, 0x1C1);
     engine->queueChangeAvailable(announcements, nullptr, change);
     engine->drain();
-    ws.wait(dds::core::Duration(5, 0));
+    apitest::wokenWait(ws, dds::core::Duration(5, 0));
 
     std::vector<AnyDataReader> withData;
     EXPECT_EQ(

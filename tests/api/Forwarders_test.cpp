@@ -8,6 +8,7 @@
 #include "TypedFixture.h"
 #include "isocpp/DataReaderEventForwarder.h"
 #include "isocpp/DataWriterEventForwarder.h"
+#include "WokenWait.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST(DomainParticipantListener, everyBitSetAndNothingArrives) {
     dds::core::cond::WaitSet ws;
     ws += dds::sub::cond::ReadCondition(reader, dds::sub::status::DataState::any());
     apitest::offer(reader->reader(), 1, 1);
-    ws.wait(dds::core::Duration(5, 0));
+    apitest::wokenWait(ws, dds::core::Duration(5, 0));
     EXPECT_EQ(reader.take().length(), 1u);
     EXPECT_EQ(listener.calls.load(), 0);
 }

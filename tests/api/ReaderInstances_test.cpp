@@ -11,6 +11,7 @@
 
 #include "TypedFixture.h"
 #include "fake/FakeReader.h"
+#include "WokenWait.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         ws += fresh;
         while (reader.read().length() < n) {
             try {
-                ws.wait(dds::core::Duration(5, 0));
+                apitest::wokenWait(ws, dds::core::Duration(5, 0));
             } catch (dds::core::TimeoutError const&) {
                 return false;
             }

@@ -12,6 +12,7 @@
 #include "TypedFixture.h"
 #include "dcps/domain/DomainParticipant.h"
 #include "isocpp/RetainRegistry.h"
+#include "WokenWait.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         }
         bool operator()() {
             try {
-                ws.wait(dds::core::Duration(5, 0));
+                apitest::wokenWait(ws, dds::core::Duration(5, 0));
                 return true;
             } catch (dds::core::TimeoutError const&) {
                 return false;
@@ -137,7 +138,7 @@ struct Counting : dds::sub::NoOpDataReaderListener<Keyed> {
         WaitSet ws;
         ws += called;
         try {
-            ws.wait(dds::core::Duration(5, 0));
+            apitest::wokenWait(ws, dds::core::Duration(5, 0));
         } catch (dds::core::TimeoutError const&) {
             return false;
         }

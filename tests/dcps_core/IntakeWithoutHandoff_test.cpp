@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ReaderFixture.h"
+#include "WokenWait.h"
 #include "dcps/condition/ReadCondition.h"
 #include "dcps/condition/WaitSet.h"
 #include "dcps/domain/DomainParticipant.h"
@@ -193,7 +194,7 @@ TEST_F(IntakeWithoutHandoff, ADatagramIsFiledInOnePassAndWakesTheWaiterOnce) {
             auto out = std::make_unique<vexa::dcps::WaitSet::ConditionArray>();
             while (taken.size() < static_cast<size_t>(kCount)) {
                 unsigned n = 0;
-                if (ws.wait(*out, n, {10, 0}) != dds::RETCODE_OK) {
+                if (vexatest::wokenWait(ws, *out, n, {10, 0}) != dds::RETCODE_OK) {
                     return;
                 }
                 SampleSeq seq;

@@ -11,6 +11,7 @@
 
 #include "ProbeEntity.h"
 #include "SpuriousWakeups.h"
+#include "WokenWait.h"
 #include "dcps/condition/GuardCondition.h"
 #include "dcps/condition/StatusCondition.h"
 #include "dcps/condition/WaitSet.h"
@@ -31,7 +32,7 @@ constexpr Duration_t LONG = {10, 0};
 struct Waiter {
     explicit Waiter(WaitSet& ws, Duration_t limit = FOREVER)
         : thread([this, &ws, limit] {
-              rc = ws.wait(out, count, limit);
+              rc = vexatest::wokenWait(ws, out, count, limit);
               done = true;
           }) {}
     ~Waiter() {
@@ -305,7 +306,7 @@ TEST(WaitSet, AConditionResetRightAfterItsWakeRisesAgain) {
             WaitSet::ConditionArray out;
             unsigned count = 0;
             do {
-                if (ws.wait(out, count, LONG) != vexa::dds::RETCODE_OK) {
+                if (vexatest::wokenWait(ws, out, count, LONG) != vexa::dds::RETCODE_OK) {
                     stuck = true;
                     round = r;
                     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "SizeEdges.h"
 #include "common/Sanitizers.h"
 
 namespace delivery {
@@ -39,6 +40,32 @@ size_t const SMALL_SIZES[] = {0, 1, 100, 1000, 8000, 30000};
 size_t const ANY_SIZES[] = {0,     1,     100,   1000,  8000,   64000,
                             65300, 65450, 65536, 66000, 130000, 300000};
 size_t const LARGE_SIZES[] = {1u << 20, 1u << 20, 3u << 20, 8u << 20};
+// Sizes a long case takes: enough of them still make a case of a few seconds.
+size_t const LONG_SIZES[] = {8000, 30000, 64000, 65300, 130000, 300000};
+
+template <size_t N>
+size_t largestOf(size_t const (&table)[N]) {
+    return *std::max_element(table, table + N);
+}
+
+// A payload from `table`, or, one draw in four, one at an engine threshold within its range.
+template <size_t N>
+size_t pickSize(Draw& d, size_t const (&table)[N], bool acrossHosts = false) {
+    std::vector<size_t> const edges = edgeSizes(largestOf(table), acrossHosts);
+    bool const edge = d.chance(25) && !edges.empty();
+    return edge ? edges[d.in(0, static_cast<uint32_t>(edges.size() - 1))] : d.pick(table);
+}
+
+// Samples going through every threshold's sizes from `smallest` to `largest`, `rounds` times.
+void sweepEdges(Case& c, size_t smallest, size_t largest, uint32_t rounds, bool acrossHosts) {
+    for (size_t size : edgeSizes(largest, acrossHosts)) {
+        if (size >= smallest) {
+            c.sizes.push_back(size);
+        }
+    }
+    c.payload = c.sizes.empty() ? 0 : c.sizes.back();
+    c.count = static_cast<uint32_t>(c.sizes.size()) * rounds;
+}
 
 SideQos keepAll(bool reliable, int32_t limit) {
     SideQos q;
@@ -195,11 +222,11 @@ Case drawCase(uint64_t seed, uint32_t index) {
     c.reader = keepAll(true, d.pick(limits));
 
     if (f == "first-sample") {
-        c.payload = d.pick(SMALL_SIZES);
+        c.payload = pickSize(d, SMALL_SIZES);
         c.count = 1;
         c.ending = Ending::EXIT_AFTER_ACK;
     } else if (f == "rel-burst" || f == "stream") {
-        c.payload = d.pick(ANY_SIZES);
+        c.payload = pickSize(d, ANY_SIZES);
         c.count = countFor(d, c.payload, 10, 2000);
         c.instances = d.in(1, 4);
         c.periodUs = f == "stream" ? d.in(100, 2000) : 0;
@@ -207,8 +234,19 @@ Case drawCase(uint64_t seed, uint32_t index) {
             c.count = c.count > 500 ? 500 : c.count;
         }
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
+        uint32_t const shape = d.in(0, 99);
+        if ((inTurn && f == "rel-burst" && seed % 2 == 1) || (!inTurn && shape < 20)) {
+            // Every threshold's sizes in one case, each sample the next of them: half the
+            // seeds' turns reach them all (the other half keep a burst of one size).
+            sweepEdges(c, 0, largestOf(ANY_SIZES), d.in(2, 6), false);
+        } else if ((inTurn && f == "stream") || (!inTurn && shape < 35)) {
+            // Long by bytes: a leak of the writer's room, a history index or a pool that
+            // loses a little with each sample runs out within the case.
+            c.payload = d.pick(LONG_SIZES);
+            c.count = longCount(c.payload);
+        }
     } else if (f == "keep-last") {
-        c.payload = d.pick(ANY_SIZES);
+        c.payload = pickSize(d, ANY_SIZES);
         c.count = countFor(d, c.payload, 10, 2000);
         c.instances = d.in(1, 4);
         int const which = d.in(0, 2);  // the writer, the reader, or both keep the last few
@@ -220,16 +258,21 @@ Case drawCase(uint64_t seed, uint32_t index) {
         }
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "be-reader-burst" || f == "be-burst") {
-        c.payload = d.pick(SMALL_SIZES);
+        c.payload = pickSize(d, SMALL_SIZES);
         c.count = d.in(5, 200);
         c.writer.reliable = f == "be-reader-burst";
         c.reader = d.chance(50) ? keepAll(false, 1000) : keepLast(false, 1000);
         c.writer.maxSamples = 1000;
     } else if (f == "large") {
-        c.payload = d.pick(LARGE_SIZES);
+        c.payload = pickSize(d, LARGE_SIZES);
         c.count =
             c.payload <= (1u << 20) ? d.in(50, 1000) : d.in(3, c.payload >= (8u << 20) ? 12 : 40);
         bool const deep = inTurn && seed % 2 == 0;
+        if (inTurn && !deep) {
+            // The other half go through the thresholds of large samples: a receive call's
+            // worth of fragments, and the writer's byte room.
+            sweepEdges(c, largestOf(ANY_SIZES), largestOf(LARGE_SIZES), 2, false);
+        }
         if (deep) {
             // Half the seeds' turns reach the largest, many of them in flight at once and a
             // few of their fragments lost: later samples fill the reassembly budget while the
@@ -240,14 +283,14 @@ Case drawCase(uint64_t seed, uint32_t index) {
         }
         if (vexatest::UNDER_SANITIZER) {
             // Every byte packed and copied is checked: a few samples of the size say as much.
-            c.count = std::min<uint32_t>(c.count, 4);
+            c.count = std::min<uint32_t>(c.count, c.sizes.empty() ? 4 : c.sizes.size());
         }
         int32_t const few[] = {2, 4, 16};
         c.writer.maxSamples = deep ? 16 : d.pick(few);
         c.reader.maxSamples = d.pick(few);
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "delete-after-write" || f == "close-after-write") {
-        c.payload = d.pick(ANY_SIZES);
+        c.payload = pickSize(d, ANY_SIZES);
         c.count = d.in(1, 50);
         c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
         c.writer.maxSamples = 64;
@@ -435,7 +478,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         c.writer.maxSamples = 64;
         c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
     } else if (f == "send-loss") {
-        c.payload = d.pick(ANY_SIZES);
+        c.payload = pickSize(d, ANY_SIZES);
         c.count = countFor(d, c.payload, 10, 2000) / 2 + 5;
         c.instances = d.in(1, 4);
         c.periodUs = d.chance(50) ? 0 : d.in(100, 1000);
@@ -453,7 +496,7 @@ Case drawCase(uint64_t seed, uint32_t index) {
         bool const filling = inTurn && seed % 2 == 0;
         if (kind < 50 || filling) {
             size_t const FILLING[] = {64000, 65300, 65450, 65536};
-            c.payload = filling ? d.pick(FILLING) : d.pick(ANY_SIZES);
+            c.payload = filling ? d.pick(FILLING) : pickSize(d, ANY_SIZES, true);
             c.count = countFor(d, c.payload, 10, 400);
             c.periodUs = d.chance(50) ? 0 : d.in(100, 2000);
             c.ending = d.chance(40) ? Ending::EXIT_AFTER_ACK : Ending::STAY;
@@ -545,7 +588,17 @@ std::string Case::describe() const {
         s << " (vexads, service history "
           << (serviceDepth > 0 ? "KEEP_LAST " + std::to_string(serviceDepth) : "KEEP_ALL") << ")";
     }
-    s << "; " << count << " samples of " << payload << " B over " << instances << " instance(s)";
+    s << "; " << count << " samples of ";
+    if (sizes.empty()) {
+        s << payload;
+    } else {
+        s << sizes.size() << " sizes in turn (";
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            s << (i == 0 ? "" : " ") << sizes[i];
+        }
+        s << ")";
+    }
+    s << " B over " << instances << " instance(s)";
     if (rewrite >= 0) {
         s << ", then instance " << rewrite << " again";
     }

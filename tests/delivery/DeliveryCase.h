@@ -49,7 +49,9 @@ struct Case {
     // The service's history for TRANSIENT: KEEP_ALL, or KEEP_LAST of this depth when > 0.
     int32_t serviceDepth = 0;
 
-    size_t payload = 0;  // bytes of each sample's payload
+    size_t payload = 0;  // bytes of each sample's payload (with `sizes`, the largest)
+    // When not empty, the sizes sample numbers go through in turn instead (SizeEdges.h).
+    std::vector<size_t> sizes;
     uint32_t count = 0;  // samples of the first pass, numbered 0.., instance = number % instances
     uint32_t instances = 1;
     int32_t rewrite = -1;   // an instance written once more after the pass (a hole behind it)
@@ -95,6 +97,9 @@ struct Case {
         return number < count ? number % instances : static_cast<uint32_t>(rewrite);
     }
     uint32_t perInstance(uint32_t id) const;
+    size_t payloadOf(uint32_t number) const {
+        return sizes.empty() ? payload : sizes[number % sizes.size()];
+    }
     std::string describe() const;
 };
 

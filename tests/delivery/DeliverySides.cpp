@@ -209,7 +209,7 @@ int writeAll(Case const& c, Misbehaviour m) {
     for (uint32_t n = 0; n < c.total(); ++n) {
         sample.id(c.instanceOf(n));
         sample.number(n);
-        fillPayload(sample.payload(), n, c.payload);
+        fillPayload(sample.payload(), n, c.payloadOf(n));
         long long const began = c.burstPauseMs > 0 ? nowUs() : 0;
         for (;;) {
             try {
@@ -386,7 +386,7 @@ public:
 private:
     void report(uint32_t id, uint32_t n, long long at, Delivery::Payload const& payload) {
         say("got %u %u %lld", id, n, at);
-        std::string const fault = payloadFault(payload, n, m_case.payload);
+        std::string const fault = payloadFault(payload, n, m_case.payloadOf(n));
         if (!fault.empty()) {
             say("bad %u %u %s", id, n, fault.c_str());
         }

@@ -22,10 +22,6 @@ namespace RTPS {
 
 namespace {
 
-// Fixed bytes in front of a DATA's payload in a datagram of its own: message header and DATA
-// header, plus an INFO_TS when the change has a time; the same for the first DATA_FRAG.
-constexpr uint32_t DATA_OVERHEAD = MESSAGE_HEADER_SIZE + DATA_HEADER_SIZE;
-constexpr uint32_t DATA_FRAG_OVERHEAD = MESSAGE_HEADER_SIZE + DATA_FRAG_HEADER_SIZE;
 // Bounds of a socket's datagram; the lower one leaves room for every fixed part.
 constexpr uint32_t MIN_DATAGRAM_SIZE = 1000;
 
@@ -57,11 +53,6 @@ void payloadOf(CacheChange const* c, uint8_t const*& data, uint64_t& length) {
 uint32_t cutDatagram(RTPSOutSocket const* socket, uint32_t cutFor) {
     uint32_t const own = socket->getMaxDataSize();
     return cutFor != 0 && cutFor < own ? std::max(cutFor, MIN_DATAGRAM_SIZE) : own;
-}
-
-// Largest payload that goes as one DATA in a datagram of `datagram` bytes.
-uint32_t dataLimit(uint32_t datagram, uint16_t inlineQos, bool timed) {
-    return datagram - inlineQos - DATA_OVERHEAD - (timed ? MessageComposer::INFO_TS_SIZE : 0);
 }
 
 uint32_t datagramBound(int size) {
@@ -211,7 +202,7 @@ uint16_t MessageComposer::countInlineQoSLength(CacheChange const* change) {
     bool key = !keyHashEmpty(change->sampleInfo.keyHash);
     bool status = hasStatus(change);
     if (key) {
-        return status ? 32 : 24;
+        return status ? KEYED_STATUS_INLINE_QOS : KEYED_INLINE_QOS;
     }
     return status ? 12 : 0;
 }
@@ -270,7 +261,6 @@ void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, Chang
     uint16_t q = countInlineQoSLength(change);
     bool timed = hasTime(change);
     uint32_t const datagram = cutDatagram(socket, cutFor);
-    uint32_t room = datagram - q;
 
     // Once cut, a change stays cut for its reader, whichever road a repair takes: a reader
     // puts fragments together only in the size it got the first ones in.
@@ -286,7 +276,7 @@ void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, Chang
     sendMessage(socket);
 
     if (!entry->isFragmented()) {
-        uint32_t size = room - DATA_FRAG_OVERHEAD - (timed ? INFO_TS_SIZE : 0);
+        uint32_t size = fragmentSize(datagram, q, timed);
         uint64_t count = (n + size - 1) / size;
         if (count > UINT32_MAX || n > UINT32_MAX) {
             logFailure(socket, "DATA_FRAG");

@@ -18,6 +18,7 @@
 #include "rtps/writer/ReaderProxy.h"
 #include "rtps/wire/SubMessage.h"
 #include "rtps/wire/SubMessagePool.h"
+#include "rtps/wire/SubmessageKind.h"
 #include "rtps/io/TransportPriorityLevel.h"
 #include "vexa/dds/BasicTypes.h"
 
@@ -51,6 +52,21 @@ public:
     // buffer is touched only as far as its submessage reaches.
     static constexpr unsigned int POOL_SIZE = 512;
     static constexpr uint16_t INFO_TS_SIZE = 12;
+    // Inline QoS of a keyed change: its key hash, and with its status info too.
+    static constexpr uint16_t KEYED_INLINE_QOS = 24;
+    static constexpr uint16_t KEYED_STATUS_INLINE_QOS = 32;
+
+    // Largest payload that goes as one DATA in a datagram of `datagram` bytes of its own.
+    static constexpr uint32_t dataLimit(uint32_t datagram, uint16_t inlineQos, bool timed) {
+        return datagram - inlineQos - MESSAGE_HEADER_SIZE - DATA_HEADER_SIZE -
+               (timed ? INFO_TS_SIZE : 0);
+    }
+    // Payload bytes in each DATA_FRAG of a change cut for `datagram`: the first fragment,
+    // which carries the inline QoS and the time, fits the same datagram as the others.
+    static constexpr uint32_t fragmentSize(uint32_t datagram, uint16_t inlineQos, bool timed) {
+        return datagram - inlineQos - MESSAGE_HEADER_SIZE - DATA_FRAG_HEADER_SIZE -
+               (timed ? INFO_TS_SIZE : 0);
+    }
 
     // `transport` stays the caller's and must outlive the composer.
     MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix);
