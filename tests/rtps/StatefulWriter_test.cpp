@@ -450,6 +450,10 @@ TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
     writer->deleteChange(write());  // as a volatile writer does: room once acknowledged
     participant->settle();
     EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    // Each look for room leaves this line.
+    char const* const look = "изменений, снятых с публикации:";
+    LogCapture log;
+    size_t const looksBefore = LogCapture::count(look);
     std::promise<int64_t> result;
     std::thread blocked([&] {
         Payload p(2);
@@ -469,6 +473,9 @@ TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
     }
     // The one the wait asked for, then the pace: 2, 4, 8, 16, 32, 64 and 100 ms.
     EXPECT_LE(heartbeats, 8u);
+    // Answers that acknowledge nothing new cannot make room: the writer looked once, when its
+    // wait began, and was not woken to look again for nothing.
+    EXPECT_EQ(LogCapture::count(look) - looksBefore, 1u);
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     acknack(1, 2, {}, ++count);
     EXPECT_EQ(future.get(), sequenceToHandle({0, 2}));
