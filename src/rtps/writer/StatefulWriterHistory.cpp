@@ -274,11 +274,10 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
         if (makeRoom(since, waitMks, first)) {
             return true;
         }
-        // The readers are told once, when the wait begins, that the writer waits for their
-        // acknowledgements; the pace repeats it. Asked again at every wake-up, each answer of a
-        // full reader brought another HEARTBEAT, and the two fed each other thousands of times
-        // a second.
-        if (first && !m_heartbeatWanted.exchange(true) && m_taskId != 0) {
+        // The readers are told at once that the writer waits for their acknowledgements, and
+        // again after each wake-up: only an acknowledgement of something new wakes it, so a
+        // full reader's answers bring no more HEARTBEATs than the pace.
+        if (!m_heartbeatWanted.exchange(true) && m_taskId != 0) {
             m_scheduler->wakeTask(m_taskId);
         }
         bool const forever = deadline == std::chrono::steady_clock::time_point::max();
