@@ -54,7 +54,7 @@ constexpr size_t kFewestRefills = 4;
 long long refillBoundUs() {
     // The reader's own answer wakes the writer within a few milliseconds (medians of 0.8 to
     // 3.3 ms on two cores shared with four busy threads); waiting for the writer's next HEARTBEAT
-    // instead gave medians of 16 to 43 ms, which a bound of 20 ms let through half the time.
+    // instead gave medians of 12 to 43 ms, which a bound of 20 ms let through half the time.
     return 10000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
 }
 
