@@ -52,7 +52,10 @@ constexpr size_t kFewestRefills = 4;
 }  // namespace
 
 long long refillBoundUs() {
-    return 20000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
+    // The reader's own answer wakes the writer within a few milliseconds (medians of 0.8 to
+    // 3.3 ms on two cores shared with four busy threads); waiting for the writer's next HEARTBEAT
+    // instead gave medians of 12 to 43 ms, which a bound of 20 ms let through half the time.
+    return 10000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
 }
 
 std::vector<std::string> checkProgress(Case const& c, CaseOutput const& run) {

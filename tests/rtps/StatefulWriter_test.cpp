@@ -432,6 +432,56 @@ TEST_F(StatefulWriterTest, HeartbeatsAWaitingWriterAsksForDoNotStretchThePace) {
     EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u) << "the pace is still 2 ms";
 }
 
+// A writer that waits for room behind a full reader, which answers every HEARTBEAT at once and
+// acknowledges nothing, hears from it at the pace, a few times a second, and the answers do not
+// wake it: each woke the writer, each wake asked for another HEARTBEAT, and the two sides fed
+// each other as fast as the datagrams went. Once the reader acknowledges, the writer goes on.
+TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
+    FakeParticipant::Settings s;
+    s.heartbeatMs = 10000;
+    WriterOptions o;
+    o.historyReserve = 1;  // full after one change
+    o.maxBlocking = vexa::dds::DURATION_INFINITE;
+    make(s, o);
+    writer->start();
+    participant->settle();
+    const size_t r = match(1);
+    participant->settle();
+    writer->deleteChange(write());  // as a volatile writer does: room once acknowledged
+    participant->settle();
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    // Each look for room leaves this line.
+    char const* const look = "изменений, снятых с публикации:";
+    LogCapture log;
+    size_t const looksBefore = LogCapture::count(look);
+    std::promise<int64_t> result;
+    std::thread blocked([&] {
+        Payload p(2);
+        result.set_value(writer->addChange(&p.info));
+    });
+    auto future = result.get_future();
+    uint32_t count = 0;
+    size_t heartbeats = 0;
+    for (int ms = 0; ms < 300; ++ms) {
+        // Time for the woken writer to ask for one more, as it did.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        participant->advanceMs(1);
+        for (size_t n = traffic->next(r).heartbeats.size(); n != 0; --n) {
+            ++heartbeats;
+            acknack(1, 1, {}, ++count);
+        }
+    }
+    // The one the wait asked for, then the pace: 2, 4, 8, 16, 32, 64 and 100 ms.
+    EXPECT_LE(heartbeats, 8u);
+    // Answers that acknowledge nothing new cannot make room: the writer looked once, when its
+    // wait began, and was not woken to look again for nothing.
+    EXPECT_EQ(LogCapture::count(look) - looksBefore, 1u);
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    acknack(1, 2, {}, ++count);
+    EXPECT_EQ(future.get(), sequenceToHandle({0, 2}));
+    blocked.join();
+}
+
 // The pace stops growing at 100 ms however long the period: a reader that does not answer may
 // only not have discovered this writer yet, and must not wait seconds once it has.
 TEST_F(StatefulWriterTest, ThePaceOfUnansweredHeartbeatsStopsGrowingAt100Ms) {

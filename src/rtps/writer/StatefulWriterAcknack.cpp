@@ -137,6 +137,7 @@ bool StatefulWriter::acknack(AckNAckData* data) {
     const auto t0 = std::chrono::steady_clock::now();
     const bool user = isUserWriter();
     bool allAcknowledged = false;
+    bool freed = false;  // something newly acknowledged: a writer waiting for room may go on
     {
         Lock lock(*this);
         ReaderProxy* p = findProxy(data->readerGUID);
@@ -158,7 +159,10 @@ bool StatefulWriter::acknack(AckNAckData* data) {
         --below;
         const bool progress =
             below.high >= 0 && below != SEQUENCENUMBER_NULL && !p->checkAcknowledged(below);
+        const SequenceNumber_t next = m_history.getNextSequenceNumber();
+        const SequenceNumber_t owed = p->firstOwed(next);
         allAcknowledged = p->acked_changes_set(set.bitmapBase);
+        freed = p->firstOwed(next) != owed;
         if (progress) {
             m_heartbeatPace = kFirstHeartbeatPaceMks;
         }
@@ -222,7 +226,11 @@ bool StatefulWriter::acknack(AckNAckData* data) {
             releaseDelivered(0);
         }
     }
-    notifyAcknowledged();
+    // Only an acknowledgement of something new can make room: woken by every answer of a full
+    // reader, a waiting writer spent a pass on each for nothing.
+    if (freed) {
+        notifyAcknowledged();
+    }
     if (allAcknowledged) {
         reportAllDelivered();
     }

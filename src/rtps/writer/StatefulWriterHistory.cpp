@@ -274,7 +274,9 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
         if (makeRoom(since, waitMks, first)) {
             return true;
         }
-        // The readers are told at once that the writer waits for their acknowledgements.
+        // The readers are told at once that the writer waits for their acknowledgements, and
+        // again after each wake-up: only an acknowledgement of something new wakes it, so a
+        // full reader's answers bring no more HEARTBEATs than the pace.
         if (!m_heartbeatWanted.exchange(true) && m_taskId != 0) {
             m_scheduler->wakeTask(m_taskId);
         }
