@@ -24,6 +24,9 @@ struct Idle {
     size_t capacity;
 };
 
+// Lock order: the shelf's mutex is a leaf. Blocks go back from a change's destructor, under
+// whatever lock of a reader or history holds it; nothing is called and nothing freed while the
+// mutex is held.
 struct Shelf {
     std::mutex mutex;
     std::vector<Idle> idle;  // oldest first
