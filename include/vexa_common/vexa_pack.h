@@ -725,6 +725,14 @@ struct Codec<std::vector<T>, SW> {
             if (first + size > len) {
                 return 0;
             }
+            if constexpr (!SW && std::is_integral<T>::value && sizeof(T) == 1 &&
+                          !std::is_same<T, bool>::value) {
+                // Bytes straight from the buffer: a sequence that grows is not zero-filled
+                // first, which for a large payload cost as much as the copy.
+                const T* from = reinterpret_cast<const T*>(bytes(buf) + first);
+                v.assign(from, from + n);
+                return static_cast<unsigned>(first + size);
+            }
             v.resize(n);
             if constexpr (!SW && !std::is_same<T, bool>::value) {
                 // Padded values (Float128) too: their padding in memory is no part of them.

@@ -147,3 +147,49 @@ TEST(ConfigurationSource, RefusedValuesAndMissingFilesAreWarned) {
         EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(vexatest::CHILD_PASS), "");
     }
 }
+
+// A value out of its range leaves the program running on another one (a writer limited to 1 024
+// instances where the file asked for 100 000): it reaches standard error, where a user starting
+// the program looks, not only the log file. Once a process, however often the file is read (each
+// participant reads it); lines that set nothing and values taken stay off it.
+TEST(ConfigurationSource, RefusedValuesReachStandardErrorOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        char dir[] = "/tmp/vexa-confstderr.XXXXXX";
+        CHILD_CHECK(mkdtemp(dir) != nullptr && chdir(dir) == 0);
+        CHILD_CHECK(mkdir("home", 0700) == 0);
+        CHILD_CHECK(setenv("VEXA_HOME", (std::string(dir) + "/home").c_str(), 1) == 0);
+        std::ofstream("texts.res") << "9611=Конфигурация %s: %s\n%s|%s\n"
+                                      "9612=Файл %s вместо %s\n%s|%s\n";
+        CHILD_CHECK(vexares::ResourceManager::getInstance().initialise("texts.res") == 0);
+        std::ofstream("dcps.cfg") << "DCPS.MAX_SAMPLES_PER_DR_LIMIT = 5000\n"
+                                     "DCPS.NO_SUCH_PARAMETER = 5\n"
+                                     "DCPS.MAX_SAMPLES_PER_DW_LIMIT = 100000\n";
+        std::ofstream("rtps.cfg") << "BUSINESS.HEARTBEAT_PERIOD = 0\n";
+        CHILD_CHECK(std::freopen("stderr.txt", "w", stderr) != nullptr);
+        for (int participant = 0; participant < 2; ++participant) {
+            for (Set set : {Set::SET_DCPS, Set::SET_RTPS}) {
+                ConfigurationManager config(set);
+                config.read();
+                vexaconf::logConfigurationSource(config, "Test", kFrom, kShadows);
+            }
+        }
+        std::fflush(stderr);
+        const std::string err = readFile("stderr.txt");
+        const std::vector<std::string> once = {
+            "dcps.cfg: строка 3: значение DCPS.MAX_SAMPLES_PER_DW_LIMIT = 100000 не принято "
+            "(допустимо: 1 - 10000), параметр сохраняет 1024",
+            "rtps.cfg: строка 1: значение BUSINESS.HEARTBEAT_PERIOD = 0 не принято",
+        };
+        for (const std::string& text : once) {
+            if (linesWith(err, text).size() != 1) {
+                return 2;
+            }
+        }
+        if (linesWith(err, "vexa: ").size() != once.size()) {
+            return 3;  // the unknown name and the value taken are the log's alone
+        }
+        return vexatest::CHILD_PASS;
+    };
+    EXPECT_EXIT(std::exit(check()), ::testing::ExitedWithCode(vexatest::CHILD_PASS), "");
+}

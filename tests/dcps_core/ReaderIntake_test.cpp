@@ -184,32 +184,39 @@ TEST_F(ReaderIntake, AKeylessTypeHasOneInstance) {
 
 // Samples beyond the preallocated block come from the type support. Small ones the reader is
 // done with are kept and filled again, a whole history's worth of them (its swing from take to
-// take); large ones are deleted at once, and the kept ones go with the reader.
+// take); large ones a few at a time, very large ones are deleted at once, and the kept ones go
+// with the reader.
 TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     auto& type = vexatest::keylessType();
     Reader* r = makeReader(qosOf(1000), keyless_);
     uint32_t const pre = r->preallocated();
     size_t const full = 1000;  // the history's depth
+    size_t const fewLarge = Reader::LARGE_SPARES;
     std::string const large(Reader::SPARE_MAX_LENGTH + 1, 'x');
+    std::string const huge(Reader::LARGE_SPARE_MAX_LENGTH + 1, 'y');
     struct Case {
         char const* name;
-        size_t samples;   // offered, taken and returned at once
-        char const* tag;  // each sample's text: tag and its number (the last one `large`)
-        bool lastIsLarge;
-        unsigned deleted;  // heap samples deleted on their return
+        size_t samples;          // offered, taken and returned at once
+        char const* tag;         // each sample's text: tag and its number
+        size_t bigOnes;          // the last this many: their number and `big`
+        std::string const* big;  // null: none
+        unsigned deleted;        // heap samples deleted on their return
     } const cases[] = {
-        {"returned small ones are all kept", pre + 30, "first round ", false, 0},
-        {"kept ones carry the new samples", pre + 30, "2nd ", false, 0},
-        {"a large one is deleted", pre + 1, "", true, 1},
-        {"a full history's worth is kept", full, "third ", false, 0},
-        {"and filled again", full, "4th ", false, 0},
+        {"returned small ones are all kept", pre + 30, "first round ", 0, nullptr, 0},
+        {"kept ones carry the new samples", pre + 30, "2nd ", 0, nullptr, 0},
+        {"a very large one is deleted", pre + 1, "", 1, &huge, 1},
+        {"large ones are kept up to their own bound", pre + fewLarge + 2, "", fewLarge + 2, &large,
+         2},
+        {"kept large ones carry the new samples", pre + fewLarge, "", fewLarge, &large, 0},
+        {"a full history's worth is kept", full, "third ", 0, nullptr, 0},
+        {"and filled again", full, "4th ", 0, nullptr, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> texts;
         for (size_t i = 0; i < c.samples; ++i) {
-            bool const isLarge = c.lastIsLarge && i + 1 == c.samples;
-            texts.push_back(isLarge ? large : c.tag + std::to_string(i));
+            bool const isBig = i + c.bigOnes >= c.samples;
+            texts.push_back(isBig ? std::to_string(i) + *c.big : c.tag + std::to_string(i));
             offerBytes(r, keyless(static_cast<int32_t>(i), texts.back().c_str()));
         }
         settle();
@@ -230,7 +237,7 @@ TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     // A deleted reader goes at the second collector pass.
     sub_->collectGarbage();
     sub_->collectGarbage();
-    EXPECT_EQ(type.count(vexatest::TypeOp::DeleteObject) - before, full - pre);
+    EXPECT_EQ(type.count(vexatest::TypeOp::DeleteObject) - before, full - pre + fewLarge);
 }
 
 TEST_F(ReaderIntake, InstancesByKeyWithOrWithoutTheEnginesHash) {

@@ -491,6 +491,40 @@ TEST(VexaPackRoundTrip, Sequences) {
     expectRoundTrip(std::vector<Wide64>{Far});
 }
 
+// A reader unpacks each sample over the last one's object: a byte sequence read from the buffer
+// at once (no zero-fill before the copy) must hold the new sample's bytes alone whatever the
+// vector held before, longer, shorter or nothing; a count that runs past the buffer leaves it
+// as it was.
+template <class T>
+void expectBytesOverWhatWasHeld() {
+    std::vector<T> sent(1000);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<T>(i * 11 + 1);
+    }
+    std::vector<unsigned char> buf(1100, 0xCC);
+    unsigned const end = VEXA_PACK::pack(sent, buf.data(), 1, static_cast<unsigned>(buf.size()));
+    ASSERT_EQ(end, 4u + 4u + 1000u);  // the count aligned to 4
+    struct Held {
+        const char* name;
+        size_t length;
+    } const held[] = {{"nothing", 0}, {"shorter", 10}, {"as long", 1000}, {"longer", 5000}};
+    for (Held const& h : held) {
+        SCOPED_TRACE(h.name);
+        std::vector<T> v(h.length, static_cast<T>(0x7E));
+        EXPECT_EQ(VEXA_PACK::unpackPrimitive(v, buf.data(), 1, end), end);
+        EXPECT_EQ(v, sent);
+        std::vector<T> const before = v;
+        EXPECT_EQ(VEXA_PACK::unpackPrimitive(v, buf.data(), 1, end - 1), 0u);
+        EXPECT_EQ(v, before);
+    }
+}
+
+TEST(VexaPackRoundTrip, ByteSequencesUnpackOverWhatTheyHeld) {
+    expectBytesOverWhatWasHeld<uint8_t>();
+    expectBytesOverWhatWasHeld<int8_t>();
+    expectBytesOverWhatWasHeld<char>();
+}
+
 TEST(VexaPackRoundTrip, Arrays) {
     expectRoundTrip(std::array<int16_t, 3>{1, -2, 3});
     expectRoundTrip(std::array<double, 2>{0.5, -0.25});

@@ -1,7 +1,10 @@
 #include "common/conf/ConfigurationSource.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,20 @@ std::string remarkText(const ConfigurationManager& config,
            " не принято (допустимо: " + (p ? p->getRange() : "?") + "), параметр сохраняет " + kept;
 }
 
+// A refused value leaves the program running on another one, which a log file alone hides: it
+// goes to standard error too, once a process however many participants read the file.
+void reportRefusedOnce(const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(text).second) {
+            return;
+        }
+    }
+    std::fprintf(stderr, "vexa: %s\n", text.c_str());
+}
+
 }  // namespace
 
 void logConfigurationSource(const ConfigurationManager& config, const char* module, unsigned fromId,
@@ -140,6 +157,9 @@ void logConfigurationSource(const ConfigurationManager& config, const char* modu
         const std::string text = "строка " + std::to_string(remark.line) + ": " +
                                  remarkText(config, remark) + "; остальные строки файла действуют";
         logger.logMessage(module, vexalog::Logger::SEV_WARNING, fromId, path.c_str(), text.c_str());
+        if (remark.kind == ConfigurationManager::LineRemark::REFUSED_VALUE) {
+            reportRefusedOnce(path + ": " + text);
+        }
     }
 }
 

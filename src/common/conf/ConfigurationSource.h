@@ -12,7 +12,7 @@ class ConfigurationManager;
 // one line for each line of the file that sets nothing or not what it says (no assignment, a
 // name that is no parameter of this file, a refused value), naming the path, the line number,
 // what is wrong and what the file takes there. The ids are those of the caller's own message
-// file.
+// file. A refused value is also written to standard error, once a process for each file line.
 //
 // Not for the logger's own reads: the logger is being made then.
 void logConfigurationSource(const ConfigurationManager& config, const char* module, unsigned fromId,

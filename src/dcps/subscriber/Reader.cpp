@@ -126,6 +126,9 @@ Reader::~Reader() {
     for (void* object : spareObjects_) {
         factory_->deleteObject(object);
     }
+    for (void* object : largeSpares_) {
+        factory_->deleteObject(object);
+    }
     if (factory_ != nullptr && allocBlock_ != nullptr) {
         factory_->deleteAllocatedObjects(allocBlock_);
     }

@@ -200,6 +200,11 @@ public:
     // (made here, deleted on the application's thread). Larger ones are deleted, and the kept
     // ones go with the reader.
     static constexpr uint64_t SPARE_MAX_LENGTH = 4096;
+    // Of larger samples, up to this length, it keeps LARGE_SPARES: a stream of them otherwise
+    // made and zero-filled fresh memory for every sample, which went back to the system when
+    // the application took it.
+    static constexpr uint64_t LARGE_SPARE_MAX_LENGTH = uint64_t{256} << 10;
+    static constexpr size_t LARGE_SPARES = 8;
     // State, for the subscriber's checks and for tests.
     uint32_t samplesHeld() const { return held_; }
     uint32_t liveInstances() const { return live_; }
@@ -226,11 +231,13 @@ private:
 
     // Intake. The object of a sample: its index in the preallocated block, or one of these.
     static constexpr int32_t HEAP_OBJECT = -1;
-    static constexpr int32_t SPARE_OBJECT = -2;  // a heap object that may be kept as a spare
+    static constexpr int32_t SPARE_OBJECT = -2;        // a heap object that may be kept as a spare
+    static constexpr int32_t LARGE_SPARE_OBJECT = -3;  // the same, among the large spares
     int32_t allocateSample(RTPS::SampleInfo const& sample, void*& data);
     void deallocateSample(void* data, int32_t object);
-    // A heap object the reader is done with: kept as a spare (`spare` and room left) or deleted.
-    void releaseHeapObject(void* data, bool spare);
+    // A heap object the reader is done with (`object` one of the kinds above): kept as a spare
+    // of its kind while there is room, else deleted.
+    void releaseHeapObject(void* data, int32_t object);
     int32_t addInstance(std::vector<uint8_t>&& key, vexa::dds::KeyHash_t const& hash);
     int32_t locateInstanceforReceivedSample(RTPS::SampleInfo const& sample, void const* data,
                                             int32_t writer);
@@ -317,6 +324,7 @@ private:
     uint32_t allocCount_ = 0;
     std::vector<uint32_t> freeObjects_;
     std::vector<void*> spareObjects_;  // heap objects to unpack into, at most maxSamples_
+    std::vector<void*> largeSpares_;   // the same for large samples, at most LARGE_SPARES
 
     std::vector<RemoteDW> rdws_;
     std::map<std::array<uint32_t, 4>, int32_t> rdwIndex_;  // GUID -> slot

@@ -220,41 +220,49 @@ int32_t Reader::allocateSample(RTPS::SampleInfo const& sample, void*& data) {
         data = object;
         return static_cast<int32_t>(index);
     }
-    if (sample.length > SPARE_MAX_LENGTH) {
+    if (sample.length > LARGE_SPARE_MAX_LENGTH) {
         data = factory_->unpack(sample.data, length);
         return HEAP_OBJECT;
     }
-    if (!spareObjects_.empty()) {
-        void* object = spareObjects_.back();
-        spareObjects_.pop_back();
+    bool const large = sample.length > SPARE_MAX_LENGTH;
+    int32_t const kind = large ? LARGE_SPARE_OBJECT : SPARE_OBJECT;
+    std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
+    if (!spares.empty()) {
+        // Unpacked over the last sample's: a sequence that keeps its length rewrites its storage
+        // in place, with no allocation or zero-fill.
+        void* object = spares.back();
+        spares.pop_back();
         data = factory_->unpack(object, sample.data, length);
         if (data == nullptr) {
             // Half filled by the failed unpack: not kept.
             factory_->deleteObject(object);
         }
-        return SPARE_OBJECT;
+        return kind;
     }
     data = factory_->unpack(sample.data, length);
-    return SPARE_OBJECT;
+    return kind;
 }
 
 void Reader::deallocateSample(void* data, int32_t object) {
     if (object >= 0) {
         freeObjects_.push_back(static_cast<uint32_t>(object));
     } else {
-        releaseHeapObject(data, object == SPARE_OBJECT);
+        releaseHeapObject(data, object);
     }
 }
 
-void Reader::releaseHeapObject(void* data, bool spare) {
+void Reader::releaseHeapObject(void* data, int32_t object) {
     if (data == nullptr) {
         return;
     }
-    if (spare && spareObjects_.size() < maxSamples_) {
-        if (spareObjects_.capacity() == 0) {
-            spareObjects_.reserve(maxSamples_);  // keeping one never needs to allocate
+    bool const large = object == LARGE_SPARE_OBJECT;
+    std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
+    size_t const room = large ? LARGE_SPARES : maxSamples_;
+    if ((large || object == SPARE_OBJECT) && spares.size() < room) {
+        if (spares.capacity() == 0) {
+            spares.reserve(room);  // keeping one never needs to allocate
         }
-        spareObjects_.push_back(data);
+        spares.push_back(data);
     } else {
         factory_->deleteObject(data);
     }
@@ -447,6 +455,8 @@ int Reader::addSample(InstanceCB& instance, int32_t object, void* data,
         cb->flags |= SampleCB::SAMPLE_HEAP_OBJECT;
         if (object == SPARE_OBJECT) {
             cb->flags |= SampleCB::SAMPLE_SPARE_OBJECT;
+        } else if (object == LARGE_SPARE_OBJECT) {
+            cb->flags |= SampleCB::SAMPLE_LARGE_SPARE_OBJECT;
         }
     }
 
@@ -491,7 +501,10 @@ void Reader::deleteSample(InstanceCB& instance, int32_t slot) {
     instance.samples.removeSample(cb->ref_index);
     --held_;
     if ((cb->flags & SampleCB::SAMPLE_HEAP_OBJECT) != 0) {
-        releaseHeapObject(cb->data, (cb->flags & SampleCB::SAMPLE_SPARE_OBJECT) != 0);
+        releaseHeapObject(cb->data, (cb->flags & SampleCB::SAMPLE_SPARE_OBJECT) != 0 ? SPARE_OBJECT
+                                    : (cb->flags & SampleCB::SAMPLE_LARGE_SPARE_OBJECT) != 0
+                                        ? LARGE_SPARE_OBJECT
+                                        : HEAP_OBJECT);
     } else {
         auto const offset = static_cast<size_t>(static_cast<char*>(cb->data) - allocBase_);
         freeObjects_.push_back(static_cast<uint32_t>(offset / stride_));

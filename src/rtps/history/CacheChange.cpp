@@ -173,7 +173,7 @@ FragmentVerdict CacheChange::addFragmentData(uint32_t sampleSizeIn, uint16_t fra
     }
     uint8_t const* from = static_cast<uint8_t const*>(bytes);
     if (m_reassembly) {
-        std::memcpy(m_reassembly.get() + offset, from, static_cast<size_t>(wanted));
+        std::memcpy(m_reassembly.data() + offset, from, static_cast<size_t>(wanted));
     } else {
         m_pieces.push_back(Piece{offset, std::vector<uint8_t>(from, from + wanted)});
         m_pieceBytes += wanted;
@@ -190,13 +190,13 @@ FragmentVerdict CacheChange::addFragmentData(uint32_t sampleSizeIn, uint16_t fra
 }
 
 void CacheChange::allocateWhole() {
-    m_reassembly.reset(new uint8_t[sampleSize]);
+    m_reassembly = ReassemblyBlocks::Block::take(sampleSize);
     for (Piece const& piece : m_pieces) {
-        std::memcpy(m_reassembly.get() + piece.offset, piece.bytes.data(), piece.bytes.size());
+        std::memcpy(m_reassembly.data() + piece.offset, piece.bytes.data(), piece.bytes.size());
     }
     std::vector<Piece>().swap(m_pieces);
     m_pieceBytes = 0;
-    setData(m_reassembly.get(), sampleSize);
+    setData(m_reassembly.data(), sampleSize);
 }
 
 }  // namespace RTPS

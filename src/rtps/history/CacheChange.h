@@ -13,6 +13,7 @@
 #include "rtps/discovery/OwnerTopicType.h"
 #include "rtps/history/ChangeBlocks.h"
 #include "rtps/history/NodeArena.h"
+#include "rtps/history/ReassemblyBlocks.h"
 #include "rtps/history/SampleInfo.h"
 
 namespace RTPS {
@@ -185,7 +186,7 @@ private:
     bool m_reassembling = false;  // a fragment was accepted: the geometry is fixed
     std::vector<Piece> m_pieces;
     uint64_t m_pieceBytes = 0;
-    std::unique_ptr<uint8_t[]> m_reassembly;  // the whole sample
+    ReassemblyBlocks::Block m_reassembly;  // the whole sample, from the shared blocks
     uint32_t m_fragmentsReceived = 0;
 };
 
