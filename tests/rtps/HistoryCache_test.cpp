@@ -420,18 +420,23 @@ TEST(HistoryCache, LoansSaturateAtBothEnds) {
 }
 
 // A change taken out goes back at once when nobody holds it, and with the free_change that ends
-// its last loan otherwise; nothing waits for a collector.
+// its last loan otherwise; nothing waits for a collector. Loans lent together (a writer's for
+// all its readers) end one at a time like any others.
 TEST(HistoryCache, AChangeIsFreedWhenItLeavesUnheldOrItsLastLoanEnds) {
     struct Case {
         char const* name;
         uint32_t loans;
         bool byNumber;
+        bool lent = false;
     };
     const Case cases[] = {
         {"unheld, by pointer", 0, false},
         {"unheld, by number", 0, true},
         {"one loan, by pointer", 1, false},
         {"two loans, by number", 2, true},
+        {"none lent", 0, false, true},
+        {"three loans lent at once, by pointer", 3, false, true},
+        {"four loans lent at once, by number", 4, true, true},
     };
     for (Case const& c : cases) {
         Released released;  // outlives the history, which frees `kept` when it goes
@@ -444,8 +449,12 @@ TEST(HistoryCache, AChangeIsFreedWhenItLeavesUnheldOrItsLastLoanEnds) {
         gone->userBuffer = token(2);
         h.add_change(gone);
         EXPECT_EQ(h.ownedCount(), 2u) << c.name;
-        for (uint32_t i = 0; i < c.loans; ++i) {
-            h.get_change(gone);
+        if (c.lent) {
+            h.lend(gone, c.loans);
+        } else {
+            for (uint32_t i = 0; i < c.loans; ++i) {
+                h.get_change(gone);
+            }
         }
         if (c.byNumber) {
             EXPECT_EQ(h.remove_change(SequenceNumber_t{0, 2}), token(2)) << c.name;

@@ -285,6 +285,24 @@ TEST(ReaderProxy, AnEntryReachesAProxyOnce) {
     EXPECT_EQ(f.changes[1]->loanCount.load(), 1u);  // the refused entry took no loan
 }
 
+// A writer lends a change to all its proxies at once: an entry made with a loan adopts it
+// (taking none of its own) and gives it back as any other; one refused leaves it to the caller.
+TEST(ReaderProxy, AnEntryMadeWithALoanAdoptsIt) {
+    ProxyFixture f(1);
+    SampleInfo info{};
+    auto* c = new CacheChange(GUID_t{}, &info);
+    f.history.add_change(c);
+    f.history.lend(c, 2);
+    ASSERT_NE(f.proxy.addChange(&f.history, c, UNSENT, true, true), nullptr);
+    EXPECT_EQ(c->loanCount.load(), 2u) << "the entry took a loan of its own";
+    EXPECT_EQ(f.proxy.addChange(&f.history, c, UNSENT, true, true), nullptr);
+    EXPECT_EQ(c->loanCount.load(), 2u) << "a refused entry ended the caller's loan";
+    f.history.free_change(c);
+    f.proxy.acked_changes_set(sn(3));
+    f.proxy.removeChange(sn(2));
+    EXPECT_EQ(c->loanCount.load(), 0u);
+}
+
 TEST(ReaderProxy, IrrelevantRunsAreSkippedByTheRelevantRange) {
     ProxyFixture f(5);
     f.proxy.setIrrelevant(sn(3));

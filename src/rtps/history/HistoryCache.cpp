@@ -469,6 +469,16 @@ uint32_t HistoryCache::get_change(CacheChange* c) {
     return c->loanCount.load();
 }
 
+void HistoryCache::lend(CacheChange* c, uint32_t count) {
+    if (c == nullptr || count == 0) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (uint32_t i = 0; i < count; ++i) {
+        raiseLoan(c);
+    }
+}
+
 void HistoryCache::free_change(CacheChange* c) {
     if (c == nullptr) {
         return;

@@ -80,6 +80,9 @@ public:
     size_t removeUnloanedOf(uint8_t const* guidPrefix);
     // One more loan on the change (held or in the garbage); returns the new count.
     uint32_t get_change(CacheChange* c);
+    // `count` more loans on it under one hold of the mutex (a writer's entries for all its
+    // readers); each ends with a free_change of its own.
+    void lend(CacheChange* c, uint32_t count);
 
     // One loan less, never below 0. The last loan of a change that was taken out frees it: the
     // caller must not touch the change afterwards.

@@ -37,6 +37,17 @@ public:
         m_history->get_change(change);
     }
 
+    // Adopts a loan on the change the caller took from its history (HistoryCache::lend).
+    struct LoanTaken {};
+    ChangeForReader(HistoryCache* history, CacheChange* change, ChangeForReaderStatusKind status,
+                    bool relevant, LoanTaken)
+        : change(change),
+          sequenceNumber(change->sampleInfo.sequenceNumber),
+          gapFrom(sequenceNumber),
+          status(status),
+          relevant(relevant),
+          m_history(history) {}
+
     ~ChangeForReader() { releaseChange(); }
 
     ChangeForReader(ChangeForReader const&) = delete;

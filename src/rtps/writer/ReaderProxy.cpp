@@ -63,7 +63,8 @@ uint64_t ReaderProxy::find(SequenceNumber_t const& sn, uint64_t from) const {
 }
 
 ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* change,
-                                        ChangeForReaderStatusKind status, bool relevant) {
+                                        ChangeForReaderStatusKind status, bool relevant,
+                                        bool loaned) {
     if (history == nullptr || change == nullptr) {
         return nullptr;
     }
@@ -73,7 +74,9 @@ ChangeForReader* ReaderProxy::addChange(HistoryCache* history, CacheChange* chan
         return nullptr;
     }
     const uint64_t index = end();
-    ChangeForReader& entry = m_changes.emplace_back(history, change, status, relevant);
+    ChangeForReader& entry = loaned ? m_changes.emplace_back(history, change, status, relevant,
+                                                             ChangeForReader::LoanTaken{})
+                                    : m_changes.emplace_back(history, change, status, relevant);
     if (m_nextNumber != SEQUENCENUMBER_NULL && m_nextNumber < entry.sequenceNumber) {
         entry.gapFrom = m_nextNumber;
     }

@@ -65,11 +65,13 @@ public:
     // Scratch mark of the writer's matching sweep; touched under the matched-readers mutex.
     bool seen = false;
 
-    // Appends an entry for the change (taking one loan on it from the history); null, with no
-    // loan taken, when its sequence number is not above the last entry's, so that a change
-    // reaches a proxy once. The entry stays where it is until it leaves the proxy.
+    // Appends an entry for the change (taking one loan on it from the history, or adopting one
+    // the caller took with `loaned`); null, with no loan taken or adopted, when its sequence
+    // number is not above the last entry's, so that a change reaches a proxy once. The entry
+    // stays where it is until it leaves the proxy.
     ChangeForReader* addChange(HistoryCache* history, CacheChange* change,
-                               ChangeForReaderStatusKind status, bool relevant);
+                               ChangeForReaderStatusKind status, bool relevant,
+                               bool loaned = false);
 
     // The reader is to hear of every number from `first` on: numbers the writer no longer holds
     // when an entry is added go with that entry as a GAP (see ChangeForReader::gapFrom). Called

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "rtps/wire/NAckFragData.h"
 #include "rtps/writer/AbsentReaders.h"
 #include "rtps/writer/BusyCount.h"
+#include "rtps/writer/GroupSent.h"
 #include "rtps/writer/ReaderProxy.h"
 #include "rtps/writer/StoredChanges.h"
 #include "rtps/writer/StreamBatch.h"
@@ -178,8 +178,6 @@ private:
     };
     using Lock = MatchedLock;
     using Sockets = std::vector<RTPSOutSocket*>;
-    // (group socket, sequence number) sent in one pass of the task.
-    using MulticastSent = std::set<std::pair<RTPSOutSocket*, uint64_t>>;
 
     void* taskObject() { return static_cast<void*>(this); }
 
@@ -226,11 +224,11 @@ private:
     // Sending and batching (StatefulWriterSend.cpp).
 
     // Queues the entries to one reader on `socket` (the caller sends the queue): runs of
-    // irrelevant ones as GAPs, the others as DATA. With `multicastSent` (the socket is a group's
+    // irrelevant ones as GAPs, the others as DATA. With `groupSent` (the socket is a group's
     // several readers share) a change already sent there in this pass is not sent again.
     void sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader*> const& entries,
-                     RTPSOutSocket* socket, EntityId_t const& readerId,
-                     MulticastSent* multicastSent, bool deferred);
+                     RTPSOutSocket* socket, EntityId_t const& readerId, GroupSent* groupSent,
+                     bool deferred);
     // Queues a GAP of the numbers from `first` up to (not including) `end`; sends the queue
     // with `flush`.
     void sendGap(ReaderProxy* proxy, SequenceNumber_t const& first, SequenceNumber_t const& end,
@@ -373,6 +371,8 @@ private:
     };
     std::vector<GroupBeat> m_groupBeats;
     std::vector<ChangeForReader*> m_unsent;
+    // What a pass sent to each group; under the matched-readers mutex.
+    GroupSent m_groupSent;
     std::atomic<uint32_t> m_taskId{0};
     // A write woke the task, or set it due for a stream's tail, and its pass has not begun: the
     // writes after it need not do so again (each takes the scheduler's mutex). Raised by exchange

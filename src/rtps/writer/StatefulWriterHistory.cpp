@@ -77,15 +77,21 @@ void StatefulWriter::enter(CacheChange* change) {
     if (m_absent.anyUnreached()) {
         m_allDelivered = false;
     }
+    // Every proxy's loan in one hold of the history's mutex, not one a reader: a proxy that
+    // already has the change gives its loan back.
+    m_history.lend(change, static_cast<uint32_t>(m_matched.size()));
     for (auto& p : m_matched) {
         const bool push = pushesTo(*p);
-        if (p->addChange(&m_history, change, push ? UNSENT : UNACKNOWLEDGED, true) != nullptr) {
+        if (p->addChange(&m_history, change, push ? UNSENT : UNACKNOWLEDGED, true, true) !=
+            nullptr) {
             if (p->isReliable()) {
                 m_allDelivered = false;  // a best-effort reader never acknowledges
             }
             if (push) {
                 m_unsentPending = true;
             }
+        } else {
+            m_history.free_change(change);
         }
     }
 }

@@ -79,7 +79,7 @@ void StatefulWriter::sendGaps(ReaderProxy* proxy, std::vector<ReaderProxy::Range
 
 void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader*> const& entries,
                                  RTPSOutSocket* socket, EntityId_t const& readerId,
-                                 MulticastSent* multicastSent, bool deferred) {
+                                 GroupSent* groupSent, bool deferred) {
     const bool multicast = socket != proxy->getUnicastSocket();
     // Its changes may come through its group or to it alone, repairs always alone: each is cut
     // for the smaller road, so that the reader gets one cut of it whichever brought it (and the
@@ -121,8 +121,7 @@ void StatefulWriter::sendEntries(ReaderProxy* proxy, std::vector<ChangeForReader
                 sendGap(proxy, gapFirst, gapEnd);
                 gapEnd = SEQUENCENUMBER_NULL;
             }
-            if (multicastSent == nullptr ||
-                multicastSent->emplace(socket, valueOf(e->sequenceNumber)).second) {
+            if (groupSent == nullptr || groupSent->firstTime(valueOf(e->sequenceNumber))) {
                 // A repair of a fragmented change sends the fragments asked for.
                 ReaderProxy* const fragmentsOf = deferred ? proxy : nullptr;
                 if (keyed) {
@@ -298,7 +297,8 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     const bool writerMulticast = hasMulticastLocators();
     // What went to each group in this pass: a change goes to a group once, however many of its
     // readers want it. Kept for the pass only, so no walk of the history.
-    MulticastSent multicastSent;
+    GroupSent& groupSent = m_groupSent;
+    groupSent.clear();
     std::vector<bool>& sentTo = m_sentTo;
     sentTo.assign(m_matched.size(), false);
     size_t sent = 0;
@@ -331,8 +331,11 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
             sentTo[i] = true;
             sent = std::max(sent, list.size());
             // With one reader nobody else sends to its group: no bookkeeping per change.
-            sendEntries(p, list, socket, readerId,
-                        multicast && m_matched.size() > 1 ? &multicastSent : nullptr, false);
+            GroupSent* const shared = multicast && m_matched.size() > 1 ? &groupSent : nullptr;
+            if (shared != nullptr) {
+                shared->beginReader(socket);
+            }
+            sendEntries(p, list, socket, readerId, shared, false);
             if (std::find(held.begin(), held.end(), socket) == held.end()) {
                 held.push_back(socket);
             }
