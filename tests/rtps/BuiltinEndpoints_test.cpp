@@ -274,6 +274,33 @@ TEST_F(BuiltinEndpointsTest, AReannouncedWriterLeavesOneAnnouncement) {
     EXPECT_EQ(history.getEarliestChangeNum(), (RTPS::SequenceNumber_t{0, 4}));
 }
 
+// A local reader joins the group its topic's remote writers name and is announced again with
+// it, once: every writer of the topic names the same group, and a new announcement of every
+// reader for every writer discovered sent the readers of each participant around again as
+// often as there were writers.
+TEST_F(BuiltinEndpointsTest, AReaderIsAnnouncedAgainOnlyForAGroupNewToIt) {
+    auto sub = subscription("Remote", 0x31);
+    ASSERT_NE(p->addReader(&sub, ENDPOINT_EXTRA, RTPS::TOPIC_KIND_WITH_KEY, 0, nullptr), nullptr);
+    ASSERT_TRUE(hearParticipant(REMOTE_PREFIX));
+    RTPS::HistoryCache& history = writerHistory(BuiltinTopic::SUBSCRIPTION);
+    ASSERT_EQ(history.size(), 1u);
+    RTPS::GUID_t const announcer =
+        endpointGuidIn(REMOTE_PREFIX, RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_WRITER);
+    RTPS::Locator_t group{RTPS::LOCATOR_KIND_UDPv4, 7401, {}};
+    RTPS::strToLoc(&group, "239.0.0.5");
+    std::vector<uint32_t> numbers{history.getEarliestChangeNum().low};
+    for (uint8_t key = 0x21; key <= 0x23; ++key) {
+        RTPS::DiscoveredWriterData w = remoteWriter(REMOTE_PREFIX, key);
+        w.publicationData.reliability.kind = vexa::dds::RELIABLE_RELIABILITY_QOS;
+        w.writerProxy.multicastLocatorList.push_back(group);
+        ASSERT_TRUE(deliver(RTPS::_ENTITYID_SEDP_BUILTIN_PUBLICATIONS_READER,
+                            receivedRecord(w, announcer, key - 0x20u)));
+        numbers.push_back(history.getEarliestChangeNum().low);
+    }
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{1, 2, 2, 2}));
+    EXPECT_EQ(history.size(), 1u);
+}
+
 // A description whose packed record would not fit in one DATA is refused, and the endpoint is
 // not created.
 TEST_F(BuiltinEndpointsTest, OversizedDescriptionsAreRefused) {

@@ -507,6 +507,42 @@ TEST_F(StatefulWriterTest, ANewReaderIsHeartbeatenFromTheFirstPaceOn) {
     EXPECT_EQ(traffic->next(r).heartbeats.size(), 1u);
 }
 
+// Each reader has its own pace: one that keeps acknowledging does not bring another's unanswered
+// HEARTBEATs back to 2 ms. A discovery writer's readers in participants that have not heard of it
+// yet would otherwise each get one every 2 ms for as long as any other reader makes progress.
+TEST_F(StatefulWriterTest, AnAnsweringReaderLeavesTheSilentOnesPaceToStretch) {
+    FakeParticipant::Settings s;
+    s.heartbeatMs = 10000;
+    make(s);
+    writer->start();
+    participant->settle();
+    const size_t answering = match(1);
+    const size_t silent = match(2);
+    participant->settle();
+    for (int i = 0; i < 40; ++i) {
+        write();
+    }
+    participant->settle();
+    traffic->next(answering);
+    traffic->next(silent);
+    std::vector<uint64_t> answeringBeats;
+    std::vector<uint64_t> silentBeats;
+    for (uint32_t ms = 1; ms <= 40; ++ms) {
+        acknack(1, ms + 1, {}, ms);  // change `ms` acknowledged: progress each time
+        participant->advanceMs(1);
+        if (!traffic->next(answering).heartbeats.empty()) {
+            answeringBeats.push_back(ms);
+        }
+        if (!traffic->next(silent).heartbeats.empty()) {
+            silentBeats.push_back(ms);
+        }
+    }
+    // The data left on the task's first run, at 1 ms. A paced HEARTBEAT doubles the pace, the
+    // next acknowledgement brings it back.
+    EXPECT_EQ(answeringBeats, (std::vector<uint64_t>{3, 7, 11, 15, 19, 23, 27, 31, 35, 39}));
+    EXPECT_EQ(silentBeats, (std::vector<uint64_t>{3, 7, 15, 31}));
+}
+
 // Whatever the writer sent last to a reader may be lost, the data and the HEARTBEAT with it: a
 // change pushed to a reader that just matched (with NACK suppression or without), a repair
 // after the NACK response delay, a repair after the request that follows the matching ACKNACK.

@@ -130,9 +130,13 @@ CacheChange* SEDPBuiltinPublicationReader::addChange(CacheChange* change) {
                                     unsigned{group.address[13]}, unsigned{group.address[14]},
                                     unsigned{group.address[15]}, unsigned{group.port}, e.what());
             }
+            // Announced again only when the group is new to the reader: every writer of a
+            // topic names the same group, and announcing each reader anew for each of them
+            // sent every participant's readers around again for every writer discovered.
             for (size_t i = 0; listening && i < readers.size(); ++i) {
-                readers[i]->addMulticastLocator(group);
-                m_host.reannounceReader(readers[i].get());
+                if (readers[i]->addMulticastLocator(group)) {
+                    m_host.reannounceReader(readers[i].get());
+                }
             }
         }
         // The local readers are let go here: the core takes its participant mutex to hear of

@@ -175,6 +175,14 @@ public:
     bool acceptAckNackCount(uint32_t count);
     bool acceptNackFragCount(uint32_t count);
 
+    // The reader's own HEARTBEAT pace (µs) and the scheduler time from which its next paced
+    // HEARTBEAT is due: one reader's answers leave another's unanswered ones to stretch. Under
+    // the writer's matched-readers mutex.
+    uint64_t heartbeatPace() const { return m_heartbeatPace; }
+    void setHeartbeatPace(uint64_t pace) { m_heartbeatPace = pace; }
+    uint64_t heartbeatDue() const { return m_heartbeatDue; }
+    void setHeartbeatDue(uint64_t due) { m_heartbeatDue = due; }
+
     // Entries held, removed ones at the front excepted.
     size_t entryCount();
 
@@ -222,6 +230,8 @@ private:
     static constexpr uint64_t kNoneRequested = UINT64_MAX;
     uint64_t m_firstRequested = kNoneRequested;
     uint32_t m_heartbeatCount = 0;
+    uint64_t m_heartbeatPace = 0;
+    uint64_t m_heartbeatDue = 0;
     ReceivedCount m_ackNackCount;
     ReceivedCount m_nackFragCount;
     std::map<uint64_t, std::vector<SequenceNumber_t>> m_suppressed;

@@ -286,12 +286,15 @@ private:
     uint32_t heartbeatEvery() const;
     // The longest a reader with unacknowledged changes goes without a HEARTBEAT (at least 1 ms).
     uint64_t heartbeatPeriodMks() const;
-    // While a reader has unacknowledged changes the task runs again within the heartbeat pace
-    // (doubled when `repeated`: that heartbeat went without new data); else at its period.
-    void paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now);
-    // A repair went with its HEARTBEAT outside a pass: the task's next HEARTBEAT comes one pace
-    // from now, whatever an earlier pass left. Under the matched-readers mutex.
-    void paceAfterRepair(uint64_t now);
+    // A reader has unacknowledged changes: the task runs again by `due`, the earliest time a
+    // reader's paced HEARTBEAT is due (at once when that passed); else at its period.
+    void paceHeartbeats(uint64_t due, uint64_t now);
+    // The reader's paced HEARTBEAT went without new data and is not answered yet: its pace
+    // doubles, up to kMaxHeartbeatPaceMks and the period. Under the matched-readers mutex.
+    void stretchPace(ReaderProxy& proxy, uint64_t now);
+    // A repair went with its HEARTBEAT outside a pass: the reader's next HEARTBEAT comes one
+    // pace from now, whatever an earlier pass left. Under the matched-readers mutex.
+    void paceAfterRepair(ReaderProxy& proxy, uint64_t now);
 
     // Acknowledgements and repairs (StatefulWriterAcknack.cpp).
 
@@ -401,12 +404,11 @@ private:
     // not wait seconds for the next HEARTBEAT.
     static constexpr uint64_t kFirstHeartbeatPaceMks = 2000;
     static constexpr uint64_t kMaxHeartbeatPaceMks = 100000;
-    // Delay of the next HEARTBEAT while something is unacknowledged (µs); reset by ACKNACKs
-    // that acknowledge something new.
+    // Each reader keeps its own pace (ReaderProxy::heartbeatPace), reset by its ACKNACKs that
+    // acknowledge something new: with one pace for all, every reader that answered brought
+    // HEARTBEATs every 2 ms to all those that cannot answer yet. This is the shortest of them as
+    // the last pass left it (µs), for the stream's quiet time.
     std::atomic<uint64_t> m_heartbeatPace{kFirstHeartbeatPaceMks};
-    // Scheduler time from which a pass heartbeats the readers it sent nothing to; under the
-    // matched-readers mutex.
-    uint64_t m_heartbeatDue = 0;
     // Scheduler time of the last HEARTBEAT, or of the last pass that found no reader waiting
     // for one; under the matched-readers mutex.
     uint64_t m_lastHeartbeatMks = 0;

@@ -100,7 +100,7 @@ RTPSOutSocket* StatefulWriter::answer(GUID_t const& reader) {
         sendHeartbeat(*p, first, last, false);
         // Asked for, the changes were not unacknowledged, and a pass of the task meanwhile may
         // have left its next run to the period: the repair may be lost as well.
-        paceAfterRepair(m_scheduler->clock().nowMks());
+        paceAfterRepair(*p, m_scheduler->clock().nowMks());
     }
     p->clearDeferredPending();
     return p->getUnicastSocket();
@@ -115,7 +115,7 @@ void StatefulWriter::nAckSuppressionWorker(GUID_t const& reader, uint64_t token)
     if (ReaderProxy* p = findProxy(reader)) {
         // Unacknowledged from now on: heartbeaten when the pace says, not only at the period.
         if (p->releaseSuppressed(token) && p->hasUnacknowledged()) {
-            paceHeartbeats(true, false, m_scheduler->clock().nowMks());
+            paceHeartbeats(p->heartbeatDue(), m_scheduler->clock().nowMks());
         }
     }
 }
@@ -164,6 +164,7 @@ bool StatefulWriter::acknack(AckNAckData* data) {
         allAcknowledged = p->acked_changes_set(set.bitmapBase);
         freed = p->firstOwed(next) != owed;
         if (progress) {
+            p->setHeartbeatPace(kFirstHeartbeatPaceMks);
             m_heartbeatPace = kFirstHeartbeatPaceMks;
         }
         uint64_t const delayMks = p->takeRepairAtOnce() ? 0 : uint64_t{m_nackResponseDelay} * 1000;

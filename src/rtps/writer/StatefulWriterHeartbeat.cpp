@@ -2,10 +2,10 @@
 // for all of a group's readers), how often one goes with data, and how the pace of those
 // without data stretches while nothing is acknowledged. Liveliness HEARTBEATs too.
 //
-// The pace's schedule (m_heartbeatDue, m_lastHeartbeatMks, m_sentSinceHeartbeat) and a pass's
-// group HEARTBEATs are under the matched-readers mutex; the pace itself and the count are
-// atomics (an ACKNACK with progress, or a reader just matched, resets the pace). The composer
-// and the scheduler's runWithin are leaves called under it.
+// The pace's schedule (each reader's pace and due time, m_lastHeartbeatMks,
+// m_sentSinceHeartbeat) and a pass's group HEARTBEATs are under the matched-readers mutex (an
+// ACKNACK with progress, or a reader just matched, resets that reader's pace); the count is an
+// atomic. The composer and the scheduler's runWithin are leaves called under it.
 
 #include "rtps/writer/StatefulWriter.h"
 
@@ -128,24 +128,24 @@ uint64_t StatefulWriter::heartbeatPeriodMks() const {
     return std::max<uint64_t>(uint64_t{m_heartbeatPeriod} * 1000, 1000);
 }
 
-void StatefulWriter::paceHeartbeats(bool unacknowledged, bool repeated, uint64_t now) {
+void StatefulWriter::paceHeartbeats(uint64_t due, uint64_t now) {
     const uint32_t task = m_taskId;
-    if (!unacknowledged || task == 0) {
-        return;  // the period's heartbeat is enough
+    if (task != 0) {
+        m_scheduler->runWithin(task, due > now ? due - now : 0);
     }
-    const uint64_t period = heartbeatPeriodMks();
-    if (repeated) {
-        // Nothing acknowledged since the last one: the reader is slow, gone or cut off.
-        const uint64_t pace = std::min({m_heartbeatPace.load() * 2, period, kMaxHeartbeatPaceMks});
-        m_heartbeatPace = pace;
-        m_heartbeatDue = now + pace;
-    }
-    m_scheduler->runWithin(task, m_heartbeatDue > now ? m_heartbeatDue - now : 0);
 }
 
-void StatefulWriter::paceAfterRepair(uint64_t now) {
-    m_heartbeatDue = now + m_heartbeatPace.load();
-    paceHeartbeats(true, false, now);
+void StatefulWriter::stretchPace(ReaderProxy& proxy, uint64_t now) {
+    // Nothing acknowledged since the last one: the reader is slow, gone or cut off.
+    const uint64_t pace =
+        std::min({proxy.heartbeatPace() * 2, heartbeatPeriodMks(), kMaxHeartbeatPaceMks});
+    proxy.setHeartbeatPace(pace);
+    proxy.setHeartbeatDue(now + pace);
+}
+
+void StatefulWriter::paceAfterRepair(ReaderProxy& proxy, uint64_t now) {
+    proxy.setHeartbeatDue(now + proxy.heartbeatPace());
+    paceHeartbeats(proxy.heartbeatDue(), now);
 }
 
 }  // namespace RTPS

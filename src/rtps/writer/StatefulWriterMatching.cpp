@@ -153,7 +153,9 @@ bool StatefulWriter::appendProxy(std::unique_ptr<ReaderProxy> proxy, bool loadHi
     }
     m_absent.forgetUnreached(proxy->getReaderGUID());
     // A reader that has just matched may not know this writer yet and drops what it is sent:
-    // it hears HEARTBEATs from the first pace on, however far unanswered ones of others grew it.
+    // it hears HEARTBEATs from the first pace on, however far unanswered ones of others grew
+    // theirs.
+    proxy->setHeartbeatPace(kFirstHeartbeatPaceMks);
     if (proxy->isReliable()) {
         m_heartbeatPace = kFirstHeartbeatPaceMks;
     }

@@ -362,9 +362,6 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     // A reader hears of what it must acknowledge when the history may fill before it would
     // otherwise ask, when the writer waits for room, and one pace after the data stopped.
     const uint64_t now = m_scheduler->clock().nowMks();
-    if (sent != 0) {
-        m_heartbeatDue = now + m_heartbeatPace.load();
-    }
     m_sentSinceHeartbeat += sent;
     // Data postpones the paced HEARTBEAT, but a reader that owes an acknowledgement hears one
     // at least once a period however fast the data flows: only a HEARTBEAT makes it ask for
@@ -374,20 +371,28 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     }
     const bool overdue = now >= m_lastHeartbeatMks + heartbeatPeriodMks();
     const bool due = m_sentSinceHeartbeat >= heartbeatEvery() || wanted || overdue;
-    // Heartbeats without data are the task's.
-    const bool paced = task && now >= m_heartbeatDue;
-    bool trailing = false;
     bool unacknowledged = false;
+    uint64_t nextDue = UINT64_MAX;
+    uint64_t shortestPace = kMaxHeartbeatPaceMks;
     for (size_t i = 0; i < m_matched.size(); ++i) {
         ReaderProxy* p = m_matched[i].get();
+        if (sentTo[i]) {
+            p->setHeartbeatDue(now + p->heartbeatPace());
+        }
         if (!p->hasUnacknowledged()) {
             continue;
         }
         unacknowledged = true;
+        // Heartbeats without data are the task's, each reader's on its own pace.
+        const bool paced = task && now >= p->heartbeatDue();
+        if (paced && !sentTo[i]) {
+            stretchPace(*p, now);
+        }
+        nextDue = std::min(nextDue, p->heartbeatDue());
+        shortestPace = std::min(shortestPace, p->heartbeatPace());
         if (!due && (sentTo[i] || !paced)) {
             continue;
         }
-        trailing = trailing || !sentTo[i];
         SequenceNumber_t first;
         SequenceNumber_t last;
         RTPSOutSocket* const road = dataRoad(*p, writerMulticast);
@@ -424,9 +429,12 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     if (due) {
         m_sentSinceHeartbeat = 0;
     }
-    // Only the paced HEARTBEAT stretches the pace: one a waiting writer or a reader asked for
-    // comes between, and counting it would stretch the pace without any time having passed.
-    paceHeartbeats(unacknowledged, paced && trailing && sent == 0, now);
+    // Only the paced HEARTBEAT stretched a pace (above): one a waiting writer or a reader asked
+    // for comes between, and counting it would stretch the pace without any time having passed.
+    if (unacknowledged) {
+        m_heartbeatPace = shortestPace;
+        paceHeartbeats(nextDue, now);
+    }
 }
 
 void StatefulWriter::reliableTask(void* object, void*, uint64_t, uint64_t) {
