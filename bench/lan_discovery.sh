@@ -28,14 +28,7 @@ limit=${LIMIT_S:-300}
 if [ -z "$VEXA_LAN" ]; then
     exec "$isolate" --hosts "$hosts" --loss "$loss" "$here/${0##*/}" "$@"
 fi
-host_config() {  # host number, directory
-    mkdir -p "$2"
-    sed -e "s/^BUSINESS\.DEFAULT_UNICAST_IP *=.*/BUSINESS.DEFAULT_UNICAST_IP = 10.9.0.$1/" \
-        "$VEXA_HOME/conf/rtps.cfg" > "$2/rtps.cfg"
-    sed -e "s/^TRANSPORT\.MULTICAST_INTERFACE *=.*/TRANSPORT.MULTICAST_INTERFACE = 10.9.0.$1/" \
-        -e "s/^DSVC\.SERVER_IP *=.*/DSVC.SERVER_IP =/" \
-        "$VEXA_HOME/conf/trellis.cfg" > "$2/trellis.cfg"
-}
+. "$here/lan_host_config.sh"
 total=$((hosts * per_host))
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 # Every process writes its one line into this pipe; holding it open for reading and writing

@@ -27,14 +27,7 @@ fi
 if [ -z "$VEXA_LAN" ]; then
     exec "$isolate" --hosts 2 --loss "$loss" --rate "$rate" "$here/${0##*/}" "$@"
 fi
-host_config() {  # host number, directory
-    mkdir -p "$2"
-    sed -e "s/^BUSINESS\.DEFAULT_UNICAST_IP *=.*/BUSINESS.DEFAULT_UNICAST_IP = 10.9.0.$1/" \
-        "$VEXA_HOME/conf/rtps.cfg" > "$2/rtps.cfg"
-    sed -e "s/^TRANSPORT\.MULTICAST_INTERFACE *=.*/TRANSPORT.MULTICAST_INTERFACE = 10.9.0.$1/" \
-        -e "s/^DSVC\.SERVER_IP *=.*/DSVC.SERVER_IP =/" \
-        "$VEXA_HOME/conf/trellis.cfg" > "$2/trellis.cfg"
-}
+. "$here/lan_host_config.sh"
 host_config 1 host1
 host_config 2 host2
 load=$(cut -d' ' -f1-3 /proc/loadavg)
