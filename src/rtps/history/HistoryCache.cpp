@@ -1,8 +1,15 @@
+// The history's life and its list: changes added (their numbers, their places in the
+// indexes), found by number, taken out and freed, and the readings of its ends. Every change is
+// freed here, after the change mutex is released.
+//
+// All of it under the change mutex (m_mutex); upload also holds the upload mutex, taken first.
+
 #include "rtps/history/HistoryCache.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "rtps/history/ChangeBlocks.h"
 
@@ -15,20 +22,6 @@ constexpr size_t RECORD_INDEX_MIN_BUCKETS = 64;
 
 bool isNumber(SequenceNumber_t const& sn) {
     return sn != SEQUENCENUMBER_NULL && sn != SEQUENCENUMBER_UNKNOWN;
-}
-
-void raiseLoan(CacheChange* c) {
-    uint32_t n = c->loanCount.load();
-    if (n != 0xFFFFFFFFu) {
-        c->loanCount.store(n + 1);
-    }
-}
-
-void lowerLoan(CacheChange* c) {
-    uint32_t n = c->loanCount.load();
-    if (n != 0) {
-        c->loanCount.store(n - 1);
-    }
 }
 
 }  // namespace
@@ -151,85 +144,6 @@ void HistoryCache::letSequenceIndexGo() {
     // The changes keep their stale places in it; the next build gives every one a new place.
     m_bySequence.clear();
     m_bySequenceKept = false;
-}
-
-void HistoryCache::listWithdrawn(CacheChange* c) {
-    if (c->m_listedWithdrawn) {
-        return;
-    }
-    if (!m_withdrawnInTree &&
-        (m_withdrawnLast == nullptr || m_withdrawnLast->m_heldOrder < c->m_heldOrder)) {
-        c->m_withdrawnPrev = m_withdrawnLast;
-        c->m_withdrawnNext = nullptr;
-        (m_withdrawnLast != nullptr ? m_withdrawnLast->m_withdrawnNext : m_withdrawnFirst) = c;
-        m_withdrawnLast = c;
-    } else {
-        if (!m_withdrawnInTree) {
-            // The run moves whole or not at all.
-            try {
-                for (CacheChange* w = m_withdrawnFirst; w != nullptr; w = w->m_withdrawnNext) {
-                    w->m_heldWithdrawn =
-                        m_withdrawn.emplace_hint(m_withdrawn.end(), w->m_heldOrder, w);
-                }
-            } catch (...) {
-                m_withdrawn.clear();
-                throw;
-            }
-            m_withdrawnFirst = nullptr;
-            m_withdrawnLast = nullptr;
-            m_withdrawnInTree = true;
-        }
-        // Mostly withdrawn in the order they came: the end is the place.
-        c->m_heldWithdrawn = m_withdrawn.emplace_hint(m_withdrawn.end(), c->m_heldOrder, c);
-    }
-    c->m_listedWithdrawn = true;
-    countReleased(c);
-}
-
-void HistoryCache::unlistWithdrawn(CacheChange* c) {
-    if (m_withdrawnInTree) {
-        m_withdrawn.erase(c->m_heldWithdrawn);
-        m_withdrawnInTree = !m_withdrawn.empty();
-    } else {
-        (c->m_withdrawnPrev != nullptr ? c->m_withdrawnPrev->m_withdrawnNext : m_withdrawnFirst) =
-            c->m_withdrawnNext;
-        (c->m_withdrawnNext != nullptr ? c->m_withdrawnNext->m_withdrawnPrev : m_withdrawnLast) =
-            c->m_withdrawnPrev;
-        c->m_withdrawnPrev = nullptr;
-        c->m_withdrawnNext = nullptr;
-    }
-    c->m_listedWithdrawn = false;
-}
-
-template <class Take>
-void HistoryCache::walkWithdrawn(unsigned long max, Take take) {
-    unsigned long n = 0;
-    if (m_withdrawnInTree) {
-        for (auto it = m_withdrawn.begin(); it != m_withdrawn.end() && (max == 0 || n < max);
-             ++it, ++n) {
-            take(it->second);
-        }
-        return;
-    }
-    for (CacheChange* w = m_withdrawnFirst; w != nullptr && (max == 0 || n < max);
-         w = w->m_withdrawnNext, ++n) {
-        take(w);
-    }
-}
-
-void HistoryCache::countReleased(CacheChange* c) {
-    if (c->m_releasedBytes != 0) {
-        return;
-    }
-    c->m_releasedBytes = c->sampleInfo.length != 0 ? c->sampleInfo.length : 1;
-    m_releasedBytes.store(m_releasedBytes.load(std::memory_order_relaxed) + c->m_releasedBytes,
-                          std::memory_order_relaxed);
-}
-
-void HistoryCache::uncountReleased(CacheChange* c) {
-    m_releasedBytes.store(m_releasedBytes.load(std::memory_order_relaxed) - c->m_releasedBytes,
-                          std::memory_order_relaxed);
-    c->m_releasedBytes = 0;
 }
 
 HistoryCache::List::iterator HistoryCache::findFirst(SequenceNumber_t const& sn) {
@@ -373,171 +287,6 @@ size_t HistoryCache::removeUnloanedOf(uint8_t const* guidPrefix) {
     return n;
 }
 
-CacheChange* HistoryCache::get_change(SequenceNumber_t const& sn) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto it = findFirst(sn);
-    if (it == m_list.end()) {
-        return nullptr;
-    }
-    raiseLoan(*it);
-    return *it;
-}
-
-CacheChange* HistoryCache::findByRecord(SampleInfo const* info) {
-    // A reader's records are read and removed in the order they came: the oldest held change
-    // answers nearly every look-up, and a record that is not held is never dereferenced.
-    if (!m_list.empty() && &m_list.front()->sampleInfo == info) {
-        return m_list.front();
-    }
-    if (!m_byRecordKept) {
-        // The first look-up the front does not answer builds the index.
-        for (CacheChange* c : m_list) {
-            m_byRecord.emplace(&c->sampleInfo, c);
-        }
-        m_byRecordKept = true;
-    }
-    m_addedSinceRecordMiss = 0;
-    auto found = m_byRecord.find(info);
-    return found == m_byRecord.end() ? nullptr : found->second;
-}
-
-CacheChange* HistoryCache::findLoanedByRecord(SampleInfo const* info) {
-    for (CacheChange* c : m_garbage) {
-        if (&c->sampleInfo == info && c->loanCount.load() != 0) {
-            return c;
-        }
-    }
-    return nullptr;
-}
-
-CacheChange* HistoryCache::get_change(SampleInfo const* info) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return findByRecord(info);
-}
-
-CacheChange* HistoryCache::getLoaned(SampleInfo const* info) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    CacheChange* c = findByRecord(info);
-    return c != nullptr ? c : findLoanedByRecord(info);
-}
-
-bool HistoryCache::endLoan(SampleInfo const* info) {
-    CacheChange* freed = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        CacheChange* c = findByRecord(info);
-        if (c == nullptr) {
-            c = findLoanedByRecord(info);
-        }
-        if (c == nullptr) {
-            return false;
-        }
-        lowerLoan(c);
-        if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
-            freed = c;
-            uncountReleased(c);
-            countOwned();
-        }
-    }
-    freeChange(freed);
-    return true;
-}
-
-bool HistoryCache::removeByRecord(SampleInfo const* info, bool endLoan) {
-    CacheChange* freed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        CacheChange* c = findByRecord(info);
-        if (c == nullptr) {
-            return false;
-        }
-        if (endLoan) {
-            lowerLoan(c);
-        }
-        freed = takeOut(c->m_heldAt);
-    }
-    freeChange(freed);
-    return true;
-}
-
-uint32_t HistoryCache::get_change(CacheChange* c) {
-    if (c == nullptr) {
-        return 0;
-    }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    raiseLoan(c);
-    return c->loanCount.load();
-}
-
-void HistoryCache::lend(CacheChange* c, uint32_t count) {
-    if (c == nullptr || count == 0) {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (uint32_t i = 0; i < count; ++i) {
-        raiseLoan(c);
-    }
-}
-
-void HistoryCache::free_change(CacheChange* c) {
-    if (c == nullptr) {
-        return;
-    }
-    CacheChange* freed = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        lowerLoan(c);
-        if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
-            freed = c;  // the last loan of a change already taken out
-            uncountReleased(c);
-            countOwned();
-        }
-    }
-    freeChange(freed);
-}
-
-void HistoryCache::removeEndingLoans(SequenceNumber_t const* numbers, size_t count,
-                                     std::vector<CacheChange*> const& loaned) {
-    thread_local std::vector<CacheChange*> freed;
-    freed.clear();
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (CacheChange* c : loaned) {
-            lowerLoan(c);
-            if (c->loanCount.load() == 0 && m_garbage.erase(c) != 0) {
-                freed.push_back(c);
-                uncountReleased(c);
-            }
-        }
-        for (size_t i = 0; i < count; ++i) {
-            auto it = findFirst(numbers[i]);
-            if (it != m_list.end()) {
-                if (CacheChange* unloaned = takeOut(it)) {
-                    freed.push_back(unloaned);
-                }
-            }
-        }
-        countOwned();
-    }
-    freeChanges(freed);
-}
-
-void HistoryCache::free_change(SequenceNumber_t const& sn) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto it = findFirst(sn);
-    if (it != m_list.end()) {
-        lowerLoan(*it);
-    }
-}
-
-bool HistoryCache::check_change(CacheChange* c) {
-    if (c == nullptr) {
-        return false;
-    }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return c->loanCount.load() != 0;
-}
-
 CacheChange* HistoryCache::getEarliestChange() {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_list.empty() ? nullptr : m_list.front();
@@ -556,54 +305,6 @@ SequenceNumber_t HistoryCache::firstHeldOf(GUID_t const& writer) {
         }
     }
     return SEQUENCENUMBER_UNKNOWN;
-}
-
-bool HistoryCache::removalRequest(SequenceNumber_t const& sn) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto it = findFirst(sn);
-    if (it == m_list.end()) {
-        return false;
-    }
-    CacheChange* c = *it;
-    c->removalRequested = true;
-    listWithdrawn(c);
-    return true;
-}
-
-bool HistoryCache::removalRequest(SequenceNumber_t const& sn,
-                                  std::vector<SequenceNumber_t>& firstMarked, unsigned long max) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    bool const held = removalRequest(sn);
-    getRemovalRequested(firstMarked, max);
-    return held;
-}
-
-void HistoryCache::getRemovalRequested(std::vector<CacheChange*>* out, unsigned long max) {
-    if (out == nullptr) {
-        return;
-    }
-    out->clear();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    walkWithdrawn(max, [out](CacheChange* c) { out->push_back(c); });
-}
-
-void HistoryCache::getRemovalRequested(std::vector<SequenceNumber_t>& out, unsigned long max) {
-    out.clear();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    walkWithdrawn(max, [&out](CacheChange* c) { out.push_back(c->sampleInfo.sequenceNumber); });
-}
-
-void HistoryCache::getNotRemovalRequested(std::vector<CacheChange*>* out) {
-    if (out == nullptr) {
-        return;
-    }
-    out->clear();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (CacheChange* c : m_list) {
-        if (!c->removalRequested) {
-            out->push_back(c);
-        }
-    }
 }
 
 void HistoryCache::upload(std::vector<CacheChange*>& out) {
@@ -629,35 +330,6 @@ void HistoryCache::resetMulticasted() {
     for (CacheChange* c : m_list) {
         c->multicasted = false;
     }
-}
-
-unsigned long HistoryCache::removeGarbage(unsigned long max) {
-    std::vector<CacheChange*> freed;
-    size_t left;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (auto it = m_garbage.begin(); it != m_garbage.end();) {
-            if (max != 0 && freed.size() >= max) {
-                break;
-            }
-            if ((*it)->loanCount.load() == 0) {
-                freed.push_back(*it);
-                uncountReleased(*it);
-                it = m_garbage.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        left = m_garbage.size();
-        countOwned();
-    }
-    freeChanges(freed);
-    return left;
-}
-
-size_t HistoryCache::garbageSize() {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    return m_garbage.size();
 }
 
 SequenceNumber_t HistoryCache::getSeqNumMin() {

@@ -30,6 +30,13 @@ struct UserInputBuffer;
 // own place in the list and in each index, so that a caller holding the change pointer costs
 // no lookup and taking it out searches no index; a change is held by one history at a time.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   HistoryCache.cpp           its life and the list: add, find by number, take out, free; the
+//                              ends' numbers and the copy of the list
+//   HistoryCacheLoans.cpp      loans, look-ups by record, the writer's removal of acknowledged
+//                              changes, the garbage list
+//   HistoryCacheWithdrawn.cpp  changes marked for removal and the released bytes
+//
 // Owns every change given to add_change. Lock order: upload mutex, then the change mutex (which
 // also guards the garbage list). Loan counts change only under the change mutex. Changes are
 // freed, and the user buffer releaser called, after the change mutex is released.
