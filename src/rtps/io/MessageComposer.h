@@ -38,6 +38,13 @@ class CacheChange;
 // stopped it builds nothing; records it owns (GapData, AckNAckData, NAckFragData) are deleted
 // on every path.
 //
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   MessageComposer.cpp          its life and the sockets: made, counted, released
+//   MessageComposerData.cpp      DATA, DATA_FRAG and key-only DATA of a change, its inline QoS
+//   MessageComposerReliable.cpp  HEARTBEAT, GAP, ACKNACK and NACK_FRAG
+//   MessageComposerQueue.cpp     a socket's queue, the send role, packing into datagrams
+//   MessageComposerShared.h      the smallest datagram and the send warning the rooms share
+//
 // Lock order: a socket's mutex, then the submessage pool's (a leaf); the send role is a mark
 // under the socket's mutex that nobody waits for, so it orders nothing. Neither the socket's
 // mutex nor the pool's is held while the transport takes a datagram. The socket list's mutex is
