@@ -111,6 +111,45 @@ TEST(UserInputBufferPool, AParticipantsPoolKeepsAWritersSwing) {
     }
 }
 
+// Larger samples: a writer's unacknowledged bytes come back with an acknowledgement and are
+// written again. Blocks of up to 256 KiB wait for the next fill (never more than 8 MiB of
+// them); larger ones only within the nominal reserve.
+TEST(UserInputBufferPool, AParticipantsPoolKeepsALargeSampleSwing) {
+    using RTPS::ParticipantImpl;
+    struct Case {
+        uint64_t length;
+        size_t lent;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {70000 + 4, 32, 32},   // 128 KiB blocks, 4 MiB: the reserve alone kept 16
+        {120000 + 4, 48, 48},  // 6 MiB of them
+        {200000 + 4, 16, 16},  // 256 KiB blocks
+        {70000 + 4, 100, 64},  // 8 MiB idle at most
+        {300000 + 4, 8, 4},    // 512 KiB blocks: the 2 MiB reserve
+        {1048576 + 4, 4, 1},   // 2 MiB blocks
+    };
+    const uint64_t reserve =
+        uint64_t{ParticipantImpl::USER_BUFFER_COUNT} * ParticipantImpl::USER_BUFFER_SIZE;
+    for (const Case& c : cases) {
+        std::mutex lock;
+        UserInputBufferPool pool(ParticipantImpl::USER_BUFFER_COUNT,
+                                 ParticipantImpl::USER_BUFFER_SIZE, lock);
+        std::vector<UserInputBuffer*> lent;
+        for (size_t i = 0; i < c.lent; ++i) {
+            lent.push_back(pool.getFreeBuffer(c.length));
+            ASSERT_NE(lent.back(), nullptr) << c.length;
+        }
+        for (UserInputBuffer* b : lent) {
+            pool.returnBuffer(b);
+            EXPECT_LE(pool.idleBytes(),
+                      std::max({reserve, pool.lentBytes(), UserInputBufferPool::STREAM_KEPT_BYTES}))
+                << c.length;
+        }
+        EXPECT_EQ(pool.freeCount(), c.kept) << c.length << " x " << c.lent;
+    }
+}
+
 TEST(UserInputBufferPool, ReturnsAreLastInFirstOut) {
     std::mutex lock;
     UserInputBufferPool pool(2, 64, lock);

@@ -117,7 +117,9 @@ void UserInputBufferPool::returnBuffer(UserInputBuffer* buffer) {
         std::lock_guard<std::mutex> guard(m_lock);
         const uint64_t size = block->capacity;
         m_lentBytes -= std::min(m_lentBytes, size);
-        const uint64_t cap = std::max(m_keptIdleBytes, m_lentBytes);
+        const uint64_t stream =
+            size > m_blockSize && size <= STREAM_BLOCK_MAX ? STREAM_KEPT_BYTES : 0;
+        const uint64_t cap = std::max({m_keptIdleBytes, m_lentBytes, stream});
         // Only a block of a size class is listed: one enlarged behind the pool's back is freed.
         if (size == blockSizeFor(size) && m_idleBytes + size <= cap) {
             m_free[classOf(size)].push_back(std::move(block));

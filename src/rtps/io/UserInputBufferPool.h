@@ -15,7 +15,8 @@ namespace RTPS {
 // at most half of a block is slack. Returned blocks wait in a list per size and the last one
 // returned is lent first, so a steady stream of samples allocates nothing; the idle bytes are
 // kept within max(count * blockSize, the bytes lent out) and blocks beyond that are freed, so
-// the pool's size follows what the writers hold.
+// the pool's size follows what the writers hold. Blocks larger than blockSize but no larger
+// than STREAM_BLOCK_MAX may stay idle up to STREAM_KEPT_BYTES, whatever is lent.
 //
 // The pool takes its owner's lock inside getFreeBuffer and returnBuffer, so its callers need
 // not. Lock order: the owner's pool lock is the innermost lock of the writers; the pool calls
@@ -23,6 +24,12 @@ namespace RTPS {
 class UserInputBufferPool {
 public:
     static constexpr uint64_t MIN_BLOCK = 64;
+    // A stream of samples up to 256 KiB swings, with each acknowledgement, between none and a
+    // writer's unacknowledged bytes (2 MiB of samples, up to twice that in blocks) and back:
+    // freed past the nominal reserve, those blocks went back to the system and were faulted in
+    // afresh on the next fill, which halved the stream's rate.
+    static constexpr uint64_t STREAM_BLOCK_MAX = 256 * 1024;
+    static constexpr uint64_t STREAM_KEPT_BYTES = 8 * 1024 * 1024;
 
     // Keeps up to count (at least 2) * blockSize idle bytes when nothing is lent; allocates
     // nothing before the first getFreeBuffer. ownerLock must outlive the pool.
