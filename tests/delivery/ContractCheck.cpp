@@ -399,13 +399,15 @@ void checkTaken(Verdict& v, Case const& c, Said const& r, std::string const& who
 // the take before (about 40 ms a MiB on a loaded host). The processes share no clock but the
 // monotonic one, and the reader has no reception time to print, so the take time stands for it
 // with this much room; an early return shows as samples taken later still, or never, as the
-// writer exits at once after the wait.
+// writer exits at once after the wait. A reader that takes in bursts sleeps its pause after
+// each wake-up before it takes: what it acknowledged meanwhile is taken that much later.
 long long ackSlackUs(Case const& c) {
     uint64_t held = c.reader.keepAll ? static_cast<uint64_t>(c.reader.maxSamples)
                                      : static_cast<uint64_t>(c.reader.depth) * c.instances;
     held = std::min<uint64_t>({held, c.total(), 16});
     auto const checking = static_cast<long long>(held * c.payload / 25);
-    return (100000 + checking) * (vexatest::UNDER_SANITIZER ? 4 : 1);
+    return (100000 + checking) * (vexatest::UNDER_SANITIZER ? 4 : 1) +
+           static_cast<long long>(c.burstPauseMs) * 1000;
 }
 // How soon after it matched a reader started again takes its first sample: the writer matches
 // it a discovery round later (quick announcements in these cases).
