@@ -99,7 +99,8 @@ Shared* g_shared = nullptr;
 
 // With VEXA_FLOOD_ARENAS set, the reader prints at each point of the run what its malloc arenas
 // hold (in use against taken from the system) and the resident part of each anonymous mapping,
-// to tell the heap's live blocks from the pages it keeps around freed ones.
+// to tell the heap's live blocks from the pages it keeps around freed ones. The report itself
+// maps about 0.3 MB of code in the reader at its first use: sizes are compared without it.
 bool arenaReports() {
     return std::getenv("VEXA_FLOOD_ARENAS") != nullptr;
 }
