@@ -8,8 +8,9 @@
 // every few seconds from the flood's start; the stream's rate during the flood and in the 10 s
 // after the made-up participants were dropped, as ratios to the undisturbed rate; the writer's
 // write and acknowledgement time-outs; the reader's resident size (with its anonymous and
-// file-backed parts) and descriptors before the flood, at their peak and 10 s after the drop, and
-// its resident size 60 s past the time lost participants are kept, the stream still running.
+// file-backed parts) and descriptors before the flood (once the stream has settled), at their
+// peak and 10 s after the drop, and its resident size 60 s past the time lost participants are
+// kept, the stream still running (traced every 30 s on the way).
 // N = 0 runs the stream alone, for what the reader grows on its own over the same time.
 // Run inside tools/isolate:
 //
@@ -55,6 +56,16 @@ constexpr char const* kTopic = "Flood";
 constexpr int kWaitSeconds = 30;
 constexpr int64_t kRatePerSecond = 2000;
 constexpr int kBaselineSeconds = 4;
+// "Before" is taken once the stream has settled: the reader's first minutes map code first run
+// by periodic work (announcements, lease checks) and fill its threads' caches and pools, about
+// 0.5 MB over two minutes, which is the stream's, not the flood's. Settled: the resident size
+// did not grow by more than kSettledKiB over kSettledSeconds, sampled every kSettleStepSeconds,
+// after at least kSettleMinSeconds and at most kSettleMaxSeconds of stream.
+constexpr int kSettleStepSeconds = 10;
+constexpr int kSettledSeconds = 60;
+constexpr uint64_t kSettledKiB = 16;
+constexpr int kSettleMinSeconds = 90;
+constexpr int kSettleMaxSeconds = 300;
 // The made-up participants announce themselves every second for this long.
 constexpr int kFloodSeconds = 6;
 constexpr int kAfterSeconds = 10;
@@ -88,7 +99,8 @@ Shared* g_shared = nullptr;
 
 // With VEXA_FLOOD_ARENAS set, the reader prints at each point of the run what its malloc arenas
 // hold (in use against taken from the system) and the resident part of each anonymous mapping,
-// to tell the heap's live blocks from the pages it keeps around freed ones.
+// to tell the heap's live blocks from the pages it keeps around freed ones. The report itself
+// maps about 0.3 MB of code in the reader at its first use: sizes are compared without it.
 bool arenaReports() {
     return std::getenv("VEXA_FLOOD_ARENAS") != nullptr;
 }
@@ -533,6 +545,8 @@ struct Figures {
     int64_t matchedPeak = 0;
     int64_t madeUpTaken = 0;
     Use baselineStart;  // whether the reader had settled by `before`
+    Use streamStart;    // as the stream began, before it settled
+    int settleSeconds = 0;
     Use before;
     Use peak;
     Use after;
@@ -546,6 +560,23 @@ void sendTo(int fd, std::vector<uint8_t> const& bytes, uint16_t port) {
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     (void)::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr const*>(&to),
                    sizeof to);
+}
+
+// Lets the stream run until the reader's resident size settled; returns the seconds it took.
+int settle(pid_t reader) {
+    std::vector<uint64_t> samples{rssKiBOf(reader)};
+    size_t const window = kSettledSeconds / kSettleStepSeconds;
+    int seconds = 0;
+    while (seconds < kSettleMaxSeconds) {
+        std::this_thread::sleep_for(std::chrono::seconds(kSettleStepSeconds));
+        seconds += kSettleStepSeconds;
+        samples.push_back(rssKiBOf(reader));
+        if (seconds >= kSettleMinSeconds && samples.size() > window &&
+            samples.back() <= samples[samples.size() - 1 - window] + kSettledKiB) {
+            break;
+        }
+    }
+    return seconds;
 }
 
 bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
@@ -579,6 +610,8 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
             madeUp.push_back(makeUp(i, run, leaseSeconds));
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        f.streamStart = useOf(reader);
+        f.settleSeconds = settle(reader);
         f.baselineStart = useOf(reader);
         f.baseRate = rateOver(kBaselineSeconds);
         f.before = useOf(reader);
@@ -639,8 +672,16 @@ bool runFlood(uint32_t count, int leaseSeconds, uint32_t domain, Figures& f) {
         f.peak = watch.peak();
         f.madeUpTaken = g_shared->madeUpTaken.load();
         ok = g_shared->matchedWriters.load() <= 1;
-        std::this_thread::sleep_until(dropped +
-                                      std::chrono::seconds(kKeptSeconds + kKeptSlackSeconds));
+        // Traced every 30 s on the way, to tell a reader still growing from one that settled.
+        auto const keptEnd = dropped + std::chrono::seconds(kKeptSeconds + kKeptSlackSeconds);
+        for (auto at = dropped + std::chrono::seconds(30); at < keptEnd;
+             at += std::chrono::seconds(30)) {
+            std::this_thread::sleep_until(at);
+            f.trace.push_back({static_cast<int>(secondsSince(floodBegin)),
+                               std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
+                               rssKiBOf(reader)});
+        }
+        std::this_thread::sleep_until(keptEnd);
         f.trace.push_back({static_cast<int>(secondsSince(floodBegin)),
                            std::max<int64_t>(g_shared->matchedWriters.load() - 1, 0),
                            rssKiBOf(reader)});
@@ -691,8 +732,9 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      "writers matched at most, %lld of their samples taken, dropped %.1f s after "
                      "their last announcement; reader KiB %llu / %llu / %llu, descriptors %d / %d "
                      "/ %d, threads %d / %d / %d (before / peak / 10 s after the drop), of it "
-                     "anonymous %llu / %llu and files %llu / %llu (before / after), %llu at the "
-                     "undisturbed rate's start, %llu %d s after the drop (anonymous %llu)%s; "
+                     "anonymous %llu / %llu and files %llu / %llu (before / after), %llu as the "
+                     "stream began and %llu once it settled after %d s, %llu %d s after the drop "
+                     "(anonymous %llu, files %llu)%s; "
                      "loadavg %s\n",
                      count, f.baseRate, f.duringRatio, f.afterRatio,
                      static_cast<long long>(writeTimeouts), static_cast<long long>(ackTimeouts),
@@ -706,10 +748,12 @@ void BM_DiscoveryFlood(benchmark::State& state) {
                      static_cast<unsigned long long>(f.after.anonKiB),
                      static_cast<unsigned long long>(f.before.fileKiB),
                      static_cast<unsigned long long>(f.after.fileKiB),
-                     static_cast<unsigned long long>(f.baselineStart.rssKiB),
+                     static_cast<unsigned long long>(f.streamStart.rssKiB),
+                     static_cast<unsigned long long>(f.baselineStart.rssKiB), f.settleSeconds,
                      static_cast<unsigned long long>(f.kept.rssKiB),
                      kKeptSeconds + kKeptSlackSeconds,
                      static_cast<unsigned long long>(f.kept.anonKiB),
+                     static_cast<unsigned long long>(f.kept.fileKiB),
                      ok ? "" : " [the reader did not drop them all]", loadLine().c_str());
         ::munmap(g_shared, sizeof(Shared));
         g_shared = nullptr;

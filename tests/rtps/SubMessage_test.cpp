@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "WireBytes.h"
 #include "rtps/wire/EntityId.h"
@@ -389,4 +394,57 @@ TEST(SubMessage, InitForgetsThePreviousSubmessage) {
     // The fixed-field cursor starts again at readerId.
     ids(m);
     EXPECT_EQ(Bytes(m.getData() + 8, m.getData() + 16), cat({READER_BYTES, WRITER_BYTES}));
+}
+
+namespace {
+
+// Pages of [p, p + bytes) that are resident.
+size_t residentPages(void const* p, size_t bytes) {
+    uintptr_t const page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    uintptr_t const begin = reinterpret_cast<uintptr_t>(p) & ~(page - 1);
+    uintptr_t const end = (reinterpret_cast<uintptr_t>(p) + bytes + page - 1) & ~(page - 1);
+    std::vector<unsigned char> in((end - begin) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0) {
+        return SIZE_MAX;
+    }
+    size_t n = 0;
+    for (unsigned char c : in) {
+        n += c & 1u;
+    }
+    return n;
+}
+
+}  // namespace
+
+// After a flood the heap holds many freed blocks whose pages were all written. Builders made
+// then and kept in the pool must not take those over: one that only ever wrote a HEARTBEAT
+// holds the page or two it wrote, not the 64 KiB of a dirty block.
+TEST(SubMessage, HoldsOnlyThePagesItWrote) {
+    constexpr int BUILDERS = 8;
+    std::vector<std::unique_ptr<uint8_t[]>> dirty;
+    std::vector<std::unique_ptr<uint8_t[]>> fences;  // keep the freed blocks apart
+    for (int i = 0; i < BUILDERS; ++i) {
+        dirty.emplace_back(new uint8_t[SubMessage::BUFFER_SIZE]);
+        std::memset(dirty.back().get(), 0xA5, SubMessage::BUFFER_SIZE);
+        fences.emplace_back(new uint8_t[64]);
+    }
+    dirty.clear();
+
+    std::vector<std::unique_ptr<SubMessage>> builders;
+    size_t resident = 0;
+    for (int i = 0; i < BUILDERS; ++i) {
+        builders.emplace_back(new SubMessage());
+        SubMessage& m = *builders.back();
+        m.init(HEARTBEAT, TRANSPORT_PRIORITY_LOW);
+        ids(m);
+        SequenceNumber_t const first{0, 1};
+        SequenceNumber_t const last{0, 9};
+        uint32_t const count = 1;
+        ASSERT_TRUE(m.addElement(ELEMENT_SEQUENCE_NUMBER, &first, 8));
+        ASSERT_TRUE(m.addElement(ELEMENT_SEQUENCE_NUMBER, &last, 8));
+        ASSERT_TRUE(m.addElement(ELEMENT_COUNT, &count, 4));
+        m.finalize();
+        resident += residentPages(m.getData(), SubMessage::BUFFER_SIZE);
+    }
+    EXPECT_LE(resident, size_t{2} * BUILDERS);
 }

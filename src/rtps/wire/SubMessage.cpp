@@ -2,12 +2,18 @@
 
 #include <cstring>
 
+#include "common/os/OsPages.h"
 #include "rtps/wire/FragmentNumberSet.h"
 #include "rtps/wire/SequenceNumberSet.h"
 
 namespace RTPS {
 
-SubMessage::SubMessage() : m_own(new uint8_t[BUFFER_SIZE]), m_data(m_own.get()) {
+void SubMessage::UnmapBuffer::operator()(uint8_t* buffer) const {
+    vexa::osUnmapPages(buffer, BUFFER_SIZE);
+}
+
+SubMessage::SubMessage()
+    : m_own(static_cast<uint8_t*>(vexa::osMapPages(BUFFER_SIZE))), m_data(m_own.get()) {
     init(static_cast<SubmessageKind>(0), TRANSPORT_PRIORITY_LOW);
 }
 

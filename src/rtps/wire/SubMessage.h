@@ -85,7 +85,12 @@ private:
     bool append(void const* value, uint32_t size);
     void putU16(uint16_t offset, uint16_t v);
 
-    std::unique_ptr<uint8_t[]> m_own;
+    // The buffer is a mapping of its own: a pooled builder that only ever wrote a HEARTBEAT
+    // holds one page, not the 64 KiB a block of the heap keeps resident after a flood's use.
+    struct UnmapBuffer {
+        void operator()(uint8_t* buffer) const;
+    };
+    std::unique_ptr<uint8_t[], UnmapBuffer> m_own;
     uint8_t const* m_data = nullptr;
     uint16_t m_length = 0;
     uint16_t m_maxLength = 0;
