@@ -24,7 +24,7 @@ using namespace dds::core::policy;
 
 constexpr int WAIT_SECONDS = 30;
 constexpr int ACK_SECONDS = 15;
-// A write that took longer waited for room, where the reader takes in bursts.
+// A write that took longer waited for room.
 constexpr long long WAITED_US = 1000;
 // How long a write may wait for room: samples of a MiB and more take longer to make room for
 // on busy cores than a sample's worth of time, and a stall shows in the case's time anyway.
@@ -210,11 +210,11 @@ int writeAll(Case const& c, Misbehaviour m) {
         sample.id(c.instanceOf(n));
         sample.number(n);
         fillPayload(sample.payload(), n, c.payloadOf(n));
-        long long const began = c.burstPauseMs > 0 ? nowUs() : 0;
+        long long const began = nowUs();
         for (;;) {
             try {
                 writer.write(sample);
-                if (began != 0 && nowUs() - began > WAITED_US) {
+                if (nowUs() - began > WAITED_US) {
                     say("waited %u %lld %lld", n, began, nowUs());
                 }
                 break;
