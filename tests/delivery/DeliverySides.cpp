@@ -375,7 +375,9 @@ public:
     int lost(int reported) const {
         switch (m_mode) {
             case Misbehaviour::LOST_OVER:
-                return reported + 1000;
+                // More than the case writes: a reader that fell far behind leaves more untaken
+                // than a fixed excess, and the count must still be past what it could have lost.
+                return reported + static_cast<int>(m_case.total()) + 1000;
             case Misbehaviour::LOST_UNDER:
                 return reported - 1;
             default:
