@@ -832,6 +832,88 @@ TEST_F(StatefulWriterTest, AStreamLeavesInBatches) {
     EXPECT_EQ(traffic->next(r).data, (Seqs{sn + 1, sn + 2}));
 }
 
+// A writing thread kept from its core longer than two writes of a stream are apart, while its
+// batch holds changes, goes on with the stream: its next write joins the batch. Only once it was
+// away the hold time does that write send the batch at once.
+TEST_F(StatefulWriterTest, AWriteAfterAShortAbsenceJoinsTheBatchItsStreamHolds) {
+    struct Case {
+        uint64_t away;
+        bool atOnce;
+    };
+    for (Case c : {Case{StatefulWriter::kStreamGapMks, false},
+                   Case{StatefulWriter::kStreamHoldMks - 1, false},
+                   Case{StatefulWriter::kStreamHoldMks, true}}) {
+        SCOPED_TRACE(c.away);
+        const size_t r = startedWithOneReader();
+        write();  // lone
+        EXPECT_EQ(traffic->next(r).data, Seqs{1});
+        write();
+        write();
+        participant->clock->advance(c.away);
+        write();
+        participant->settle();
+        if (c.atOnce) {
+            EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3, 4}));
+            continue;
+        }
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the batch left with the write";
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+        EXPECT_EQ(traffic->next(r).data, (Seqs{2, 3, 4}));
+    }
+}
+
+// A stream that fills its history waits for room, often: the write after such a wait still
+// belongs to the stream and joins its batch, instead of taking a datagram of its own. A write
+// that came alone before the wait still leaves alone after it.
+TEST_F(StatefulWriterTest, TheWriteAfterAWaitForRoomStaysInItsStream) {
+    for (bool stream : {true, false}) {
+        SCOPED_TRACE(stream ? "a stream filled the history" : "lone writes filled it");
+        FakeParticipant::Settings s;
+        s.heartbeatMs = 10000;
+        WriterOptions o;
+        o.historyReserve = 8;
+        o.maxBlocking = vexa::dds::DURATION_INFINITE;
+        make(s, o);
+        writer->start();
+        participant->settle();
+        const size_t r = match(1);
+        participant->settle();
+        for (int i = 0; i < 8; ++i) {
+            writer->deleteChange(write());  // as a volatile writer does
+            if (!stream) {
+                participant->clock->advance(StatefulWriter::kStreamHoldMks);
+            }
+        }
+        // The full history's wait sends what the stream's batch held.
+        std::promise<int64_t> result;
+        std::thread blocked([&] {
+            Payload p(3);
+            const int64_t handle = writer->addChange(&p.info);
+            writer->deleteChange(handle);
+            result.set_value(handle);
+        });
+        auto future = result.get_future();
+        EXPECT_EQ(future.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        participant->settle();
+        EXPECT_EQ(traffic->next(r).data, (Seqs{1, 2, 3, 4, 5, 6, 7, 8}));
+        // Away far longer than two writes of a stream are apart.
+        participant->clock->advance(StatefulWriter::kStreamGapMks * 4);
+        acknack(1, 9, {}, 1);
+        EXPECT_EQ(future.get(), sequenceToHandle({0, 9}));
+        blocked.join();
+        if (!stream) {
+            EXPECT_EQ(traffic->next(r).data, Seqs{9});
+            continue;
+        }
+        EXPECT_TRUE(traffic->next(r).data.empty()) << "the write after the wait left alone";
+        writer->deleteChange(write());
+        participant->advanceMs(StatefulWriter::kStreamTailMks / 1000);
+        Traffic t = traffic->next(r);
+        EXPECT_EQ(t.data, (Seqs{9, 10}));
+        EXPECT_EQ(t.datagrams, 1u);
+    }
+}
+
 // A task run while the writes still come leaves the stream to its writing thread, and comes
 // back for the tail once they stop. The writing thread may be away longer than the gap between
 // two writes (its core is shared): until the batch's hold time the stream still runs.

@@ -271,6 +271,9 @@ bool StatefulWriter::waitForRoom(std::chrono::steady_clock::time_point deadline)
 bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point deadline,
                                       std::chrono::steady_clock::time_point since,
                                       uint64_t waitMks) {
+    // Only a stream's batch cares how long the writing thread was away.
+    const bool batches = m_taskId != 0 && m_pushMode && isUserWriter();
+    const uint64_t waitStartMks = batches ? m_scheduler->clock().nowMks() : 0;
     for (bool first = true;; first = false) {
         uint32_t generation;
         {
@@ -278,6 +281,9 @@ bool StatefulWriter::waitForRoomSince(std::chrono::steady_clock::time_point dead
             generation = m_ackWake.value();
         }
         if (makeRoom(since, waitMks, first)) {
+            if (batches && !first) {
+                m_batch.waitedForRoom(waitStartMks, m_scheduler->clock().nowMks());
+            }
             return true;
         }
         // The readers are told at once that the writer waits for their acknowledgements, and

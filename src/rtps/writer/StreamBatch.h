@@ -24,7 +24,12 @@ public:
     // write is a lone one, or its batch is full or old enough (and begins again).
     bool sendsNow(uint64_t now) {
         const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
-        if (last == kNever || now - last >= kGapMks) {
+        // A writing thread away longer than the gap, but not the hold time, while its batch
+        // holds changes was only kept from its core: the stream goes on, and the hold time
+        // bounds the wait. Sent at once, each such write took a datagram that the held changes
+        // filled a few tenths of.
+        const bool held = m_batched.load(std::memory_order_relaxed) != 0;
+        if (last == kNever || now - last >= kHoldMks || (now - last >= kGapMks && !held)) {
             m_batched.store(0, std::memory_order_relaxed);
             return true;
         }
@@ -38,6 +43,16 @@ public:
             return true;
         }
         return false;
+    }
+
+    // A writing thread that waited for room from `since` to `now`: when the write before the
+    // wait belonged to a stream, the one after it does too. Sent alone, each write after a wait
+    // for room took a datagram of its own, and a stream that fills its history waits often.
+    void waitedForRoom(uint64_t since, uint64_t now) {
+        uint64_t last = m_lastStoreMks.load(std::memory_order_relaxed);
+        if (last != kNever && since - last < kGapMks) {
+            m_lastStoreMks.compare_exchange_strong(last, now, std::memory_order_relaxed);
+        }
     }
 
     // Whether a write was stored less than kHoldMks before `now`: the stream runs, and its
