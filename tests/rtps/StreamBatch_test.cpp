@@ -27,8 +27,8 @@ struct Case {
 
 }  // namespace
 
-// Which writes the writing thread sends at once: a lone write, a full or old batch; a write that
-// comes right after the end of the writing thread's own send belongs to its stream.
+// Which writes the writing thread sends at once: a lone write, a full or old batch; the gap to
+// the next write counts from the end of the writing thread's own send.
 TEST(StreamBatchTest, WhichWritesLeaveAtOnce) {
     const Case cases[] = {
         {"requests and replies, each answered a round trip later",
@@ -37,8 +37,6 @@ TEST(StreamBatchTest, WhichWritesLeaveAtOnce) {
          {{0, 3 * kGap, true}, {1, 0, false}, {1, 0, false}}},
         {"after a lone write's slow send, a write a round trip later is lone again",
          {{0, 3 * kGap, true}, {2 * kGap, 0, true}}},
-        {"an answer that comes quicker than a stream's gap after the send is still lone",
-         {{0, 3 * kGap, true}, {StreamBatch::kAfterSendMks, 0, true}}},
         {"a stream paused by less than the hold time resumes",
          {{0, 1, true}, {1, 0, false}, {kHold - 1, 0, false}}},
         {"a stream paused for the hold time ends; the write after it is lone",

@@ -20,9 +20,6 @@ public:
     static constexpr uint32_t kMaxChanges = 128;
     // The longest a change of a running stream waits for its batch.
     static constexpr uint64_t kHoldMks = 200;
-    // From the end of the writing thread's own send: a writing thread that goes on at once comes
-    // back within it; an answer to what it sent needs two processes to wake, far longer.
-    static constexpr uint64_t kAfterSendMks = 5;
 
     // Counts a write stored at `now` (µs); true when the writing thread is to send now: the
     // write is a lone one, or its batch is full or old enough (and begins again). A write that
@@ -34,9 +31,7 @@ public:
     bool sendsNow(uint64_t now) {
         const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
         const uint64_t gap = last == kNever ? kNever : now - last;
-        const uint64_t sentAt = m_sentMks.exchange(kNever, std::memory_order_relaxed);
-        const bool close =
-            gap < kGapMks || (sentAt != kNever && now >= sentAt && now - sentAt < kAfterSendMks);
+        const bool close = gap < kGapMks;
         const bool resumed =
             !close && gap < kHoldMks && m_streaming.load(std::memory_order_relaxed);
         m_streaming.store(close, std::memory_order_relaxed);
@@ -56,11 +51,11 @@ public:
         return false;
     }
 
-    // The writing thread sent at `now` what sendsNow let go: a write stored less than
-    // kAfterSendMks after it is close to it. A send to many readers takes longer than a stream's
-    // gap (their wake-ups take the core), and timed from the store alone each write after a lone
-    // one came too late for the stream and went alone as well.
-    void sent(uint64_t now) { m_sentMks.store(now, std::memory_order_relaxed); }
+    // The writing thread sent at `now` what sendsNow let go: the gap to its next write runs from
+    // here. A send to many readers takes longer than a stream's gap (their wake-ups take the
+    // core), and timed from the store each write after a lone one came too late for the stream
+    // and went alone as well; a round trip is still far longer than the gap.
+    void sent(uint64_t now) { m_lastStoreMks.store(now, std::memory_order_relaxed); }
 
     // Whether a write was stored less than kHoldMks before `now`: the stream runs, and its
     // writing thread sends its batches itself. Not the gap: a writing thread that shares its
@@ -84,8 +79,6 @@ private:
     std::atomic<uint64_t> m_batchStartMks{0};
     // The last write came within kGapMks of the one before.
     std::atomic<bool> m_streaming{false};
-    // When the writing thread's last own send ended; kNever once a write looked at it.
-    std::atomic<uint64_t> m_sentMks{kNever};
 };
 
 }  // namespace RTPS
