@@ -51,12 +51,6 @@ public:
         return false;
     }
 
-    // The writing thread sent at `now` what sendsNow let go: the gap to its next write runs from
-    // here. A send to many readers takes longer than a stream's gap (their wake-ups take the
-    // core), and timed from the store each write after a lone one came too late for the stream
-    // and went alone as well; a round trip is still far longer than the gap.
-    void sent(uint64_t now) { m_lastStoreMks.store(now, std::memory_order_relaxed); }
-
     // Whether a write was stored less than kHoldMks before `now`: the stream runs, and its
     // writing thread sends its batches itself. Not the gap: a writing thread that shares its
     // core is often away longer than that, and comes back to a batch its hold time let go.
