@@ -734,6 +734,47 @@ TEST_F(StatefulWriterTest, AStreamIsLeftToTheTaskAndALoneWriteLeavesAtOnce) {
     EXPECT_EQ(t.datagrams, 1u);
 }
 
+// A stream's writing thread that lost its core for less than the hold time resumes the stream:
+// its next write joins the batch instead of leaving alone, a datagram to every reader for one
+// change. A pause as long as the hold time, or one after a lone write (requests and replies),
+// still has the write leave at once.
+TEST_F(StatefulWriterTest, AWriteAfterAShortPauseOfAStreamJoinsItsBatch) {
+    constexpr uint64_t gap = StatefulWriter::kStreamGapMks;
+    constexpr uint64_t hold = StatefulWriter::kStreamHoldMks;
+    struct Case {
+        char const* what;
+        bool stream;  // a close write before the pause
+        uint64_t pause;
+        bool leavesAtOnce;
+    };
+    const Case cases[] = {
+        {"a stream paused for a few gaps", true, gap * 3, false},
+        {"a stream paused just short of the hold time", true, hold - 1, false},
+        {"a stream paused for the hold time", true, hold, true},
+        {"a lone write, then a write a few gaps later", false, gap * 3, true},
+    };
+    const size_t r = startedWithOneReader();
+    participant->scheduler->stop();  // only writing threads send
+    for (Case const& c : cases) {
+        participant->clock->advance(10 * hold);
+        write();  // lone: takes along what the case before left
+        traffic->next(r);
+        if (c.stream) {
+            write();
+        }
+        participant->clock->advance(c.pause);
+        write();
+        EXPECT_EQ(!traffic->next(r).data.empty(), c.leavesAtOnce) << c.what;
+        if (!c.leavesAtOnce) {
+            participant->clock->advance(10 * hold);
+            write();
+            Traffic t = traffic->next(r);
+            EXPECT_EQ(t.data.size(), 3u) << c.what;
+            EXPECT_EQ(t.datagrams, 1u) << c.what;
+        }
+    }
+}
+
 // Discovery writers do not batch: their writes, however close, each leave at once, since
 // matching waits for them.
 TEST_F(StatefulWriterTest, ABuiltinWritersWritesEachLeaveAtOnce) {

@@ -5,10 +5,11 @@
 
 namespace RTPS {
 
-// The reliable writer's stream batch. Writes closer than kGapMks form a stream, whose changes
-// the writing thread sends itself, packed into few datagrams, once kMaxChanges have gathered or
-// the batch is kHoldMks old; a wake of the task for every few changes would cost each of them a
-// context switch. A lone write is sent at once. Only writing threads touch it, with relaxed
+// The reliable writer's stream batch. Writes closer than kGapMks form a stream (a pause of its
+// writing thread shorter than kHoldMks does not end it), whose changes the writing thread sends
+// itself, packed into few datagrams, once kMaxChanges have gathered or the batch is kHoldMks
+// old; a wake of the task for every few changes would cost each of them a context switch. A
+// lone write is sent at once. Only writing threads touch it, with relaxed
 // atomics and no lock: it decides only when a writing thread sends, and what a stream leaves
 // behind the task sends.
 class StreamBatch {
@@ -21,15 +22,20 @@ public:
     static constexpr uint64_t kHoldMks = 200;
 
     // Counts a write stored at `now` (µs); true when the writing thread is to send now: the
-    // write is a lone one, or its batch is full or old enough (and begins again).
+    // write is a lone one, or its batch is full or old enough (and begins again). A write that
+    // comes less than the hold time after a write of a stream resumes the stream, it is not a
+    // lone one: a writing thread that shares its core with its readers loses it for that long
+    // many times a second, and each write after such a pause sent alone cost a datagram to every
+    // reader. Only a write close to the one before it keeps the stream, so that writes paced
+    // apart are lone ones again right after a burst.
     bool sendsNow(uint64_t now) {
         const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
-        // A writing thread away longer than the gap, but not the hold time, while its batch
-        // holds changes was only kept from its core: the stream goes on, and the hold time
-        // bounds the wait. Sent at once, each such write took a datagram that the held changes
-        // filled a few tenths of.
-        const bool held = m_batched.load(std::memory_order_relaxed) != 0;
-        if (last == kNever || now - last >= kHoldMks || (now - last >= kGapMks && !held)) {
+        const uint64_t gap = last == kNever ? kNever : now - last;
+        const bool close = gap < kGapMks;
+        const bool resumed =
+            !close && gap < kHoldMks && m_streaming.load(std::memory_order_relaxed);
+        m_streaming.store(close, std::memory_order_relaxed);
+        if (!close && !resumed) {
             m_batched.store(0, std::memory_order_relaxed);
             return true;
         }
@@ -75,6 +81,8 @@ private:
     // Changes of the batch not yet sent by the writing thread, and when it began.
     std::atomic<uint32_t> m_batched{0};
     std::atomic<uint64_t> m_batchStartMks{0};
+    // The last write came within kGapMks of the one before.
+    std::atomic<bool> m_streaming{false};
 };
 
 }  // namespace RTPS
