@@ -54,6 +54,21 @@ struct SampleSeq;
 // counts and the instances' writer counts in step. Calls to the built-in subscriber from here
 // (getRemotePublisher, getRemotePublisherTopicData, freeRemotePublisherByReader) take its
 // mutex after the subscriber mutex: every caller holds the participant mutex first.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns:
+//   Reader.cpp                its life, statuses and listeners, QoS, the collector's pass
+//   ReaderAccess.cpp          the application's side: loans, read conditions, keys, the
+//                             data-available listener
+//   ReaderIntake.cpp          a received change's steps into its instance's history, the lost
+//                             and rejected counts, the sample that says no writer is left
+//   ReaderRoom.cpp            a full reader's room: expired or read samples given up, the
+//                             answer kept for a filing pass, postponing in the engine
+//   ReaderSampleObjects.cpp   the objects samples are unpacked into: block, spares, heap
+//   ReaderRemoteWriters.cpp   remote writers' records, the match, liveliness, compaction
+//   SampleRefList.cpp         an instance's list of its samples (InstanceCB.h)
+//
+// Lock order: no lock of its own; the participant mutex, then the subscriber mutex under which
+// all of it runs, then the built-in subscriber's mutex.
 class Reader : public Entity {
 public:
     class SampleRefList;

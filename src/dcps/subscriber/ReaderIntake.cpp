@@ -1,8 +1,15 @@
-// A reader's intake of one received sample: room, data object, instance, ownership and
-// unregistration rules, then the sample filed in its instance's history.
+// A reader's intake of one received change: the steps from room to filing, with the ownership
+// and unregistration rules; the instance a sample belongs to; the sample filed in its instance's
+// history and deleted from it; the lost and rejected counts; and the sample that says an
+// instance has no writers left.
+//
+// All of it under the subscriber mutex (the reader has no lock of its own); the engine's thread
+// only adds to the atomic count of changes it lost, which countEngineLost takes.
 #include <algorithm>
-#include <climits>
-#include <limits>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/log/Logger.h"
 #include "common/res/DcpsMessages.h"
@@ -42,10 +49,6 @@ bool zero(uint8_t const (&hash)[16]) {
 }
 
 }  // namespace
-
-uint64_t Reader::historyCapacity() const {
-    return static_cast<uint64_t>(maxInstances_) * depth_;
-}
 
 int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, uint32_t const (&guidPrefix)[3],
                               uint32_t entityId) {
@@ -200,72 +203,6 @@ int Reader::ddsisampleHandler(RTPS::SampleInfo const& sample, uint32_t const (&g
     rejectSample(vexa::dds::REJECTED_BY_SAMPLES_PER_INSTANCE_LIMIT, instance.handle);
     deallocateSample(data, object);
     return REJECTED;
-}
-
-int32_t Reader::allocateSample(RTPS::SampleInfo const& sample, void*& data) {
-    data = nullptr;
-    // The payload's own length bounds every read of it; one that does not fit the type
-    // support's length is refused like a malformed one.
-    if (sample.data == nullptr || sample.length > std::numeric_limits<unsigned>::max()) {
-        return -1;
-    }
-    auto const length = static_cast<unsigned>(sample.length);
-    if (!freeObjects_.empty()) {
-        uint32_t const index = freeObjects_.back();
-        void* object = allocBase_ + static_cast<size_t>(index) * stride_;
-        if (factory_->unpack(object, sample.data, length) == nullptr) {
-            return -1;
-        }
-        freeObjects_.pop_back();
-        data = object;
-        return static_cast<int32_t>(index);
-    }
-    if (sample.length > LARGE_SPARE_MAX_LENGTH) {
-        data = factory_->unpack(sample.data, length);
-        return HEAP_OBJECT;
-    }
-    bool const large = sample.length > SPARE_MAX_LENGTH;
-    int32_t const kind = large ? LARGE_SPARE_OBJECT : SPARE_OBJECT;
-    std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
-    if (!spares.empty()) {
-        // Unpacked over the last sample's: a sequence that keeps its length rewrites its storage
-        // in place, with no allocation or zero-fill.
-        void* object = spares.back();
-        spares.pop_back();
-        data = factory_->unpack(object, sample.data, length);
-        if (data == nullptr) {
-            // Half filled by the failed unpack: not kept.
-            factory_->deleteObject(object);
-        }
-        return kind;
-    }
-    data = factory_->unpack(sample.data, length);
-    return kind;
-}
-
-void Reader::deallocateSample(void* data, int32_t object) {
-    if (object >= 0) {
-        freeObjects_.push_back(static_cast<uint32_t>(object));
-    } else {
-        releaseHeapObject(data, object);
-    }
-}
-
-void Reader::releaseHeapObject(void* data, int32_t object) {
-    if (data == nullptr) {
-        return;
-    }
-    bool const large = object == LARGE_SPARE_OBJECT;
-    std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
-    size_t const room = large ? LARGE_SPARES : maxSamples_;
-    if ((large || object == SPARE_OBJECT) && spares.size() < room) {
-        if (spares.capacity() == 0) {
-            spares.reserve(room);  // keeping one never needs to allocate
-        }
-        spares.push_back(data);
-    } else {
-        factory_->deleteObject(data);
-    }
 }
 
 int32_t Reader::addInstance(std::vector<uint8_t>&& key, vexa::dds::KeyHash_t const& hash) {
@@ -542,92 +479,11 @@ void Reader::countEngineLost() {
     set_status_changes(vexa::dds::SAMPLE_LOST_STATUS);
 }
 
-bool Reader::postponesInPass() const {
-    uint64_t const pass = getSubscriber()->intakePass();
-    return pass != 0 && noRoomInPass_ == pass && maxSamples_ <= held_ && postponeSample();
-}
-
-bool Reader::postponeSample() const {
-    return qos_.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS;
-}
-
-bool Reader::isSampleOutdatedDueLifespan(vexa::dds::Time_t source, int32_t writer) const {
-    // Only a known writer's samples expire (its lifespan comes with its record).
-    if (writer < 0 || static_cast<size_t>(writer) >= rdws_.size() ||
-        source == vexa::dds::TIME_INVALID) {
-        return false;
-    }
-    return getSubscriber()->getTimeService().isTimeIntervalElapsed(source, rdws_[writer].lifespan);
-}
-
 vexa::dds::InstanceHandle_t Reader::publicationHandle(int32_t writer) const {
     if (writer < 0 || static_cast<size_t>(writer) >= rdws_.size()) {
         return vexa::dds::HANDLE_NIL;
     }
     return rdws_[writer].handle;
-}
-
-bool Reader::removeExpiredSamples(InstanceCB& instance) {
-    Subscriber::SampleList& pool = getSubscriber()->pool();
-    bool deleted = false;
-    int32_t ref = instance.samples.first();
-    while (ref >= 0) {
-        SampleRefList::Ref const& r = instance.samples.findSample(ref);
-        int32_t const next = r.next;
-        SampleCB* cb = nullptr;
-        SampleInfo* info = nullptr;
-        pool.findSample(r.sample_handle, cb, info);
-        if (r.writer >= 0 && cb->loans == 0 &&
-            isSampleOutdatedDueLifespan(info->source_timestamp, r.writer)) {
-            deleteSample(instance, r.sample_handle);
-            deleted = true;
-        }
-        ref = next;
-    }
-    return deleted;
-}
-
-bool Reader::removeExpiredSamples() {
-    bool deleted = false;
-    for (InstanceCB& instance : instances_) {
-        if (!instance.removed() && instance.samples.count() > 0 && removeExpiredSamples(instance)) {
-            deleted = true;
-        }
-    }
-    return deleted;
-}
-
-bool Reader::makeRoom() {
-    uint64_t const pass = getSubscriber()->intakePass();
-    if (pass != 0 && noRoomInPass_ == pass) {
-        return false;
-    }
-    if (removeExpiredSamples() || maxSamples_ >= historyCapacity() || tryDeleteHistorySample()) {
-        return true;
-    }
-    noRoomInPass_ = pass;
-    return false;
-}
-
-bool Reader::tryDeleteHistorySample() {
-    Subscriber* const subscriber = getSubscriber();
-    Subscriber::SampleList& pool = subscriber->pool();
-    bool const reliable = qos_.reliability.kind == vexa::dds::RELIABLE_RELIABILITY_QOS;
-    SampleCB* cb = nullptr;
-    SampleInfo* info = nullptr;
-    for (int32_t slot = pool.nextSampleAvailableForRead(-1, this, cb, info); slot >= 0;
-         slot = pool.nextSampleAvailableForRead(slot, this, cb, info)) {
-        if (cb->loans > 0 || (reliable && info->sample_state != vexa::dds::READ_SAMPLE_STATE)) {
-            continue;
-        }
-        int32_t const index = resolveHandle(info->instance_handle);
-        if (index < 0) {
-            continue;
-        }
-        deleteSample(instances_[index], slot);
-        return true;
-    }
-    return false;
 }
 
 bool Reader::sampleNoDW(int32_t index) {

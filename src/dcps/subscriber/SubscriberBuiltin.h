@@ -42,6 +42,19 @@ class DataReaderImpl;
 // publisher's or subscriber's comes before this one (createDW and createDR, the QoS re-checks,
 // destruction and a reader's intake reach this one from under theirs); never the other way
 // round, so no publisher or subscriber is entered while it is held.
+//
+// Its work lives in rooms, a file each; each says at its top what it owns and what guards it:
+//   SubscriberBuiltin.cpp                its life and its four readers, their look-ups and
+//                                        notification, a discovery sample's road, the close
+//   SubscriberBuiltinParticipants.cpp    remote participants: records, the lost table and its
+//                                        sweeps, removal, liveliness, lease, the collector
+//   SubscriberBuiltinTopics.cpp          remote topics
+//   SubscriberBuiltinRemoteWriters.cpp   remote writers: announced, matched, changed, lost; ids
+//   SubscriberBuiltinRemoteReaders.cpp   remote readers: announced, matched, changed, lost; ids
+//   SubscriberBuiltinShared.h            the topic names, the ids' bound, a record's removal
+//
+// Lock order, the whole of it: the participant mutex, then a user publisher's or subscriber's
+// mutex, then this one; no publisher or subscriber is entered under it.
 class SubscriberBuiltin : public Subscriber {
 public:
     // The three words of a remote GUID prefix.
