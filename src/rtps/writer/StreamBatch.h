@@ -9,9 +9,8 @@ namespace RTPS {
 // writing thread shorter than kHoldMks does not end it), whose changes the writing thread sends
 // itself, packed into few datagrams, once kMaxChanges have gathered or the batch is kHoldMks
 // old; a wake of the task for every few changes would cost each of them a context switch. A
-// lone write is sent at once. Only writing threads touch it, with relaxed
-// atomics and no lock: it decides only when a writing thread sends, and what a stream leaves
-// behind the task sends.
+// lone write is sent at once. Only writing threads touch it, with relaxed atomics and no lock:
+// it decides only when a writing thread sends, and what a stream leaves behind the task sends.
 class StreamBatch {
 public:
     // Far below a round trip, well above the time a writing thread needs between two writes.
