@@ -2,7 +2,7 @@
 // indices: every sample of every writer must reach the long-lived reader, and no unicast port
 // may be bound twice. Two roles, each a process, written against the dds:: API:
 //
-//   participant_soak reader ROUNDS SAMPLES [domain]
+//   participant_soak reader ROUNDS SAMPLES [domain [LINGER_S]]
 //   participant_soak churn ROUNDS SAMPLES [domain]
 //
 // The reader makes one participant and a reliable KEEP_ALL reader of the topic "Soak"
@@ -13,7 +13,10 @@
 // /proc/net/udp for a unicast port of the domain bound by more than one socket, and deletes it
 // all. Three rounds in a row without the reader end the churn: the reader is gone. Each prints one
 // line of `name=value` pairs; rss_kb figures are VmRSS (first after the first round or match, then
-// at the end), hwm_kb VmHWM.
+// at the end), hwm_kb VmHWM. With LINGER_S the reader then stays that long beside its idle
+// participant, printing every 15 s its VmRSS, the C library's heap in use and held free (its
+// arenas) and its blocks mapped on their own (as reserved, not as touched): the deleted
+// participants' leases end and the lost ones are forgotten meanwhile.
 
 #include <chrono>
 #include <cstdint>
@@ -21,9 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProcessTimes.h"
@@ -81,7 +86,21 @@ dds::core::policy::Reliability reliable() {
                                           dds::core::Duration(1, 0));
 }
 
-int reader(int rounds, int samples, uint32_t domain) {
+// Resident size beside what the allocator holds in use and free, every 15 s for `seconds`.
+void linger(int seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 15; t <= seconds; t += 15) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(t));
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf(
+            "reader linger_s=%d rss_kb=%ld heap_in_use_kb=%zu heap_free_kb=%zu "
+            "mmapped_kb=%zu\n",
+            t, statusKb("VmRSS"), heap.uordblks / 1024, heap.fordblks / 1024, heap.hblkhd / 1024);
+        std::fflush(stdout);
+    }
+}
+
+int reader(int rounds, int samples, uint32_t domain, int lingerS) {
     dds::domain::DomainParticipant participant(domain);
     dds::topic::Topic<RoundTrip::Echo> topic(participant, "Soak");
     dds::sub::Subscriber subscriber(participant);
@@ -92,6 +111,7 @@ int reader(int rounds, int samples, uint32_t domain) {
     dds::sub::cond::ReadCondition arrived(reader, dds::sub::status::DataState::new_data());
     dds::core::cond::WaitSet waitset;
     waitset += arrived;
+    const long rssReady = statusKb("VmRSS");
     std::printf("reader ready\n");
     std::fflush(stdout);
 
@@ -144,9 +164,12 @@ int reader(int rounds, int samples, uint32_t domain) {
     const int matched = reader.subscription_matched_status().total_count();
     std::printf(
         "reader rounds=%d samples=%d received=%lld missing=%lld twice=%lld foreign=%lld "
-        "incomplete_rounds=%d writers_matched=%d rss_first_kb=%ld rss_kb=%ld hwm_kb=%ld\n",
+        "incomplete_rounds=%d writers_matched=%d rss_ready_kb=%ld rss_first_kb=%ld rss_kb=%ld "
+        "hwm_kb=%ld\n",
         rounds, samples, received, expected - received, twice, foreign, incompleteRounds, matched,
-        rssFirst, statusKb("VmRSS"), statusKb("VmHWM"));
+        rssReady, rssFirst, statusKb("VmRSS"), statusKb("VmHWM"));
+    std::fflush(stdout);
+    linger(lingerS);
     return received == expected && twice == 0 ? 0 : 1;
 }
 
@@ -229,14 +252,16 @@ int churn(int rounds, int samples, uint32_t domain) {
 
 int main(int argc, char** argv) {
     if (argc < 4 || (std::strcmp(argv[1], "reader") != 0 && std::strcmp(argv[1], "churn") != 0)) {
-        std::fprintf(stderr, "usage: %s reader|churn ROUNDS SAMPLES [domain]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s reader|churn ROUNDS SAMPLES [domain [LINGER_S]]\n",
+                     argv[0]);
         return 2;
     }
     const int rounds = std::atoi(argv[2]);
     const int samples = std::atoi(argv[3]);
     const uint32_t domain = argc > 4 ? static_cast<uint32_t>(std::atoi(argv[4])) : 0;
+    const int lingerS = argc > 5 ? std::atoi(argv[5]) : 0;
     try {
-        return std::strcmp(argv[1], "reader") == 0 ? reader(rounds, samples, domain)
+        return std::strcmp(argv[1], "reader") == 0 ? reader(rounds, samples, domain, lingerS)
                                                    : churn(rounds, samples, domain);
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "%s: %s\n", argv[1], e.what());

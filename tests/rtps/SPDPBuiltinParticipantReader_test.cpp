@@ -61,8 +61,10 @@ protected:
     void make(int32_t periodMs, int32_t leaseMs, bool manual = true) {
         reader.reset();
         clock = manual ? std::make_shared<ManualClock>() : nullptr;
+        releases = 0;
         reader = std::make_unique<SPDPBuiltinParticipantReader>(host, nullptr, "P000000100c7",
-                                                                periodMs, leaseMs, clock);
+                                                                periodMs, leaseMs, clock, nullptr,
+                                                                [this] { releases.fetch_add(1); });
     }
 
     // Hands the change to the reader; true when the reader kept it.
@@ -77,6 +79,8 @@ protected:
 
     FakeDiscoveryHost host;
     std::shared_ptr<ManualClock> clock;
+    // Times the reader gave freed memory back.
+    std::atomic<int> releases{0};
     std::unique_ptr<SPDPBuiltinParticipantReader> reader;
 };
 
@@ -530,4 +534,48 @@ TEST_F(SpdpReaderTest, ALeasePassDuringTheWiringRemovesNothingBeforeItIsDone) {
     ASSERT_TRUE(host.waitLost(1, std::chrono::seconds(10)));
     EXPECT_EQ(host.matchesAtFirstRemoval, 8u);
     EXPECT_FALSE(reader->isKnown(p.guidPrefix));
+}
+
+// Freed memory is given back once enough participants were removed since it last was, whether
+// one pass removed them or many, and once more when removals stop. Participants with a 1 s lease
+// arrive `apartMs` apart, and the clock moves 200 ms at a time, so that each of the worker's
+// passes removes one of them (all at once when they arrived together); then the removals stop.
+TEST_F(SpdpReaderTest, FreedMemoryIsGivenBackAfterRemovalsAcrossPasses) {
+    int const count = int{SPDPBuiltinParticipantReader::PURGE_RELEASE_MIN};
+    struct Row {
+        char const* what;
+        int participants;
+        uint64_t apartMs;
+        int whileRemoving;  // times given back until the last removal
+        int afterQuiet;     // and once no removal came for the quiet time
+    } const rows[] = {
+        {"a churn: one a pass, as many as the count", count, 200, 1, 2},
+        {"a trickle below the count", 3, 200, 0, 1},
+        {"one a pass, past twice the count: once per count", 2 * count + 5, 200, 2, 3},
+        {"a flood: all in one pass", 2 * count + 5, 0, 1, 2},
+    };
+    for (Row const& row : rows) {
+        SCOPED_TRACE(row.what);
+        host.lost.clear();
+        make(QUIET_PERIOD_MS, QUIET_PERIOD_MS);
+        clock->waitIdle();
+        for (int i = 0; i < row.participants; ++i) {
+            ASSERT_TRUE(offer(received(announcement(uint8_t(100 + i), {1, 0}))));
+            clock->waitIdle();
+            clock->advanceMs(row.apartMs);
+            clock->waitIdle();
+        }
+        while (host.lost.size() < size_t(row.participants)) {
+            clock->advanceMs(200);
+            clock->waitIdle();
+        }
+        EXPECT_EQ(releases.load(), row.whileRemoving);
+        clock->advance(SPDPBuiltinParticipantReader::RELEASE_AGAIN_MKS);
+        clock->waitIdle();
+        EXPECT_EQ(releases.load(), row.afterQuiet);
+        // Nothing more without removals.
+        clock->advance(10 * SPDPBuiltinParticipantReader::RELEASE_AGAIN_MKS);
+        clock->waitIdle();
+        EXPECT_EQ(releases.load(), row.afterQuiet);
+    }
 }

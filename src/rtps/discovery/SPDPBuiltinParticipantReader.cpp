@@ -85,7 +85,8 @@ SPDPBuiltinParticipantReader::SPDPBuiltinParticipantReader(DiscoveryHost& host, 
                                                            std::string logName,
                                                            int32_t checkPeriodMs, int32_t leaseMs,
                                                            std::shared_ptr<SchedulerClock> clock,
-                                                           HistoryCache* history)
+                                                           HistoryCache* history,
+                                                           std::function<void()> releaseFreedMemory)
     : m_host(host),
       m_asReader(asReader),
       m_logName(std::move(logName)),
@@ -96,7 +97,9 @@ SPDPBuiltinParticipantReader::SPDPBuiltinParticipantReader(DiscoveryHost& host, 
                  vexares::RTPS_MSG_ANNOUNCEMENT_OUTLIVED),
       m_notWired(PARTICIPANT_READER_MODULE, vexalog::Logger::SEV_WARNING,
                  vexares::RTPS_MSG_PARTICIPANT_NOT_WIRED),
-      m_history(history != nullptr ? *history : m_ownHistory) {
+      m_history(history != nullptr ? *history : m_ownHistory),
+      m_releaseFreedMemory(releaseFreedMemory ? std::move(releaseFreedMemory)
+                                              : std::function<void()>(vexa::osReleaseFreedMemory)) {
     registerDiscoveryRecordOps();
     // Between two announcements only other traffic renews a lease below the period: an idle
     // peer is dropped.
@@ -509,13 +512,38 @@ uint64_t SPDPBuiltinParticipantReader::checkLeases() {
         m_history.free_change(c);
     }
     m_history.removeGarbage(0);
-    // What many participants held lies freed among the pages their arrival took: given back
-    // once for the pass, not kept by the allocator for a flood that may not come again.
-    if (removed >= PURGE_RELEASE_MIN) {
-        vexa::osReleaseFreedMemory();
-        m_releaseAgainMks = m_clock->nowMks() + RELEASE_AGAIN_MKS;
-    }
+    noteRemovedLocked(removed);
     return nextMks;
+}
+
+void SPDPBuiltinParticipantReader::noteRemovedLocked(size_t removed) {
+    if (removed == 0) {
+        return;
+    }
+    // What the participants held lies freed among the pages their arrival took: given back, not
+    // kept by the allocator for arrivals that may not come again. Counted across passes, as a
+    // churn's participants expire a few a pass and no single pass would reach the count.
+    m_removedSinceRelease += removed;
+    if (m_removedSinceRelease >= PURGE_RELEASE_MIN) {
+        m_removedSinceRelease = 0;
+        m_releaseFreedMemory();
+    }
+    m_releaseAgainMks = m_clock->nowMks() + RELEASE_AGAIN_MKS;
+}
+
+uint64_t SPDPBuiltinParticipantReader::releaseWhenQuiet() {
+    std::lock_guard<std::mutex> pass(m_passMutex);
+    if (m_releaseAgainMks == 0) {
+        return UINT64_MAX;
+    }
+    uint64_t const now = m_clock->nowMks();
+    if (now < m_releaseAgainMks) {
+        return m_releaseAgainMks - now;
+    }
+    m_releaseAgainMks = 0;
+    m_removedSinceRelease = 0;
+    m_releaseFreedMemory();
+    return UINT64_MAX;
 }
 
 void SPDPBuiltinParticipantReader::workerEntry(void* self) {
@@ -531,15 +559,7 @@ void SPDPBuiltinParticipantReader::worker() {
         if (m_active.load()) {
             wait = std::min(wait, std::max(checkLeases(), MIN_PASS_GAP_MKS));
         }
-        if (uint64_t const again = m_releaseAgainMks.load()) {
-            uint64_t const now = m_clock->nowMks();
-            if (now >= again) {
-                m_releaseAgainMks = 0;
-                vexa::osReleaseFreedMemory();
-            } else {
-                wait = std::min(wait, again - now);
-            }
-        }
+        wait = std::min(wait, releaseWhenQuiet());
         std::unique_lock<std::mutex> lock(m_waitMutex);
         uint64_t const deadline = m_clock->nowMks() + wait;
         m_nextPassMks = deadline;

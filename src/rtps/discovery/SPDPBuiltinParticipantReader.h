@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,16 +51,19 @@ class Reader;
 // times and the list of participants being wired; the wait mutex guards the worker's stop flag and
 // when its next pass comes. Neither is held while the host or the DCPS core is called, and they are
 // never held together. The pass mutex is held through a whole lease pass, host calls included, and
-// before the table mutex; nothing else takes it. alive takes none of them: it finds the slot
-// through the slot's atomic copy of the prefix and raises the slot's atomic heard time, which the
-// lease pass folds into the last-seen time under the table mutex.
+// before the table mutex, and while freed memory is given back; nothing else takes it. alive takes
+// none of them: it finds the slot through the slot's atomic copy of the prefix and raises the
+// slot's atomic heard time, which the lease pass folds into the last-seen time under the table
+// mutex.
 class SPDPBuiltinParticipantReader {
 public:
     static constexpr size_t TABLE_SIZE = 256;
     static constexpr uint64_t MIN_PASS_GAP_MKS = 100000;
-    // A lease pass that removes at least this many participants gives freed memory back, and
-    // the worker does again this much later, once the participant's collector has freed what
-    // the removal left to it.
+    // Freed memory is given back by the lease pass that brings the participants removed since
+    // it was last given back to this many, so a flood's purge is given back once a pass at most
+    // and once for every so many removed. The worker gives it back again this long after the
+    // last removal: what the participant's collector freed after it, and a trickle that never
+    // reached the count (a churn's participants expire one or two a pass).
     static constexpr size_t PURGE_RELEASE_MIN = 16;
     static constexpr uint64_t RELEASE_AGAIN_MKS = 6000000;
 
@@ -68,11 +72,13 @@ public:
     // `leaseMs` the participant's own lease, only for the warning when it is shorter than the
     // period. A null clock means the monotonic clock. `history` is the SPDP reader's, where
     // the DCPS core reads the stored announcements (it must outlive this object); null: one
-    // of its own. Throws GENERAL_DDSI_ERROR when the worker cannot be started.
+    // of its own. `releaseFreedMemory` gives the allocator's free pages back; null means the
+    // C library's. Throws GENERAL_DDSI_ERROR when the worker cannot be started.
     SPDPBuiltinParticipantReader(DiscoveryHost& host, Reader* asReader, std::string logName,
                                  int32_t checkPeriodMs, int32_t leaseMs,
                                  std::shared_ptr<SchedulerClock> clock = nullptr,
-                                 HistoryCache* history = nullptr);
+                                 HistoryCache* history = nullptr,
+                                 std::function<void()> releaseFreedMemory = nullptr);
     ~SPDPBuiltinParticipantReader();
 
     SPDPBuiltinParticipantReader(SPDPBuiltinParticipantReader const&) = delete;
@@ -134,6 +140,11 @@ private:
     void emptySlotLocked(Slot& slot);
     // A newcomer's lease ends then (clock microseconds): the worker's next pass comes no later.
     void passBefore(uint64_t leaseEndMks);
+    // After a pass that removed `removed` participants. Pass mutex held.
+    void noteRemovedLocked(size_t removed);
+    // Gives freed memory back when the removals have stopped long enough; the microseconds
+    // until then, UINT64_MAX when nothing waits. Takes the pass mutex.
+    uint64_t releaseWhenQuiet();
     // Raises the slot's heard time when it holds that prefix; false when it does not.
     bool raiseHeard(Slot& slot, uint64_t key0, uint32_t key1, uint64_t heardMks);
     // Whether addChange is wiring this stored change. Table mutex held.
@@ -170,8 +181,11 @@ private:
     bool m_passSooner = false;  // a newcomer's lease ends before the pass in view
     // When the worker's next pass comes (clock microseconds); written under the wait mutex.
     std::atomic<uint64_t> m_nextPassMks{UINT64_MAX};
-    // When the worker gives freed memory back again after a purge (0: not due).
-    std::atomic<uint64_t> m_releaseAgainMks{0};
+    std::function<void()> const m_releaseFreedMemory;
+    // Under the pass mutex: participants removed since freed memory was last given back, and
+    // when the worker gives it back again (clock microseconds; 0: not due).
+    size_t m_removedSinceRelease = 0;
+    uint64_t m_releaseAgainMks = 0;
     pthread_t m_thread = 0;
     std::atomic<bool> m_joinable{false};
 };
