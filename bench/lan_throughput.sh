@@ -8,8 +8,8 @@
 #   VEXA_HOME=$PWD/build/stage bench/lan_throughput.sh SIZE COUNT [LOSS [RATE]]
 #
 # LOSS defaults to 0, RATE to 1gbit. Prints one line: the rate from the first write to the last
-# take, the writer's time to acknowledgement, CPU time per sample of each side, and what did not
-# arrive. A reader that gets nothing for 30 s gives up, a writer still running after STALL_S
+# take, the writer's time to acknowledgement, CPU time per sample of each side, what did not
+# arrive, the longest write and the reader's longest gap between two takes. A reader that gets nothing for 30 s gives up, a writer still running after STALL_S
 # seconds (default 120) is ended, and the line says the pair stalled.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
@@ -43,9 +43,9 @@ cat writer.out reader.out | awk -v load="$load" -v end="$(cut -d' ' -f1-3 /proc/
         for (i = 2; i <= NF; ++i) { split($i, kv, "="); if (kv[1] == name) return kv[2] }
     }
     $1 == "writer" { first = field("first_ns"); wcpu = field("cpu_us"); acked = field("acked_s");
-                     to = field("timeouts"); w = 1 }
+                     to = field("timeouts"); mw = field("max_write_ms"); w = 1 }
     $1 == "reader" { last = field("last_ns"); rcpu = field("cpu_us");
-                     missing = field("missing"); r = 1 }
+                     missing = field("missing"); gap = field("max_gap_ms"); r = 1 }
     END {
         printf "lan %d B, loss %.1f %%, %s: ", size, loss / 10, rate
         if (!w || !r || status != 0) {
@@ -57,9 +57,10 @@ cat writer.out reader.out | awk -v load="$load" -v end="$(cut -d' ' -f1-3 /proc/
         } else {
             s = (last - first) / 1e9
             printf "%.0f samples/s first write to last take (%.3f s, %.1f Mbit/s), acked after " \
-                   "%.3f s; CPU/sample writer %.2f us, reader %.2f us; timeouts %d, missing %d",
+                   "%.3f s; CPU/sample writer %.2f us, reader %.2f us; timeouts %d, missing %d; " \
+                   "longest write %.1f ms, longest gap between takes %.1f ms",
                    count / s, s, count * size * 8 / s / 1e6, acked, wcpu / count, rcpu / count,
-                   to, missing
+                   to, missing, mw, gap
         }
         printf "; loadavg %s -> %s\n", load, end
     }'
