@@ -9,8 +9,11 @@
 #
 # LOSS defaults to 0, RATE to 1gbit. Prints one line: the rate from the first write to the last
 # take, the writer's time to acknowledgement, CPU time per sample of each side, what did not
-# arrive, the longest write and the reader's longest gap between two takes. A reader that gets nothing for 30 s gives up, a writer still running after STALL_S
-# seconds (default 120) is ended, and the line says the pair stalled.
+# arrive, the longest write and the reader's longest gap between two takes. A reader that gets
+# nothing for 30 s gives up, a writer still running after STALL_S seconds (default 120) is
+# ended, and the line says the pair stalled. With LAN_TRACE=DIR both hosts log at the most
+# detailed level (the engine's HEARTBEATs, ACKNACKs, NACK_FRAGs and fragments, timed) and their
+# directories are copied to DIR/host1 and DIR/host2.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${VEXA_BENCH_BIN:-$here/../build/bench}
@@ -30,6 +33,13 @@ fi
 . "$here/lan_host_config.sh"
 host_config 1 host1
 host_config 2 host2
+if [ -n "$LAN_TRACE" ]; then
+    for h in host1 host2; do
+        sed -e "s/^DCPS\.READABLE_LOG_LEVEL *=.*/DCPS.READABLE_LOG_LEVEL = ОТЛАДКА_2/" \
+            -e "s/^DCPS\.READABLE_LOG_FILE_SIZE *=.*/DCPS.READABLE_LOG_FILE_SIZE = 1000000000/" \
+            "$VEXA_HOME/conf/dcps.cfg" > "$h/dcps.cfg"
+    done
+fi
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 (cd host2 && exec timeout "$stall" "$isolate" --host 2 "$bin/user_throughput_reader" "$count") \
     > reader.out 2> reader.err &
@@ -37,6 +47,9 @@ status=0
 (cd host1 && exec timeout "$stall" "$isolate" --host 1 "$bin/user_throughput_writer" "$size" \
     "$count") > writer.out 2> writer.err || status=$?
 wait || true
+if [ -n "$LAN_TRACE" ]; then
+    mkdir -p "$LAN_TRACE" && cp -r host1 host2 writer.* reader.* "$LAN_TRACE/"
+fi
 cat writer.out reader.out | awk -v load="$load" -v end="$(cut -d' ' -f1-3 /proc/loadavg)" \
     -v loss="$loss" -v rate="$rate" -v status="$status" -v size="$size" -v count="$count" '
     function field(name,   i, kv) {
