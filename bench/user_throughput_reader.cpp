@@ -10,7 +10,8 @@
 // first write to last take); own_rate is the reader's own rate, the samples taken after its
 // first take over the time from that take to the last; cpu_us the process's user and system
 // time from the first take on, waits the times its threads gave up the CPU to wait, takes the
-// takes that found samples; missing and twice count samples by their numbers.
+// takes that found samples; missing and twice count samples by their numbers; max_gap_ms the
+// longest time between two takes after the first.
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
         int64_t cpuStart = 0;
         long waitStart = 0;
         long takes = 0;
+        int64_t maxGap = 0;
         while (received < count) {
             try {
                 waitset.wait(dds::core::Duration(30, 0));
@@ -70,7 +72,11 @@ int main(int argc, char** argv) {
                     ++twice;
                 }
             }
-            last = monotonicNs();
+            int64_t const now = monotonicNs();
+            if (last != 0 && now - last > maxGap) {
+                maxGap = now - last;
+            }
+            last = now;
             ++takes;
             if (first == 0) {
                 first = last;
@@ -86,9 +92,9 @@ int main(int argc, char** argv) {
             ownSeconds > 0 ? static_cast<double>(received - firstBatch) / ownSeconds : 0;
         std::printf(
             "reader count=%lld last_ns=%lld own_rate=%.0f cpu_us=%lld waits=%ld "
-            "takes=%ld missing=%lld twice=%lld\n",
+            "takes=%ld missing=%lld twice=%lld max_gap_ms=%.1f\n",
             count, static_cast<long long>(last), ownRate, static_cast<long long>(cpu), waited,
-            takes, count - received, twice);
+            takes, count - received, twice, static_cast<double>(maxGap) / 1e6);
         return received == count && twice == 0 ? 0 : 1;
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "reader: %s\n", e.what());

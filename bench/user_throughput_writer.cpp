@@ -10,7 +10,8 @@
 // first_ns is the monotonic clock before the first write (the reader's last_ns on the same
 // clock gives first write to last take), cpu_us the process's user and system time from there
 // to the last acknowledgement, waits the times its threads gave up the CPU to wait. A write that
-// finds no room within the blocking time is counted and made again.
+// finds no room within the blocking time is counted and made again. max_write_ms is the longest
+// write (time-outs and their retries included), max_write_at its sample's number.
 
 #include <cstdint>
 #include <cstdio>
@@ -55,9 +56,12 @@ int main(int argc, char** argv) {
         int64_t const cpuStart = cpuUs();
         long const waitStart = waits();
         int64_t const first = monotonicNs();
+        int64_t longest = 0;
+        long long longestAt = -1;
         for (long long i = 0; i < count; ++i) {
             echo.id(static_cast<uint32_t>(i % instances));
             echo.number(static_cast<uint32_t>(i));
+            int64_t const begun = monotonicNs();
             for (;;) {
                 try {
                     writer.write(echo);
@@ -65,6 +69,11 @@ int main(int argc, char** argv) {
                 } catch (dds::core::TimeoutError const&) {
                     ++timeouts;
                 }
+            }
+            int64_t const took = monotonicNs() - begun;
+            if (took > longest) {
+                longest = took;
+                longestAt = i;
             }
         }
         int64_t const written = monotonicNs();
@@ -74,10 +83,12 @@ int main(int argc, char** argv) {
         long const waited = waits() - waitStart;
         std::printf(
             "writer size=%zu count=%lld readers=%d instances=%u first_ns=%lld "
-            "write_s=%.3f acked_s=%.3f cpu_us=%lld waits=%ld timeouts=%lld\n",
+            "write_s=%.3f acked_s=%.3f cpu_us=%lld waits=%ld timeouts=%lld max_write_ms=%.1f "
+            "max_write_at=%lld\n",
             size, count, readers, instances, static_cast<long long>(first),
             static_cast<double>(written - first) / 1e9, static_cast<double>(acked - first) / 1e9,
-            static_cast<long long>(cpu), waited, timeouts);
+            static_cast<long long>(cpu), waited, timeouts, static_cast<double>(longest) / 1e6,
+            longestAt);
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "writer: %s\n", e.what());
         return 1;
