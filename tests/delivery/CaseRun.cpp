@@ -237,6 +237,10 @@ public:
         int64_t const sides = 2 + (c.fault == Fault::KILL_READER ? 1 : 0);
         m_out.budgetMs = budgetMsOf(c) + sides * s.slowStartMs;
         m_out.stallMs = stallMsOf(c) + sides * s.slowStartMs;
+        if (s.takeKBps > 0) {
+            // A reader that takes no faster than that: its bytes at its pace on top.
+            m_out.stallMs += int64_t{c.total()} * static_cast<int64_t>(c.payload + 64) / s.takeKBps;
+        }
         m_deadline = m_start + std::chrono::milliseconds(m_out.budgetMs);
         m_dir = "case-" + std::to_string(c.seed) + "-" + std::to_string(c.index);
         ::mkdir(m_dir.c_str(), 0755);

@@ -146,9 +146,10 @@ std::vector<std::string> checkReaderDwell(Case const& c, CaseOutput const& run) 
         }
         std::ostringstream t;
         t << reader.name << ": woke " << late.size() << " times more than "
-          << readerDwellBoundUs() / 1000 << " ms after a sample had reached it while it waited"
-          << " (sample " << worst->number << " " << worst->by / 1000
-          << " ms after it was there at the latest)";
+          << readerDwellBoundUs() / 1000 << " ms after a sample was due in its engine while it"
+          << " waited (sample " << worst->number << " " << worst->by / 1000
+          << " ms late; due once its write returned and the road ahead of it crossed at a"
+          << " quarter of the measured rates)";
         failures.push_back(t.str());
     }
     return failures;
