@@ -73,6 +73,7 @@ bool measureRoadRate(RunSettings const& settings, std::string& why) {
     RunSettings plain = settings;
     plain.misbehave.clear();
     plain.takeKBps = 0;
+    plain.slowStartMs = 0;  // the stream is timed from its first write; no need to wait
     RoadRate rate;
     for (uint32_t index : {kBytesStream, kSamplesStream}) {
         Case const c = calibrationCase(0, index);
