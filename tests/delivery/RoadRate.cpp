@@ -91,15 +91,15 @@ bool measureRoadRate(RunSettings const& settings, std::string& why) {
             rate.samplesPerSecond = c.count / seconds;
         }
     }
-    // A sound road on two cores shared with four busy threads moved 42 MB/s and 22 000 samples
-    // a second: a quarter of that is a road that waits for timers, and the cases would be held
-    // to its pace.
+    // A sound road on two cores shared with four busy threads moved 15 to 45 MB/s and 22 000 to
+    // 40 000 samples a second; one whose waiting application woke only at a timer 760 to 1 100
+    // samples a second. Below these the cases would be held to a broken road's pace.
     double const slower = vexatest::UNDER_SANITIZER ? 10 : 1;
-    if (rate.bytesPerSecond < 10e6 / slower || rate.samplesPerSecond < 5000 / slower) {
+    if (rate.bytesPerSecond < 5e6 / slower || rate.samplesPerSecond < 3000 / slower) {
         std::ostringstream t;
         t << "the calibration streams moved " << rate.bytesPerSecond / 1e6 << " MB/s and "
-          << rate.samplesPerSecond << " samples/s, less than " << 10 / slower << " MB/s and "
-          << 5000 / slower << " samples/s";
+          << rate.samplesPerSecond << " samples/s, less than " << 5 / slower << " MB/s and "
+          << 3000 / slower << " samples/s";
         why = t.str();
         return false;
     }

@@ -309,8 +309,7 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
     }
     // The time it may take beside it: how close the slowest sound cases come to it.
     std::printf(" %s (%.1f s of %.1f)\n", failures.empty() ? "ok" : "FAILED",
-                static_cast<double>(run.elapsedMs) / 1000,
-                static_cast<double>(run.stallMs) / 1000);
+                static_cast<double>(run.elapsedMs) / 1000, static_cast<double>(run.stallMs) / 1000);
     if (!failures.empty()) {
         std::printf("  seed %llu case %u: %s\n", static_cast<unsigned long long>(c.seed), c.index,
                     c.describe().c_str());
