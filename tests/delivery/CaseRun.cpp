@@ -651,7 +651,9 @@ int64_t stallMsOf(Case const& c) {
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
     ms += c.service ? 2000 * slower : 0;
-    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 3000 * slower : 0;
+    // A lost tail is asked for again at the writer's next HEARTBEAT (864 samples at 3 % lost
+    // took 0.4 to 0.6 s, and once 5.4 s, on two loaded cores).
+    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 8000 * slower : 0;
     // Each datagram the send shim drops waits for a repair round (416 samples at 18 % lost took
     // 7 s on two loaded cores).
     ms += int64_t{c.total()} * c.lossPercent / 100 * 50 * slower;
