@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "ContractCheck.h"
 #include "HostPlacement.h"
+#include "RoadRate.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 #include "common/ShippedSettings.h"
@@ -235,6 +237,10 @@ public:
         int64_t const sides = 2 + (c.fault == Fault::KILL_READER ? 1 : 0);
         m_out.budgetMs = budgetMsOf(c) + sides * s.slowStartMs;
         m_out.stallMs = stallMsOf(c) + sides * s.slowStartMs;
+        if (s.takeKBps > 0) {
+            // A reader that takes no faster than that: its bytes at its pace on top.
+            m_out.stallMs += int64_t{c.total()} * static_cast<int64_t>(c.payload + 64) / s.takeKBps;
+        }
         m_deadline = m_start + std::chrono::milliseconds(m_out.budgetMs);
         m_dir = "case-" + std::to_string(c.seed) + "-" + std::to_string(c.index);
         ::mkdir(m_dir.c_str(), 0755);
@@ -628,21 +634,31 @@ int64_t budgetMsOf(Case const& c) {
     ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 20000 : 0;
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 2000 : 0;
     ms += burstPausesMs(c);
-    return ms + SETTLE_MS;
+    // A kill is for a hang: well past the time the case is held to, however slow the host.
+    return std::max(ms + SETTLE_MS, 2 * stallMsOf(c));
 }
 
 int64_t stallMsOf(Case const& c) {
     int64_t const slower = vexatest::UNDER_SANITIZER ? 3 : 1;
-    int64_t const bytes = int64_t{c.total()} * static_cast<int64_t>(c.payload + 64);
-    // 5 MB/s (0.55 under a sanitizer): what large samples reach on a loaded host. Across a
+    double const bytes = static_cast<double>(c.total()) * static_cast<double>(c.payload + 64);
+    // Its bytes and samples at the share of the measured rates a case is held to. Across a
     // bridge that drops frames, a sample of many frames mostly needs a repair round, and a
     // reader of few samples waits for each: at 5 % of frames lost about a sixth of that.
-    int64_t const lossy = 10 + c.bridgeLossPermille;
-    int64_t ms = 2000 * slower + bytes * lossy / (5000 / (slower * slower)) / 10;
+    double const lossy = (10.0 + c.bridgeLossPermille) / 10;
+    // Start and match, the acknowledgement and the end.
+    int64_t ms = 3000 * slower;
+    ms += roadUsOf(bytes * lossy, c.total()) / 1000;
     ms += int64_t{c.total()} * c.periodUs / 1000;
     ms += c.faultMs + (c.fault != Fault::NONE ? 3 * LEASE_MS : 0);
     ms += c.service ? 2000 * slower : 0;
-    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 3000 * slower : 0;
+    // A lost tail is asked for again at the writer's next HEARTBEAT (864 samples at 3 % lost
+    // took 0.4 to 0.6 s, and once 5.4 s, on two loaded cores).
+    ms += c.lossPercent > 0 || c.bridgeLossPermille > 0 ? 8000 * slower : 0;
+    // Each datagram the send shim drops waits for a repair round (416 samples at 18 % lost took
+    // 7 s on two loaded cores).
+    ms += int64_t{c.total()} * c.lossPercent / 100 * 50 * slower;
+    // Frames of a bridge's MTU instead of loopback's datagrams, and hosts that match later.
+    ms += c.acrossHosts ? 2000 * slower + roadUsOf(bytes, 0) / 1000 : 0;
     // The acknowledgement waits for the unreachable reader's lease to end.
     ms += c.unreachedReader ? UnreachedReader::LEASE_MS + 1000 : 0;
     ms += burstPausesMs(c);
@@ -650,7 +666,7 @@ int64_t stallMsOf(Case const& c) {
     bool const settles =
         (c.lateReader && c.durability == Durability::VOLATILE) || c.fault != Fault::NONE;
     ms += settles ? SETTLE_MS : 0;
-    return 2 * ms + 4000 * slower;
+    return ms;
 }
 
 CaseOutput runCase(Case const& c, RunSettings const& settings) {

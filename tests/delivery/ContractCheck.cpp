@@ -11,6 +11,7 @@
 
 #include "HostPlacement.h"
 #include "ProgressCheck.h"
+#include "ReaderDwell.h"
 #include "UnreachedReader.h"
 #include "common/Sanitizers.h"
 
@@ -479,6 +480,9 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
     }
     checkService(v, run);
     for (std::string& f : checkProgress(c, run)) {
+        v.fail(std::move(f));
+    }
+    for (std::string& f : checkReaderDwell(c, run)) {
         v.fail(std::move(f));
     }
     Said const w = parse(run.writer);

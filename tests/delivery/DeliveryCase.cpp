@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "RoadRate.h"
 #include "SizeEdges.h"
 #include "common/Sanitizers.h"
 
@@ -203,6 +204,9 @@ std::vector<std::string> const& families() {
 }
 
 Case drawCase(uint64_t seed, uint32_t index) {
+    if (isCalibration(index)) {
+        return calibrationCase(seed, index);
+    }
     Draw d(seed, index);
     Case c;
     c.seed = seed;

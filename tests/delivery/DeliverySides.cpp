@@ -206,6 +206,9 @@ int writeAll(Case const& c, Misbehaviour m) {
     bool const sayWrites = midStream;
     int32_t matchesSeen = writer.publication_matched_status().total_count();
     auto next = std::chrono::steady_clock::now();
+    // When each write returned, said once the writes are done: a line at each write would
+    // slow the writes the case is about.
+    std::vector<long long> put(c.total(), 0);
     for (uint32_t n = 0; n < c.total(); ++n) {
         sample.id(c.instanceOf(n));
         sample.number(n);
@@ -214,8 +217,9 @@ int writeAll(Case const& c, Misbehaviour m) {
         for (;;) {
             try {
                 writer.write(sample);
-                if (nowUs() - began > WAITED_US) {
-                    say("waited %u %lld %lld", n, began, nowUs());
+                put[n] = nowUs();
+                if (put[n] - began > WAITED_US) {
+                    say("waited %u %lld %lld", n, began, put[n]);
                 }
                 break;
             } catch (dds::core::TimeoutError const&) {
@@ -248,6 +252,10 @@ int writeAll(Case const& c, Misbehaviour m) {
             std::this_thread::sleep_until(next);
         }
     }
+    for (uint32_t n = 0; n < c.total(); ++n) {
+        std::printf("put %u %lld\n", n, put[n]);
+    }
+    std::fflush(stdout);
     if (c.oversizedLast) {
         // Larger than any reader takes: the write must fail, and nothing else with it.
         sample.id(0);
@@ -474,6 +482,7 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
     }
     bool done = false;
     while (!done && !ended) {
+        long long const waiting = nowUs();
         try {
             waitset.wait(dds::core::Duration(1, 0));
         } catch (dds::core::TimeoutError const&) {
@@ -498,6 +507,11 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
             say("idle submatched %d %d lost %d rejected %d", m.total_count(), m.current_count(),
                 reader.sample_lost_status().total_count(),
                 reader.sample_rejected_status().total_count());
+        }
+        if (!taken.empty()) {
+            // How long the application waited before this take: what came meanwhile waited
+            // in the reader's engine for its wake-up.
+            say("wake %lld %lld %lld", waiting, woke, at);
         }
         if (burst && !taken.empty()) {
             say("burst %lld %lld %zu", woke, at, taken.length());

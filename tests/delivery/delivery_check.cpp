@@ -44,6 +44,7 @@
 #include "DeliverySides.h"
 #include "HostPlacement.h"
 #include "Misbehaviour.h"
+#include "RoadRate.h"
 
 namespace {
 
@@ -306,8 +307,9 @@ bool runOne(Options const& o, RunSettings const& settings, char const* self, Cas
         std::fflush(stdout);
         return caught;
     }
-    std::printf(" %s (%.1f s)\n", failures.empty() ? "ok" : "FAILED",
-                static_cast<double>(run.elapsedMs) / 1000);
+    // The time it may take beside it: how close the slowest sound cases come to it.
+    std::printf(" %s (%.1f s of %.1f)\n", failures.empty() ? "ok" : "FAILED",
+                static_cast<double>(run.elapsedMs) / 1000, static_cast<double>(run.stallMs) / 1000);
     if (!failures.empty()) {
         std::printf("  seed %llu case %u: %s\n", static_cast<unsigned long long>(c.seed), c.index,
                     c.describe().c_str());
@@ -469,6 +471,17 @@ int main(int argc, char** argv) {
     settings.misbehave = o.mode != Misbehaviour::NONE ? o.misbehave : "";
     settings.hostDatagram = o.hostDatagram;
     BusyLoops busy(o.busy);
+    if (!o.describe) {
+        // Under the run's own pinning and busy threads, so a busy host's rate is the one judged.
+        std::string why;
+        if (!measureRoadRate(settings, why)) {
+            std::fprintf(stderr, "delivery_check: %s\n", why.c_str());
+            return 1;
+        }
+        std::printf("road: %.0f MB/s, %.0f samples/s\n", roadRate().bytesPerSecond / 1e6,
+                    roadRate().samplesPerSecond);
+        std::fflush(stdout);
+    }
 
     auto const end =
         Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(o.minutes * 60000));
