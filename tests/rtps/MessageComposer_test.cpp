@@ -912,19 +912,22 @@ std::vector<SentDatagram> cutRuns(std::vector<SentDatagram> const& buffers, unsi
 }  // namespace
 
 // Where the sender takes runs, the datagrams after a buffer's first are cut to its length, so
-// the kernel can cut the buffer again into the same datagrams. For changes of one size they are
-// the very datagrams a sender without runs gets, a run a call.
+// the kernel can cut the buffer again into the same datagrams, each a whole message of its own
+// route's size. For changes of one size they are the very datagrams a sender without runs
+// gets; for mixed sizes the same DATA, in the same order.
 TEST(MessageComposer, RunsOfEqualDatagramsWhereTheSenderTakesThem) {
     struct Case {
         char const* what;
         unsigned runLimit;
-        size_t payload;
+        std::vector<size_t> payloads;  // taken in turn
         int count;
+        bool sameDatagrams;
         size_t runs;
     } const cases[] = {
-        {"a change a datagram", 8, 1024, 20, 3},                  // 8 + 8 + 4
-        {"small changes, a full datagram each", 10, 64, 400, 3},  // 25 datagrams
-        {"runs of two", 2, 1024, 5, 2},                           // the fifth goes alone
+        {"a change a datagram", 8, {1024}, 20, true, 3},                  // 8 + 8 + 4
+        {"small changes, a full datagram each", 10, {64}, 400, true, 3},  // 25 datagrams
+        {"runs of two", 2, {1024}, 5, true, 2},                           // the fifth goes alone
+        {"changes of mixed sizes", 44, {64, 700, 300, 1200, 90}, 200, false, 0},
     };
     auto compose = [](unsigned runLimit, Case const& c, size_t* runs) {
         FakeTransport transport;
@@ -935,10 +938,23 @@ TEST(MessageComposer, RunsOfEqualDatagramsWhereTheSenderTakesThem) {
         RTPSOutSocket* socket = composer.getSocket(l);
         EXPECT_NE(socket, nullptr);
         for (int i = 0; i < c.count; ++i) {
-            queueData(composer, socket, TRANSPORT_PRIORITY_LOW, &T1, c.payload);
+            queueData(composer, socket, TRANSPORT_PRIORITY_LOW, &T1,
+                      c.payloads[static_cast<size_t>(i) % c.payloads.size()]);
         }
         composer.sendMessage(socket);
         return cutRuns(transport.sender(0)->sent(), runLimit, runs);
+    };
+    auto dataLengths = [](std::vector<SentDatagram> const& datagrams) {
+        std::vector<uint16_t> lengths;
+        for (auto const& d : datagrams) {
+            EXPECT_LE(d.bytes.size(), 1472u);
+            for (auto const& s : walk(d)) {
+                if (s.kind == DATA) {
+                    lengths.push_back(s.length);
+                }
+            }
+        }
+        return lengths;
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -946,16 +962,16 @@ TEST(MessageComposer, RunsOfEqualDatagramsWhereTheSenderTakesThem) {
         auto const lone = compose(1, c, &runs);
         ASSERT_EQ(runs, 0u);
         auto const datagrams = compose(c.runLimit, c, &runs);
-        EXPECT_EQ(runs, c.runs);
-        ASSERT_EQ(datagrams.size(), lone.size());
-        size_t data = 0;
-        for (size_t i = 0; i < datagrams.size(); ++i) {
-            EXPECT_EQ(datagrams[i].bytes, lone[i].bytes) << i;
-            for (auto const& s : walk(datagrams[i])) {
-                data += s.kind == DATA;
+        if (c.sameDatagrams) {
+            EXPECT_EQ(runs, c.runs);
+            ASSERT_EQ(datagrams.size(), lone.size());
+            for (size_t i = 0; i < datagrams.size(); ++i) {
+                EXPECT_EQ(datagrams[i].bytes, lone[i].bytes) << i;
             }
         }
-        EXPECT_EQ(data, static_cast<size_t>(c.count));
+        auto const lengths = dataLengths(datagrams);
+        EXPECT_EQ(lengths.size(), static_cast<size_t>(c.count));
+        EXPECT_EQ(lengths, dataLengths(lone));
     }
 }
 
