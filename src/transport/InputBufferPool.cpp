@@ -69,6 +69,7 @@ TransportBuffer* InputBufferPool::getTransportBuffer() {
             m_free.pop_back();
             m_isFree[indexOf(buffer)] = false;
             buffer->length = 0;
+            buffer->segment = 0;
             m_lowFree = std::min(m_lowFree, m_free.size());
         }
         if (--m_inside == 0 && !m_running) {

@@ -31,9 +31,9 @@ public:
     InputBufferPool(const InputBufferPool&) = delete;
     InputBufferPool& operator=(const InputBufferPool&) = delete;
 
-    // A free buffer with length 0. While none is free, waits in steps of WAIT_STEP_MS; the
-    // steps of all takers are warned of once per period of the log, with their count. A
-    // returned buffer wakes a waiter once two are free. Null once stopped.
+    // A free buffer with length 0 and segment 0. While none is free, waits in steps of
+    // WAIT_STEP_MS; the steps of all takers are warned of once per period of the log, with their
+    // count. A returned buffer wakes a waiter once two are free. Null once stopped.
     TransportBuffer* getTransportBuffer();
 
     // Takes a buffer back; null, foreign and already free buffers are ignored.

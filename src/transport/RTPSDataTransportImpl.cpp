@@ -10,6 +10,7 @@
 #include "rtps/participant/Participant.h"
 #include "rtps/io/TransportErrors.h"
 #include "transport/LocatorAddress.h"
+#include "transport/TransportLog.h"
 
 namespace RTPS {
 
@@ -134,6 +135,13 @@ void RTPSDataTransportImpl::releaseUnicastSocket() {
     if (m_unicastUsers > 0 && --m_unicastUsers == 0) {
         ::close(m_unicastSocket);
         m_unicastSocket = -1;
+    }
+}
+
+void RTPSDataTransportImpl::refuseSegmentOffload(int error) {
+    if (m_segmentOffload.exchange(false)) {
+        transportLog("RTPSDataTransportImpl::refuseSegmentOffload", SEVERITY_WARNING,
+                     vexares::RTPS_MSG_SEGMENT_OFFLOAD_REFUSED, error);
     }
 }
 

@@ -85,6 +85,12 @@ public:
     int takeUnicastSocket();
     void releaseUnicastSocket();
 
+    // Whether senders may hand the kernel runs of datagrams to cut (UDP_SEGMENT). A kernel or
+    // route that refuses it once is not asked again: the first refusal logs one line and the
+    // transport sends a datagram at a time from then on.
+    bool segmentOffload() const { return m_segmentOffload.load(std::memory_order_relaxed); }
+    void refuseSegmentOffload(int error);
+
 private:
     static void dispatcherThread(void* self);
     void dispatchLoop();
@@ -110,6 +116,8 @@ private:
     std::mutex m_sendersMutex;
     std::vector<std::unique_ptr<RTPSSenderImpl>> m_senders;
     std::atomic<unsigned> m_queued{0};  // buffers in all senders' queues
+
+    std::atomic<bool> m_segmentOffload{true};
 
     std::mutex m_unicastMutex;  // a leaf: nothing is called with it held
     int m_unicastSocket = -1;

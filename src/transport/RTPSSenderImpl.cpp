@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,7 +22,30 @@ namespace RTPS {
 
 namespace {
 constexpr unsigned char MULTICAST_TTL = 8;
+// The kernel cuts at most this many datagrams from one UDP_SEGMENT call.
+constexpr unsigned MAX_SEGMENTS = 64;
+
+// Bytes sent, or -errno once the error is not worth another try.
+template <class Send>
+long long withRetries(Send send) {
+    bool retried = false;
+    for (;;) {
+        const ssize_t result = send();
+        if (result >= 0) {
+            return result;
+        }
+        const int error = errno;
+        // An ICMP error from an earlier datagram is reported by this call, which then sends
+        // nothing; the error is cleared, so the datagram is tried once more.
+        if (error == EINTR || (!retried && (error == ECONNREFUSED || error == EHOSTUNREACH ||
+                                            error == ENETUNREACH))) {
+            retried = retried || error != EINTR;
+            continue;
+        }
+        return -static_cast<long long>(error);
+    }
 }
+}  // namespace
 
 RTPSSenderImpl::RTPSSenderImpl(const Locator_t* locator, RTPSDataTransportImpl* transport,
                                TransportPriorityLevel level)
@@ -64,6 +90,7 @@ bool RTPSSenderImpl::init() {
     if (!isMulticast(m_address)) {
         // The shared socket is not connected: a scratch one asks the route.
         m_pathDataSize = unicastPathDataSize(m_address, static_cast<uint16_t>(m_port));
+        m_runLimit = runLimitFor(m_pathDataSize);
         m_socket = m_transport->takeUnicastSocket();
         return m_socket >= 0;
     }
@@ -104,6 +131,7 @@ bool RTPSSenderImpl::init() {
     }
     // Connected with the interface set: the route is the configured interface's.
     m_pathDataSize = pathDataSize(fd);
+    m_runLimit = runLimitFor(m_pathDataSize);
     m_socket = fd;
     m_ownSocket = true;
     return true;
@@ -168,38 +196,84 @@ bool RTPSSenderImpl::send(Queue& queue, unsigned n, unsigned messageId, unsigned
     }
 }
 
+unsigned RTPSSenderImpl::runLimitFor(int pathDataSize) const {
+    // Loopback's route carries more than the transport composes: its datagrams stay lone.
+    if (pathDataSize <= 0 || pathDataSize >= m_transport->getConfig().getMaxDataSize()) {
+        return 1;
+    }
+    return std::max(1u, std::min(MAX_SEGMENTS, RUN_BYTES / static_cast<unsigned>(pathDataSize)));
+}
+
+unsigned RTPSSenderImpl::getRunLimit() const {
+    return m_transport->segmentOffload() ? m_runLimit : 1;
+}
+
 void RTPSSenderImpl::sendBuffer(TransportBuffer* buffer, unsigned messageId) {
-    const long long result = transmit(buffer);
-    if (transportLogs(SEVERITY_DEBUG2)) {
-        // Both levels log under one module name.
-        transportLog("RTPSSenderImpl::sendLP", SEVERITY_DEBUG2, messageId, unsigned{buffer->length},
-                     static_cast<const char*>(m_addressText), unsigned{m_port}, result,
-                     static_cast<unsigned long long>(vexa::OsGetTimeCountMks()));
+    const unsigned segment = buffer->segment;
+    if (segment == 0 || segment >= buffer->length) {
+        logSent(buffer->length, transmit(buffer->data, buffer->length), messageId);
+        m_transport->freeTransportBuffer(buffer);
+        return;
+    }
+    if (m_transport->segmentOffload()) {
+        const long long result = transmitRun(buffer);
+        if (result >= 0) {
+            for (unsigned offset = 0; offset < buffer->length; offset += segment) {
+                const unsigned length = std::min(segment, buffer->length - offset);
+                logSent(length, length, messageId);
+            }
+            m_transport->freeTransportBuffer(buffer);
+            return;
+        }
+        // The kernel or the device cannot cut datagrams (no checksum offload on the way out).
+        if (result == -EIO || result == -EINVAL) {
+            m_transport->refuseSegmentOffload(static_cast<int>(-result));
+        }
+    }
+    for (unsigned offset = 0; offset < buffer->length; offset += segment) {
+        const uint16_t length = static_cast<uint16_t>(std::min(segment, buffer->length - offset));
+        logSent(length, transmit(buffer->data + offset, length), messageId);
     }
     m_transport->freeTransportBuffer(buffer);
 }
 
-long long RTPSSenderImpl::transmit(const TransportBuffer* buffer) {
-    bool retried = false;
-    for (;;) {
-        const ssize_t result =
-            m_ownSocket
-                ? ::send(m_socket, buffer->data, buffer->length, MSG_NOSIGNAL)
-                : ::sendto(m_socket, buffer->data, buffer->length, MSG_NOSIGNAL,
-                           reinterpret_cast<const sockaddr*>(&m_destination), sizeof m_destination);
-        if (result >= 0) {
-            return result;
-        }
-        const int error = errno;
-        // An ICMP error from an earlier datagram is reported by this call, which then sends
-        // nothing; the error is cleared, so the datagram is tried once more.
-        if (error == EINTR || (!retried && (error == ECONNREFUSED || error == EHOSTUNREACH ||
-                                            error == ENETUNREACH))) {
-            retried = retried || error != EINTR;
-            continue;
-        }
-        return -static_cast<long long>(error);
+void RTPSSenderImpl::logSent(unsigned length, long long result, unsigned messageId) const {
+    if (transportLogs(SEVERITY_DEBUG2)) {
+        // Both levels log under one module name.
+        transportLog("RTPSSenderImpl::sendLP", SEVERITY_DEBUG2, messageId, length,
+                     static_cast<const char*>(m_addressText), unsigned{m_port}, result,
+                     static_cast<unsigned long long>(vexa::OsGetTimeCountMks()));
     }
+}
+
+long long RTPSSenderImpl::transmit(const uint8_t* data, uint16_t length) {
+    return withRetries([&] {
+        return m_ownSocket ? ::send(m_socket, data, length, MSG_NOSIGNAL)
+                           : ::sendto(m_socket, data, length, MSG_NOSIGNAL,
+                                      reinterpret_cast<const sockaddr*>(&m_destination),
+                                      sizeof m_destination);
+    });
+}
+
+long long RTPSSenderImpl::transmitRun(const TransportBuffer* buffer) {
+    iovec bytes{buffer->data, buffer->length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    msghdr message{};
+    if (!m_ownSocket) {
+        message.msg_name = &m_destination;
+        message.msg_namelen = sizeof m_destination;
+    }
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* size = CMSG_FIRSTHDR(&message);
+    size->cmsg_level = IPPROTO_UDP;
+    size->cmsg_type = UDP_SEGMENT;
+    size->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const uint16_t segment = buffer->segment;
+    std::memcpy(CMSG_DATA(size), &segment, sizeof segment);
+    return withRetries([&] { return ::sendmsg(m_socket, &message, MSG_NOSIGNAL); });
 }
 
 }  // namespace RTPS

@@ -35,13 +35,18 @@ public:
 
     bool sendData(TransportBuffer* buffer, TransportPriorityLevel level) override;
     int getPathDataSize() const override { return m_pathDataSize; }
+    // Runs only where the route, not the transport's limit, bounds the datagram (never on
+    // loopback), and only while the kernel takes segmentation offload from this transport.
+    unsigned getRunLimit() const override;
 
     // With the transport's senders' mutex held: send up to n datagrams of a queue (n = 0: all
     // of them), adding to *sent how many went. True while the queue still holds buffers.
     bool sendHP(unsigned n, unsigned* sent = nullptr);
     bool sendLP(unsigned n, unsigned* sent = nullptr);
-    // Sends one buffer now, logs it under messageId and gives it back to the send pool. Only
-    // with the transport's senders' mutex held.
+    // Sends one buffer now, logs each of its datagrams under messageId and gives it back to the
+    // send pool. Only with the transport's senders' mutex held. A run goes in one call with
+    // UDP_SEGMENT (the kernel cuts it into its datagrams); when that call fails each datagram
+    // goes by itself, so it is retried and logged as a lone one would be.
     void sendBuffer(TransportBuffer* buffer, unsigned messageId);
 
     bool isDestination(uint32_t port, uint32_t address) const {
@@ -59,7 +64,11 @@ private:
     };
 
     bool send(Queue& queue, unsigned n, unsigned messageId, unsigned* sent);
-    long long transmit(const TransportBuffer* buffer);
+    unsigned runLimitFor(int pathDataSize) const;
+    void logSent(unsigned length, long long result, unsigned messageId) const;
+    // Bytes sent, or -errno.
+    long long transmit(const uint8_t* data, uint16_t length);
+    long long transmitRun(const TransportBuffer* buffer);
 
     int32_t m_kind;
     uint32_t m_port;
@@ -73,6 +82,7 @@ private:
     bool m_ownSocket = false;  // else the transport's unicast socket, sent to with sendto
     sockaddr_in m_destination{};
     int m_pathDataSize = 0;
+    unsigned m_runLimit = 1;
 };
 
 }  // namespace RTPS

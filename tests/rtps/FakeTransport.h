@@ -21,6 +21,7 @@
 struct SentDatagram {
     std::vector<uint8_t> bytes;
     RTPS::TransportPriorityLevel priority;
+    uint16_t segment = 0;  // of a run, as the buffer said
 };
 
 // Keeps a copy of every datagram it is given and frees the buffer, as the transport does
@@ -31,6 +32,7 @@ public:
         : m_transport(transport), m_pathDataSize(pathDataSize) {}
     bool sendData(RTPS::TransportBuffer* buffer, RTPS::TransportPriorityLevel level) override;
     int getPathDataSize() const override { return m_pathDataSize; }
+    unsigned getRunLimit() const override;
 
     std::vector<SentDatagram> sent() const {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,6 +144,8 @@ public:
     int maxDataSize = 65507;
     // What the senders made from now on say their route carries (0: they cannot tell).
     int pathDataSize = 0;
+    // Datagrams every sender takes in one buffer.
+    unsigned runLimit = 1;
     // Each send stays this long inside the sender, so that sends that overlap are seen to.
     std::chrono::microseconds sendTime{0};
     // Set when two sends were inside a sender at once.
@@ -179,10 +183,14 @@ inline bool FakeSender::sendData(RTPS::TransportBuffer* buffer,
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_sent.push_back(
-            {std::vector<uint8_t>(buffer->data, buffer->data + buffer->length), level});
+        m_sent.push_back({std::vector<uint8_t>(buffer->data, buffer->data + buffer->length), level,
+                          buffer->segment});
     }
     m_inside.fetch_sub(1);
     m_transport->freeTransportBuffer(buffer);
     return true;
+}
+
+inline unsigned FakeSender::getRunLimit() const {
+    return m_transport->runLimit;
 }

@@ -880,3 +880,118 @@ TEST(MessageComposer, ARepairKeepsTheCutOfItsEntryOnAnotherRoad) {
         EXPECT_EQ(0, std::memcmp(d.payload, s.payload.data() + c.fragmentSize, d.payloadLength));
     }
 }
+
+namespace {
+
+// The datagrams of the buffers as sent, a run cut at its segment size. A run's datagrams are
+// all of its segment size but the last, which may be shorter, and fill no more than one call
+// takes.
+std::vector<SentDatagram> cutRuns(std::vector<SentDatagram> const& buffers, unsigned runLimit,
+                                  size_t* runs) {
+    std::vector<SentDatagram> out;
+    *runs = 0;
+    for (auto const& b : buffers) {
+        if (b.segment == 0) {
+            out.push_back(b);
+            continue;
+        }
+        ++*runs;
+        EXPECT_LE(b.bytes.size(), RTPSSender::RUN_BYTES);
+        EXPECT_LE((b.bytes.size() + b.segment - 1) / b.segment, runLimit);
+        EXPECT_GT(b.bytes.size(), b.segment);  // a run of one goes as a lone datagram
+        for (size_t at = 0; at < b.bytes.size(); at += b.segment) {
+            size_t const end = std::min(b.bytes.size(), at + b.segment);
+            out.push_back({std::vector<uint8_t>(b.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                b.bytes.begin() + static_cast<std::ptrdiff_t>(end)),
+                           b.priority, 0});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Where the sender takes runs, the datagrams after a buffer's first are cut to its length, so
+// the kernel can cut the buffer again into the same datagrams, each a whole message of its own
+// route's size. For changes of one size they are the very datagrams a sender without runs
+// gets; for mixed sizes the same DATA, in the same order.
+TEST(MessageComposer, RunsOfEqualDatagramsWhereTheSenderTakesThem) {
+    struct Case {
+        char const* what;
+        unsigned runLimit;
+        std::vector<size_t> payloads;  // taken in turn
+        int count;
+        bool sameDatagrams;
+        size_t runs;
+    } const cases[] = {
+        {"a change a datagram", 8, {1024}, 20, true, 3},                  // 8 + 8 + 4
+        {"small changes, a full datagram each", 10, {64}, 400, true, 3},  // 25 datagrams
+        {"runs of two", 2, {1024}, 5, true, 2},                           // the fifth goes alone
+        {"changes of mixed sizes", 44, {64, 700, 300, 1200, 90}, 200, false, 0},
+    };
+    auto compose = [](unsigned runLimit, Case const& c, size_t* runs) {
+        FakeTransport transport;
+        transport.pathDataSize = 1472;
+        transport.runLimit = runLimit;
+        MessageComposer composer(&transport, COMPOSER_PREFIX);
+        Locator_t l = locator(7411);
+        RTPSOutSocket* socket = composer.getSocket(l);
+        EXPECT_NE(socket, nullptr);
+        for (int i = 0; i < c.count; ++i) {
+            queueData(composer, socket, TRANSPORT_PRIORITY_LOW, &T1,
+                      c.payloads[static_cast<size_t>(i) % c.payloads.size()]);
+        }
+        composer.sendMessage(socket);
+        return cutRuns(transport.sender(0)->sent(), runLimit, runs);
+    };
+    auto dataLengths = [](std::vector<SentDatagram> const& datagrams) {
+        std::vector<uint16_t> lengths;
+        for (auto const& d : datagrams) {
+            EXPECT_LE(d.bytes.size(), 1472u);
+            for (auto const& s : walk(d)) {
+                if (s.kind == DATA) {
+                    lengths.push_back(s.length);
+                }
+            }
+        }
+        return lengths;
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t runs = 0;
+        auto const lone = compose(1, c, &runs);
+        ASSERT_EQ(runs, 0u);
+        auto const datagrams = compose(c.runLimit, c, &runs);
+        if (c.sameDatagrams) {
+            EXPECT_EQ(runs, c.runs);
+            ASSERT_EQ(datagrams.size(), lone.size());
+            for (size_t i = 0; i < datagrams.size(); ++i) {
+                EXPECT_EQ(datagrams[i].bytes, lone[i].bytes) << i;
+            }
+        }
+        auto const lengths = dataLengths(datagrams);
+        EXPECT_EQ(lengths.size(), static_cast<size_t>(c.count));
+        EXPECT_EQ(lengths, dataLengths(lone));
+    }
+}
+
+// A large change's fragments leave in runs: the first, which carries the time and the inline
+// QoS, ends the first run, the rest go a run a call, and they join to the change.
+TEST(MessageComposer, FragmentsLeaveInRunsWhereTheSenderTakesThem) {
+    FakeTransport transport;
+    transport.pathDataSize = 1472;
+    transport.runLimit = 44;
+    MessageComposer composer(&transport, COMPOSER_PREFIX);
+    Locator_t l = locator(7411);
+    RTPSOutSocket* socket = composer.getSocket(l);
+    ASSERT_NE(socket, nullptr);
+    ComposedSample s(200000, true, 2, true);
+    composer.sendData(socket, COMPOSER_READER, s.entry.get(), 0, nullptr);
+    ASSERT_TRUE(s.entry->isFragmented());
+    size_t runs = 0;
+    auto const buffers = transport.sender(0)->sent();
+    auto const datagrams = cutRuns(buffers, 44, &runs);
+    EXPECT_EQ(datagrams.size(), s.entry->fragmentCount);
+    EXPECT_EQ(buffers.size(), (s.entry->fragmentCount + 43) / 44 + 1);  // the first run cut
+    EXPECT_EQ(joinFragments(datagrams, 1472), s.payload);
+}

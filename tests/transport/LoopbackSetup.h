@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +38,17 @@ inline RTPS::Locator_t udpLocator(const char* address, uint32_t port,
     inet_pton(AF_INET, address, &in);
     std::memcpy(locator.address + 12, &in.s_addr, 4);
     return locator;
+}
+
+// The launcher's namespace is the test's own: its loopback may take any MTU.
+inline bool setLoopbackMtu(int mtu) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    request.ifr_mtu = mtu;
+    const bool set = fd >= 0 && ioctl(fd, SIOCSIFMTU, &request) == 0;
+    close(fd);
+    return set;
 }
 
 // Open descriptors of the process.

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <memory>
 
 #include "FakeParticipant.h"
@@ -14,18 +9,8 @@
 namespace {
 
 using RTPS::RTPSDataTransportImpl;
+using vexatest::setLoopbackMtu;
 using vexatest::udpLocator;
-
-// The launcher's namespace is the test's own: its loopback may take any MTU.
-bool setLoopbackMtu(int mtu) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    request.ifr_mtu = mtu;
-    const bool set = fd >= 0 && ioctl(fd, SIOCSIFMTU, &request) == 0;
-    close(fd);
-    return set;
-}
 
 // A sender knows what its destination's route carries whole: the MTU of the interface the
 // datagrams leave through less the IP and UDP headers, for a unicast address and for a group

@@ -438,5 +438,9 @@ constexpr unsigned RTPS_MSG_HOST_INDICES_EXHAUSTED = 1132;
 // the participant is made again on another index.
 // Arguments: (const char* reason, unsigned attempt)
 constexpr unsigned RTPS_MSG_HOST_INDEX_LOST = 1133;
+// The kernel refused to cut a run of datagrams (UDP_SEGMENT); the transport sends each datagram
+// by itself from now on.
+// Arguments: (int error)
+constexpr unsigned RTPS_MSG_SEGMENT_OFFLOAD_REFUSED = 1134;
 
 }  // namespace vexares

@@ -111,9 +111,10 @@ public:
     // queue is packed at once all the same while the pool runs low.
     void sendData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change, int priority,
                   ReaderProxy* proxy, bool flush = true, uint32_t cutFor = 0);
-    // DATA_FRAG of fragment `index` (from 0) of a change already split by sendData.
+    // DATA_FRAG of fragment `index` (from 0) of a change already split by sendData; with
+    // `flush` false it only joins the socket's queue, as sendData's.
     void sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
-                      uint32_t index, int priority);
+                      uint32_t index, int priority, bool flush = true);
     // A key-only DATA (the writer's instance handle) followed by the change's data, its
     // fragments chosen by `proxy` and cut for `cutFor` as sendData's.
     void sendKeyData(RTPSOutSocket* socket, EntityId_t readerId, ChangeForReader* change,
@@ -158,6 +159,17 @@ private:
     void queueAndSend(SubMessage* s, RTPSOutSocket* socket, bool built, char const* kind,
                       bool flush = true);
     void releaseSocket(RTPSOutSocket* socket);
+    // How many datagrams the socket's sender takes in one buffer; 1 without a sender.
+    static unsigned runLimitOf(RTPSOutSocket* socket);
+    // Packs the front of the socket's queue, as far as `limit` and the priority allow, into one
+    // datagram at `out`; under the socket's mutex. Length 0 when nothing went in. Only a first
+    // datagram of a buffer takes a submessage larger than the limit, alone.
+    struct Packed {
+        uint32_t length;
+        bool alone;
+    };
+    Packed packDatagram(RTPSOutSocket* socket, uint8_t* out, uint32_t limit, bool first,
+                        TransportPriorityLevel priority, std::vector<SubMessage*>& packed);
     // Finalizes both and queues them together on the socket (not null).
     void queuePair(SubMessage* first, SubMessage* second, RTPSOutSocket* socket);
 

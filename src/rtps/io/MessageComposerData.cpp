@@ -149,6 +149,10 @@ void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, Chang
         }
         entry->makeFragments(size, static_cast<uint32_t>(count));
     }
+    // Where the sender takes runs, fragments are packed a run at a time, so one call sends
+    // many of them; elsewhere each leaves as soon as it is built.
+    unsigned const run = runLimitOf(socket);
+    unsigned held = 0;
     for (uint32_t i = 0; i < entry->fragmentCount; ++i) {
         if (proxy != nullptr) {
             if (proxy->getFragmentStatus(entry, i) != REQUESTED) {
@@ -156,12 +160,20 @@ void MessageComposer::sendData(RTPSOutSocket* socket, EntityId_t readerId, Chang
             }
             proxy->setFragmentStatus(entry, i, UNACKNOWLEDGED);
         }
-        sendDataFrag(socket, readerId, entry, i, priority);
+        bool const flush = ++held >= run;
+        sendDataFrag(socket, readerId, entry, i, priority, flush);
+        if (flush) {
+            held = 0;
+        }
+    }
+    if (held != 0) {
+        sendMessage(socket);
     }
 }
 
 void MessageComposer::sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId,
-                                   ChangeForReader* entry, uint32_t index, int priority) {
+                                   ChangeForReader* entry, uint32_t index, int priority,
+                                   bool flush) {
     if (socket == nullptr || entry == nullptr || entry->change == nullptr ||
         index >= entry->fragmentCount || entry->fragmentSize == 0) {
         return;
@@ -206,7 +218,9 @@ void MessageComposer::sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId,
                         change->sampleInfo.sourceTimestamp.nanosec);
     }
     subMessageReady(s, socket);
-    sendMessage(socket);
+    if (flush || m_pool.available() <= POOL_SIZE / 2) {
+        sendMessage(socket);
+    }
     vexalog::Logger::getLogger().logMessage(
         "MessageComposer::sendDataFrag", vexalog::Logger::SEV_DEBUG_2,
         vexares::RTPS_MSG_FRAGMENT_SENT, unsigned{startingNum}, unsigned{sn.low});

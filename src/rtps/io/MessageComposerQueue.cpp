@@ -92,6 +92,7 @@ void MessageComposer::sendMessage(RTPSOutSocket* socket) {
         socket->m_sending = true;
     }
     for (;;) {
+        unsigned const runLimit = runLimitOf(socket);
         TransportBuffer* buffer = m_transport->getTransportBuffer();
         std::unique_lock<std::mutex> lock(socket->m_mutex);
         if (buffer == nullptr || socket->m_queue.empty()) {
@@ -101,71 +102,41 @@ void MessageComposer::sendMessage(RTPSOutSocket* socket) {
             m_transport->freeTransportBuffer(buffer);
             return;
         }
-        uint8_t* out = buffer->data;
-        uint32_t const limit = socket->getMaxDataSize();
-        std::memcpy(out, m_header, MESSAGE_HEADER_SIZE);
-        uint32_t used = MESSAGE_HEADER_SIZE;
-        uint8_t* last = nullptr;
         TransportPriorityLevel const priority = socket->m_queue.front()->getPriority();
-        // The time announced so far in this datagram; none at its start.
-        bool announced = false;
-        vexa::dds::Time_t announcedTime = vexa::dds::TIME_INVALID;
         std::vector<SubMessage*>& packed = socket->m_packed;
         packed.clear();
-
-        while (!socket->m_queue.empty()) {
-            SubMessage* s = socket->m_queue.front();
-            if (s->getPriority() != priority) {
+        // Where the sender takes runs, the datagrams after the first are cut to the first's
+        // length, so the kernel can cut the run again at equal sizes; a shorter one ends it.
+        uint32_t used = 0;
+        uint32_t segment = 0;
+        unsigned datagrams = 0;
+        for (;;) {
+            bool const first = datagrams == 0;
+            Packed const datagram =
+                packDatagram(socket, buffer->data + used,
+                             first ? socket->getMaxDataSize() : segment, first, priority, packed);
+            if (datagram.length == 0) {
                 break;
             }
-            uint32_t length = s->getLength();
-            bool data = s->getKind() == DATA || s->getKind() == DATA_FRAG;
-            vexa::dds::Time_t t{s->getTimestampSec(), s->getTimestampNanosec()};
-            bool newTime =
-                data && (s->hasTimestamp() ? !announced || announcedTime != t : announced);
-            uint32_t need = length + (newTime ? INFO_TS_SIZE : 0);
-            bool alone = false;
-            if (need > limit - used) {
-                if (used > MESSAGE_HEADER_SIZE) {
-                    break;
-                }
-                if (need > socket->getLargestDataSize() - used) {
-                    // Fits no datagram of this socket: it would block the queue for good.
-                    socket->m_queue.pop_front();
-                    packed.push_back(s);
-                    logFailure(socket, "submessage");
-                    continue;
-                }
-                // A fragment cut for a larger road of its reader: the reader takes only the
-                // size it began with, so it goes as it is, in a datagram of its own.
-                alone = true;
+            used += datagram.length;
+            ++datagrams;
+            if (first) {
+                segment = datagram.length;
             }
-            if (newTime) {
-                buildTimestamp(out + used, s->hasTimestamp(), t);
-                used += INFO_TS_SIZE;
-                announced = s->hasTimestamp();
-                announcedTime = announced ? t : vexa::dds::TIME_INVALID;
-            }
-            std::memcpy(out + used, s->getData(), length);
-            last = out + used;
-            used += length;
-            socket->m_queue.pop_front();
-            packed.push_back(s);
-            if (alone) {
+            if (datagram.alone || datagram.length < segment || datagrams >= runLimit ||
+                used + segment > RTPSSender::RUN_BYTES) {
                 break;
             }
         }
         lock.unlock();
         m_pool.freeSubmessages(packed);
 
-        if (last == nullptr) {
+        if (used == 0) {
             m_transport->freeTransportBuffer(buffer);
             continue;
         }
-        // The last submessage runs to the end of the datagram.
-        last[2] = 0;
-        last[3] = 0;
         buffer->length = static_cast<uint16_t>(used);
+        buffer->segment = static_cast<uint16_t>(datagrams > 1 ? segment : 0);
         std::shared_lock<std::shared_mutex> senderLock(socket->m_senderMutex);
         if (socket->m_sender == nullptr) {
             m_transport->freeTransportBuffer(buffer);  // released: nobody listens there now
@@ -178,6 +149,75 @@ void MessageComposer::sendMessage(RTPSOutSocket* socket) {
             logFailure(socket, "sendData");
         }
     }
+}
+
+unsigned MessageComposer::runLimitOf(RTPSOutSocket* socket) {
+    std::shared_lock<std::shared_mutex> senderLock(socket->m_senderMutex);
+    return socket->m_sender != nullptr ? socket->m_sender->getRunLimit() : 1;
+}
+
+MessageComposer::Packed MessageComposer::packDatagram(RTPSOutSocket* socket, uint8_t* out,
+                                                      uint32_t limit, bool first,
+                                                      TransportPriorityLevel priority,
+                                                      std::vector<SubMessage*>& packed) {
+    std::memcpy(out, m_header, MESSAGE_HEADER_SIZE);
+    uint32_t used = MESSAGE_HEADER_SIZE;
+    uint8_t* last = nullptr;
+    bool alone = false;
+    // The time announced so far in this datagram; none at its start.
+    bool announced = false;
+    vexa::dds::Time_t announcedTime = vexa::dds::TIME_INVALID;
+
+    while (!socket->m_queue.empty()) {
+        SubMessage* s = socket->m_queue.front();
+        if (s->getPriority() != priority) {
+            break;
+        }
+        uint32_t length = s->getLength();
+        bool data = s->getKind() == DATA || s->getKind() == DATA_FRAG;
+        vexa::dds::Time_t t{s->getTimestampSec(), s->getTimestampNanosec()};
+        bool newTime = data && (s->hasTimestamp() ? !announced || announcedTime != t : announced);
+        uint32_t need = length + (newTime ? INFO_TS_SIZE : 0);
+        if (need > limit - used) {
+            if (used > MESSAGE_HEADER_SIZE) {
+                break;
+            }
+            if (need > socket->getLargestDataSize() - used) {
+                // Fits no datagram of this socket: it would block the queue for good.
+                socket->m_queue.pop_front();
+                packed.push_back(s);
+                logFailure(socket, "submessage");
+                continue;
+            }
+            if (!first) {
+                break;  // it starts the next buffer
+            }
+            // A fragment cut for a larger road of its reader: the reader takes only the
+            // size it began with, so it goes as it is, in a datagram of its own.
+            alone = true;
+        }
+        if (newTime) {
+            buildTimestamp(out + used, s->hasTimestamp(), t);
+            used += INFO_TS_SIZE;
+            announced = s->hasTimestamp();
+            announcedTime = announced ? t : vexa::dds::TIME_INVALID;
+        }
+        std::memcpy(out + used, s->getData(), length);
+        last = out + used;
+        used += length;
+        socket->m_queue.pop_front();
+        packed.push_back(s);
+        if (alone) {
+            break;
+        }
+    }
+    if (last == nullptr) {
+        return Packed{0, false};
+    }
+    // The last submessage runs to the end of the datagram.
+    last[2] = 0;
+    last[3] = 0;
+    return Packed{used, alone};
 }
 
 }  // namespace RTPS

@@ -40,8 +40,8 @@ public:
     // transport that cannot remove senders keeps them.
     virtual void removeSender(RTPSSender* sender) { (void)sender; }
 
-    // A free send buffer with length 0; waits while all are lent out. Null once the transport
-    // is being destroyed (or before init).
+    // A free send buffer with length 0 and segment 0; waits while all are lent out. Null once the
+    // transport is being destroyed (or before init).
     virtual TransportBuffer* getTransportBuffer() = 0;
 
     // Gives back a send buffer that will not be sent. Null, foreign or already returned

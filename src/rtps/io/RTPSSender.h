@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "rtps/io/TransportBuffer.h"
 #include "rtps/io/TransportPriorityLevel.h"
 
@@ -20,6 +22,12 @@ public:
     // The largest datagram that reaches the destination without IP fragmentation, as its route
     // tells when the sender is made; 0 when unknown (only the transport's limit holds then).
     virtual int getPathDataSize() const { return 0; }
+
+    // How many datagrams one buffer may carry as a run (TransportBuffer::segment), at most
+    // RUN_BYTES in all; 1 when every buffer must hold a single datagram. It may fall to 1 while
+    // the sender lives; a run handed over before that still goes out, a datagram at a time.
+    virtual unsigned getRunLimit() const { return 1; }
+    static constexpr uint32_t RUN_BYTES = 65507;
 };
 
 }  // namespace RTPS

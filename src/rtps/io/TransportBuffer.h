@@ -7,9 +7,13 @@ namespace RTPS {
 // One datagram's bytes. Send buffers come from RTPSDataTransport::getTransportBuffer (capacity
 // 65536 bytes, at least getMaxDataSize); receive buffers are only lent to
 // Participant::datagramsRecipient for the duration of the call.
+//
+// A send buffer with `segment` not 0 holds a run of datagrams to one destination, back to back:
+// each `segment` bytes long but the last, which may be shorter (see RTPSSender::getRunLimit).
 struct TransportBuffer {
     uint8_t* data;
     uint16_t length;
+    uint16_t segment = 0;
 };
 
 }  // namespace RTPS
