@@ -21,9 +21,17 @@ long long farBoundUs() {
 // Fewer late wake-ups than this, none of them far past the bound, are a loaded host's.
 constexpr size_t kFewestLate = 3;
 
+// A KEEP_ALL reader whose history holds fewer than it is sent fills: what comes meanwhile waits
+// in its engine until the application takes, and its way on from there is the refill rule's
+// (ProgressCheck.h), not a road this rule can time from the writer's side.
+bool fillsItsHistory(Case const& c) {
+    return c.reader.keepAll && c.reader.maxSamples > 0 &&
+           static_cast<uint32_t>(c.reader.maxSamples) < c.total();
+}
+
 bool judged(Case const& c) {
     return c.fault == Fault::NONE && c.lossPercent == 0 && c.reorderPercent == 0 && !c.lateReader &&
-           !c.joinsAtMark && !c.acrossHosts;
+           !c.joinsAtMark && !c.acrossHosts && !fillsItsHistory(c);
 }
 
 struct Wake {

@@ -8,7 +8,8 @@
 // or left to the next datagram or a timer. A busy host keeps a thread off its core that long now
 // and then, so a case fails when several wake-ups were late so, or one by far.
 // Only where every sample comes on the first try, to a reader that was there from the start:
-// no loss, reordering, stopped or killed side, late joiner or bridge.
+// no loss, reordering, stopped or killed side, late joiner or bridge, and a history the
+// reader's limit does not fill.
 #pragma once
 
 #include <string>
