@@ -15,8 +15,8 @@
 // line of `name=value` pairs; rss_kb figures are VmRSS (first after the first round or match, then
 // at the end), hwm_kb VmHWM. With LINGER_S the reader then stays that long beside its idle
 // participant, printing every 15 s its VmRSS, the C library's heap in use and held free (its
-// arenas) and its blocks mapped on their own (as reserved, not as touched): the deleted
-// participants' leases end and the lost ones are forgotten meanwhile.
+// arenas), its blocks mapped on their own (as reserved, not as touched) and the samples the reader
+// still holds: the deleted participants' leases end and the lost ones are forgotten meanwhile.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -86,16 +87,30 @@ dds::core::policy::Reliability reliable() {
                                           dds::core::Duration(1, 0));
 }
 
-// Resident size beside what the allocator holds in use and free, every 15 s for `seconds`.
-void linger(int seconds) {
+// Resident size beside what the allocator holds in use and free, every 15 s for `seconds`, and
+// what the reader still holds: samples not taken (of them, those that only carry an instance's
+// state) and the instances they belong to.
+void linger(dds::sub::DataReader<RoundTrip::Echo>& reader, int seconds) {
     const auto start = std::chrono::steady_clock::now();
     for (int t = 15; t <= seconds; t += 15) {
         std::this_thread::sleep_until(start + std::chrono::seconds(t));
+        long held = 0;
+        long stateOnly = 0;
+        std::set<dds::core::InstanceHandle> instances;
+        {
+            dds::sub::LoanedSamples<RoundTrip::Echo> lent = reader.read();
+            for (const auto& sample : lent) {
+                ++held;
+                stateOnly += sample.info().valid() ? 0 : 1;
+                instances.insert(sample.info().instance_handle());
+            }
+        }
         const struct mallinfo2 heap = mallinfo2();
         std::printf(
             "reader linger_s=%d rss_kb=%ld heap_in_use_kb=%zu heap_free_kb=%zu "
-            "mmapped_kb=%zu\n",
-            t, statusKb("VmRSS"), heap.uordblks / 1024, heap.fordblks / 1024, heap.hblkhd / 1024);
+            "mmapped_kb=%zu held=%ld state_only=%ld held_instances=%zu\n",
+            t, statusKb("VmRSS"), heap.uordblks / 1024, heap.fordblks / 1024, heap.hblkhd / 1024,
+            held, stateOnly, instances.size());
         std::fflush(stdout);
     }
 }
@@ -169,7 +184,7 @@ int reader(int rounds, int samples, uint32_t domain, int lingerS) {
         rounds, samples, received, expected - received, twice, foreign, incompleteRounds, matched,
         rssReady, rssFirst, statusKb("VmRSS"), statusKb("VmHWM"));
     std::fflush(stdout);
-    linger(lingerS);
+    linger(reader, lingerS);
     return received == expected && twice == 0 ? 0 : 1;
 }
 

@@ -566,3 +566,51 @@ TEST_F(ReaderIntake, AutopurgeOfDisposedInstances) {
         EXPECT_EQ(lost(r).total_count, 0);
     }
 }
+
+// A removed instance keeps its slot until a compaction, but not the sample list its history
+// grew: with keys churned a whole collector period held about 2 KB of list per instance. Taken
+// up again, the slot grows a list anew.
+TEST_F(ReaderIntake, ARemovedInstanceGivesItsSampleListBack) {
+    struct Case {
+        char const* name;
+        uint32_t flags;
+    } const cases[] = {
+        {"disposed", RTPS::SAMPLE_DISPOSED},
+        {"unregistered", RTPS::SAMPLE_UNREGISTERED},
+    };
+    int32_t key = 0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader* r = makeReader(qosOf(200));
+        ++key;
+        for (int32_t v = 0; v < 100; ++v) {
+            offer(r, key, v);
+        }
+        offer(r, key, 0, c.flags);
+        settle();
+        SampleSeq seq;
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        ASSERT_EQ(seq.size(), 101u);
+        giveBack(seq, r);
+        ASSERT_EQ(r->instances().size(), 1u);
+        EXPECT_GE(r->instances()[0].samples.size(), 100u);
+        sub_->collectGarbage();
+        EXPECT_EQ(r->liveInstances(), 0u);
+        ASSERT_EQ(r->instances().size(), 1u);
+        EXPECT_TRUE(r->instances()[0].removed());
+        EXPECT_LE(r->instances()[0].samples.size(), 1u);
+
+        for (int32_t v = 0; v < 3; ++v) {
+            offer(r, key, v);
+        }
+        settle();
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        ASSERT_EQ(seq.size(), 3u);
+        for (size_t i = 0; i < seq.size(); ++i) {
+            EXPECT_TRUE(seq.info[i]->valid_data);
+            EXPECT_EQ(seq.info[i]->instance_state, dds::ALIVE_INSTANCE_STATE);
+        }
+        giveBack(seq, r);
+        EXPECT_EQ(r->liveInstances(), 1u);
+    }
+}

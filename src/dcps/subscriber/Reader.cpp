@@ -494,6 +494,9 @@ bool Reader::removeInstance(int32_t index) {
         }
         deleteSample(instance, slot);
     }
+    // The slot waits for a compaction, at the collector's next pass or later; the list grown
+    // for its history goes now: a churn of keys otherwise held it a whole period after removal.
+    instance.samples = SampleRefList{};
     instance.instance_state |= InstanceCB::REMOVED;
     --live_;
     instance.owner = -1;
