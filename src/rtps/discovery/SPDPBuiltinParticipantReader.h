@@ -47,6 +47,10 @@ class Reader;
 // destructor), which wakes it and joins it. A participant is reported lost once, by whichever
 // removal claims its change first.
 //
+// Rooms: SPDPBuiltinParticipantReader.cpp, the table, adding, removal and the lease pass;
+// SPDPBuiltinParticipantReaderWorker.cpp, the lease worker's timing, giving freed memory back,
+// and stop.
+//
 // Locks: the table mutex guards the slots, the history's adding and removal, the last-seen
 // times and the list of participants being wired; the wait mutex guards the worker's stop flag and
 // when its next pass comes. Neither is held while the host or the DCPS core is called, and they are
