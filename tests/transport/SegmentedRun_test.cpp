@@ -46,6 +46,10 @@ protected:
         EXPECT_TRUE(setLoopbackMtu(65536));
     }
 
+    // Sends each run of the table to a fresh reader; afterwards the transport still cuts runs
+    // (`offloaded`), or has gone back to a call per datagram for good.
+    void sendEveryRun(bool offloaded);
+
     // Hands over one buffer holding the datagrams back to back, cut at `segment`.
     void sendRun(const std::vector<std::string>& datagrams, unsigned segment) {
         TransportBuffer* buffer = transport->getTransportBuffer();
@@ -97,8 +101,7 @@ std::vector<std::string> runOf(const RunCase& c) {
     return datagrams;
 }
 
-TEST_F(SegmentedRun, EveryDatagramOfARunArrivesByItself) {
-    EXPECT_EQ(sender->getRunLimit(), 44u);  // 65 507 bytes a call over 1 472
+void SegmentedRun::sendEveryRun(bool offloaded) {
     for (const RunCase& c : kRuns) {
         SCOPED_TRACE(c.name);
         vexatest::PlainSocket reader("127.0.0.1", kRunPort);
@@ -106,8 +109,16 @@ TEST_F(SegmentedRun, EveryDatagramOfARunArrivesByItself) {
         const std::vector<std::string> sent = runOf(c);
         sendRun(sent, c.segment);
         expectArrivals(reader, sent);
-        EXPECT_TRUE(transport->segmentOffload());
+        EXPECT_EQ(transport->segmentOffload(), offloaded);
+        if (!offloaded) {
+            EXPECT_EQ(sender->getRunLimit(), 1u);
+        }
     }
+}
+
+TEST_F(SegmentedRun, EveryDatagramOfARunArrivesByItself) {
+    EXPECT_EQ(sender->getRunLimit(), 44u);  // 65 507 bytes a call over 1 472
+    sendEveryRun(true);
 }
 
 // A socket that sends without UDP checksums cannot have its datagrams cut by the kernel
@@ -115,16 +126,7 @@ TEST_F(SegmentedRun, EveryDatagramOfARunArrivesByItself) {
 TEST_F(SegmentedRun, RefusedOffloadFallsBackToOneCallPerDatagram) {
     const int one = 1;
     ASSERT_EQ(setsockopt(sender->getSocket(), SOL_SOCKET, SO_NO_CHECK, &one, sizeof one), 0);
-    for (const RunCase& c : kRuns) {
-        SCOPED_TRACE(c.name);
-        vexatest::PlainSocket reader("127.0.0.1", kRunPort);
-        ASSERT_TRUE(reader.bound);
-        const std::vector<std::string> sent = runOf(c);
-        sendRun(sent, c.segment);
-        expectArrivals(reader, sent);
-        EXPECT_FALSE(transport->segmentOffload());
-        EXPECT_EQ(sender->getRunLimit(), 1u);
-    }
+    sendEveryRun(false);
 }
 
 // Loopback's own MTU carries anything the transport composes: no runs there.
