@@ -353,6 +353,10 @@ private:
             argv.push_back("--take-kbps");
             argv.push_back(std::to_string(m_settings.takeKBps));
         }
+        if (!m_settings.road.empty()) {
+            argv.push_back("--road");
+            argv.push_back(m_settings.road);
+        }
         if (!m_settings.misbehave.empty()) {
             argv.push_back("--misbehave");
             argv.push_back(m_settings.misbehave);

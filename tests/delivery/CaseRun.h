@@ -61,6 +61,8 @@ struct RunSettings {
     // A reader that takes no faster than this many kB/s, as one starved on a loaded host
     // (0: as fast as it can).
     int64_t takeKBps = 0;
+    // The measured rates, passed on to the sides (roadRateWords), empty before they are.
+    std::string road;
 };
 
 CaseOutput runCase(Case const& c, RunSettings const& settings);

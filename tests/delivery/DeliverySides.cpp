@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "Delivery_DCPS.hpp"
+#include "CaseRun.h"
 #include "PayloadContent.h"
+#include "ReaderDwell.h"
 #include "UnreachedReader.h"
 #include "common/ProcessStatus.h"
 
@@ -206,6 +208,9 @@ int writeAll(Case const& c, Misbehaviour m) {
     bool const sayWrites = midStream;
     int32_t matchesSeen = writer.publication_matched_status().total_count();
     auto next = std::chrono::steady_clock::now();
+    // A crawling writer's last write returns a quarter past the whole time its case may take.
+    auto const crawlFrom = next;
+    int64_t const crawlUs = m == Misbehaviour::CRAWL ? stallMsOf(c) * 1250 : 0;
     // When each write returned, said once the writes are done: a line at each write would
     // slow the writes the case is about.
     std::vector<long long> put(c.total(), 0);
@@ -213,6 +218,10 @@ int writeAll(Case const& c, Misbehaviour m) {
         sample.id(c.instanceOf(n));
         sample.number(n);
         fillPayload(sample.payload(), n, c.payloadOf(n));
+        if (crawlUs > 0) {
+            std::this_thread::sleep_until(crawlFrom +
+                                          std::chrono::microseconds(crawlUs * (n + 1) / c.total()));
+        }
         long long const began = nowUs();
         for (;;) {
             try {
@@ -481,11 +490,17 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
         }
     }
     bool done = false;
+    bool dozed = false;
     while (!done && !ended) {
         long long const waiting = nowUs();
         try {
             waitset.wait(dds::core::Duration(1, 0));
         } catch (dds::core::TimeoutError const&) {
+        }
+        if (m == Misbehaviour::DOZE && !dozed && arrived.trigger_value()) {
+            // Woken, and back to sleep: from outside, as a wake-up that waited for a timer.
+            dozed = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(2 * readerDwellFarBoundUs()));
         }
         long long const woke = nowUs();
         bool const burst = c.burstPauseMs > 0 && arrived.trigger_value();

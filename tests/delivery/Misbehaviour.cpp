@@ -21,6 +21,8 @@ Row const ROWS[] = {
     {Misbehaviour::LOST_UNDER, "lost-under", "where it lost"},
     {Misbehaviour::HANG, "hang", "past its time"},
     {Misbehaviour::STALE, "stale", "written before the VOLATILE reader existed"},
+    {Misbehaviour::DOZE, "doze", "after a sample was due in its engine"},
+    {Misbehaviour::CRAWL, "crawl", "stalled: took"},
 };
 
 }  // namespace

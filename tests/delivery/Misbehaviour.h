@@ -19,6 +19,10 @@ enum class Misbehaviour {
     LOST_UNDER,  // ... 1 lower
     HANG,        // the reader takes nothing after its first take: the writer never gets done
     STALE,       // the reader says it was made an hour later: all it takes is older than it
+    DOZE,        // the reader, woken by its first samples, dozes well past the dwell bound
+                 // before it takes: a wake-up slept through until a timer
+    CRAWL,       // the writer spreads its writes over the whole time its case may take: a
+                 // road that waits for a timer at each step, though everything arrives
 };
 
 // false when `name` is none of them.

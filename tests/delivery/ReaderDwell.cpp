@@ -12,12 +12,6 @@ namespace delivery {
 
 namespace {
 
-// A wake-up this late is no thread a loaded host kept off its core: the application's own wait
-// ends after a second, and only a timer brings it that late.
-long long farBoundUs() {
-    return 8 * readerDwellBoundUs();
-}
-
 // Fewer late wake-ups than this, none of them far past the bound, are a loaded host's.
 constexpr size_t kFewestLate = 3;
 
@@ -120,6 +114,12 @@ long long readerDwellBoundUs() {
     return 50000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
 }
 
+// A wake-up this late is no thread a loaded host kept off its core: the application's own wait
+// ends after a second, and only a timer brings it that late.
+long long readerDwellFarBoundUs() {
+    return 8 * readerDwellBoundUs();
+}
+
 std::vector<std::string> checkReaderDwell(Case const& c, CaseOutput const& run) {
     std::vector<std::string> failures;
     if (!judged(c)) {
@@ -149,7 +149,7 @@ std::vector<std::string> checkReaderDwell(Case const& c, CaseOutput const& run) 
         }
         auto const worst = std::max_element(
             late.begin(), late.end(), [](Late const& a, Late const& b) { return a.by < b.by; });
-        if (late.size() < kFewestLate && worst->by <= farBoundUs()) {
+        if (late.size() < kFewestLate && worst->by <= readerDwellFarBoundUs()) {
             continue;
         }
         std::ostringstream t;

@@ -22,6 +22,8 @@ namespace delivery {
 
 // How long past its arrival a sample may wait for the application's wake-up, in microseconds.
 long long readerDwellBoundUs();
+// One wake-up this late fails a case on its own.
+long long readerDwellFarBoundUs();
 
 std::vector<std::string> checkReaderDwell(Case const& c, CaseOutput const& run);
 

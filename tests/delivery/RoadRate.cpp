@@ -112,6 +112,26 @@ RoadRate const& roadRate() {
     return kept();
 }
 
+std::string roadRateWords() {
+    std::ostringstream t;
+    t << static_cast<long long>(kept().bytesPerSecond) << ","
+      << static_cast<long long>(kept().samplesPerSecond);
+    return t.str();
+}
+
+bool adoptRoadRate(std::string const& words) {
+    std::istringstream in(words);
+    RoadRate rate;
+    char comma = 0;
+    if (!(in >> rate.bytesPerSecond >> comma >> rate.samplesPerSecond) || comma != ',' ||
+        rate.bytesPerSecond <= 0 || rate.samplesPerSecond <= 0) {
+        return false;
+    }
+    rate.measured = true;
+    kept() = rate;
+    return true;
+}
+
 int64_t roadUsOf(double bytes, double samples) {
     // A case is held to a quarter of the measured rates (a twelfth under a sanitizer, whose
     // cost grows with what the road copies and checks): the load a busy host puts on a run

@@ -32,6 +32,11 @@ bool measureRoadRate(RunSettings const& settings, std::string& why);
 // What was measured (a slow fixed rate where nothing was).
 RoadRate const& roadRate();
 
+// The measured rates as a side process's argument, and taken from it there, so that a side
+// holds itself to the same time as the driver; false when `words` are no rates.
+std::string roadRateWords();
+bool adoptRoadRate(std::string const& words);
+
 // How long `bytes` in `samples` may take on the road at the fraction of the measured rates a
 // case is held to, in microseconds.
 int64_t roadUsOf(double bytes, double samples);

@@ -19,9 +19,9 @@
 // The exit status is 0 when every case kept the contract.
 //
 // The check's self-test: --misbehave MODE (drop, repeat, swap, corrupt, ack-early, lost-over,
-// lost-under, hang; Misbehaviour.h) has the side processes misbehave as a faulty system would, and
-// the exit status is then 0 only when every case run failed, each by the rule that catches
-// that misbehaviour.
+// lost-under, hang, stale, doze, crawl; Misbehaviour.h) has the side processes misbehave as a
+// faulty system would, and the exit status is then 0 only when every case run failed, each by
+// the rule that catches that misbehaviour.
 #include <sched.h>
 #include <unistd.h>
 
@@ -68,6 +68,7 @@ struct Options {
     std::string side;
     std::string misbehave;
     std::string hostDatagram;
+    std::string road;  // a side's: the rates the driver measured (roadRateWords)
     Misbehaviour mode = Misbehaviour::NONE;
 };
 
@@ -118,7 +119,7 @@ int usage(char const* why) {
         "         [--slow-start MS] [--take-kbps N] [--verbose] [--describe] [--keep DIR]\n"
         "         [--list-families] [--host-datagram BYTES]\n"
         "         [--misbehave drop|repeat|swap|corrupt|ack-early|lost-over|lost-under|\n"
-        "                      hang|stale]\n",
+        "                      hang|stale|doze|crawl]\n",
         why);
     return 2;
 }
@@ -380,6 +381,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.hostDatagram = std::to_string(number(value));
         } else if (a == "--take-kbps") {
             o.takeKBps = static_cast<int64_t>(number(value));
+        } else if (a == "--road") {
+            o.road = value;
         } else if (a == "--misbehave") {
             o.misbehave = value;
             if (!misbehaviourNamed(value, o.mode)) {
@@ -435,6 +438,9 @@ int main(int argc, char** argv) {
         if (o.seeds.size() != 1 || o.onlyCase < 0) {
             return usage("a side needs --seed and --case");
         }
+        if (!o.road.empty() && !adoptRoadRate(o.road)) {
+            return usage("bad --road");
+        }
         Case const c = drawCase(o.seeds[0], static_cast<uint32_t>(o.onlyCase));
         std::this_thread::sleep_for(std::chrono::milliseconds(o.slowStartMs));
         return o.side == "writer" ? runWriter(c, o.mode) : runReader(c, o.mode, o.takeKBps);
@@ -480,6 +486,7 @@ int main(int argc, char** argv) {
         }
         std::printf("road: %.0f MB/s, %.0f samples/s\n", roadRate().bytesPerSecond / 1e6,
                     roadRate().samplesPerSecond);
+        settings.road = roadRateWords();
         std::fflush(stdout);
     }
 
