@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/time.h>
@@ -29,6 +30,21 @@ constexpr int READ_THREAD_PRIORITY_OFFSET = 2;
 constexpr const char* kReadModule = "RTPSReceiverImpl::readWorker";
 // Datagrams a waiter reads at once: a lone one, and whether more follow.
 constexpr unsigned kWaiterBatch = 2;
+// The largest UDP payload over IPv4, and so the largest run the kernel may hand over whole.
+constexpr unsigned kLargestPayload = 65507;
+
+// The segment size of a run received whole, from its control message; 0 for a lone datagram.
+uint16_t runSegment(msghdr& header) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level == SOL_UDP && c->cmsg_type == UDP_GRO &&
+            c->cmsg_len >= CMSG_LEN(sizeof(int))) {
+            int segment = 0;
+            std::memcpy(&segment, CMSG_DATA(c), sizeof segment);
+            return segment > 0 && segment <= 65535 ? static_cast<uint16_t>(segment) : 0;
+        }
+    }
+    return 0;
+}
 }  // namespace
 
 // The socket as waiters see it. It outlives the receiver (a waiter's epoll set may hold it), so
@@ -153,6 +169,12 @@ bool RTPSReceiverImpl::init() {
         m_portInUse = error == EADDRINUSE;
         return fail("bind", error);
     }
+    // A run of datagrams that crossed the network as one (the sender's segmentation, or the
+    // receiving interface's coalescing) then comes whole, with its segment size, instead of
+    // being cut by the kernel a datagram at a time. Only where a buffer holds any run; a kernel
+    // without the option cuts them as before.
+    m_runs = m_pool->getBufferSize() >= kLargestPayload &&
+             ::setsockopt(m_socket, SOL_UDP, UDP_GRO, &one, sizeof one) == 0;
     if (isMulticast(m_address)) {
         ip_mreq membership{};
         membership.imr_multiaddr.s_addr = m_address;
@@ -298,12 +320,20 @@ RTPSReceiverImpl::Read RTPSReceiverImpl::readQueued(TransportBuffer** buffers, u
     TransportBuffer* unused[RECEIVE_BATCH];
     iovec vectors[RECEIVE_BATCH];
     mmsghdr messages[RECEIVE_BATCH];
+    union Control {
+        cmsghdr header;
+        char bytes[CMSG_SPACE(sizeof(int))];
+    } controls[RECEIVE_BATCH];
     for (unsigned i = 0; i < taken; ++i) {
         vectors[i].iov_base = buffers[i]->data;
         vectors[i].iov_len = size;
         messages[i] = mmsghdr{};
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
+        if (m_runs) {
+            messages[i].msg_hdr.msg_control = controls[i].bytes;
+            messages[i].msg_hdr.msg_controllen = sizeof controls[i].bytes;
+        }
     }
     // MSG_TRUNC gives a datagram's real length, so a cut datagram is recognised.
     const int received = ::recvmmsg(m_socket, messages, taken, MSG_DONTWAIT | MSG_TRUNC, nullptr);
@@ -330,8 +360,9 @@ RTPSReceiverImpl::Read RTPSReceiverImpl::readQueued(TransportBuffer** buffers, u
                              static_cast<unsigned long long>(vexa::OsGetTimeCountMks()));
             }
             buffers[i]->length = static_cast<uint16_t>(length);
+            buffers[i]->segment = m_runs ? runSegment(messages[i].msg_hdr) : 0;
             buffers[kept++] = buffers[i];
-            noteDatagram(length);
+            noteDatagram(buffers[i]->segment != 0 ? buffers[i]->segment : length);
         }
     }
     m_pool->returnBuffers(unused, dropped);

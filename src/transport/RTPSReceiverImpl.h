@@ -90,6 +90,7 @@ private:
     TransportBufferPool* const m_pool;
     RTPSDataTransportImpl* const m_transport;
     unsigned m_batch = 1;  // datagrams one receive call takes at most
+    bool m_runs = false;   // the kernel may hand over a run of datagrams as one (segment set)
     int m_socket = -1;
     int m_epoll = -1;  // the read thread's: the socket (exclusive) and m_wake
     int m_wake = -1;   // eventfd: the stop, or a waiter that could not read

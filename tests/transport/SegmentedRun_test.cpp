@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,6 +120,42 @@ void SegmentedRun::sendEveryRun(bool offloaded) {
 TEST_F(SegmentedRun, EveryDatagramOfARunArrivesByItself) {
     EXPECT_EQ(sender->getRunLimit(), 44u);  // 65 507 bytes a call over 1 472
     sendEveryRun(true);
+}
+
+// A run that crosses the network as one comes out of the receiving socket whole where a receive
+// buffer holds any run: the participant still gets each datagram by itself, with its bytes, in
+// order, from fewer buffers than datagrams. Smaller buffers take the datagrams one by one.
+TEST_F(SegmentedRun, AReceivedRunReachesTheParticipantADatagramAtATime) {
+    struct Case {
+        const char* name;
+        const char* config;
+        bool whole;
+    } const cases[] = {
+        {"buffers of the largest datagram", "", true},
+        {"buffers of 2 000 bytes", "TRANSPORT.BUFFER_SIZE = 2000\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vexatest::writeTrellisConfig(c.config);
+        vexatest::FakeParticipant receiving;
+        RTPSDataTransportImpl readerTransport(&receiving);
+        ASSERT_TRUE(readerTransport.init());
+        RTPS::Locator_t locator = udpLocator("127.0.0.1", kRunPort);
+        ASSERT_NE(readerTransport.addReceiver(&locator), nullptr);
+        std::vector<std::string> sent;
+        for (const RunCase& run : kRuns) {
+            const std::vector<std::string> datagrams = runOf(run);
+            sendRun(datagrams, run.segment);
+            sent.insert(sent.end(), datagrams.begin(), datagrams.end());
+        }
+        ASSERT_TRUE(receiving.waitFor(sent.size(), std::chrono::seconds(2)));
+        EXPECT_EQ(receiving.payloads(), sent);
+        unsigned buffers = 0;
+        for (unsigned n : receiving.calls()) {
+            buffers += n;
+        }
+        EXPECT_EQ(buffers < sent.size(), c.whole) << buffers << " buffers";
+    }
 }
 
 // A socket that sends without UDP checksums cannot have its datagrams cut by the kernel
