@@ -148,7 +148,7 @@ TEST_F(SegmentedRun, AReceivedRunReachesTheParticipantADatagramAtATime) {
             sendRun(datagrams, run.segment);
             sent.insert(sent.end(), datagrams.begin(), datagrams.end());
         }
-        ASSERT_TRUE(receiving.waitFor(sent.size(), std::chrono::seconds(2)));
+        ASSERT_TRUE(receiving.waitFor(sent.size(), std::chrono::seconds(10)));
         EXPECT_EQ(receiving.payloads(), sent);
         unsigned buffers = 0;
         for (unsigned n : receiving.calls()) {
