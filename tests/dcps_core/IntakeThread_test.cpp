@@ -10,10 +10,14 @@
 
 #include "ReaderFixture.h"
 #include "common/os/OsTime.h"
+#include "dcps/condition/ReadCondition.h"
+#include "dcps/condition/WaitSet.h"
 #include "vexa/DataReaderImpl.h"
 
+using vexa::dcps::ReadCondition;
 using vexa::dcps::Reader;
 using vexa::dcps::Subscriber;
+using vexa::dcps::WaitSet;
 using vexa::dcps::api::SampleSeq;
 using vexatest::ReaderFixture;
 namespace dds = vexa::dds;
@@ -44,6 +48,48 @@ TEST_F(IntakeThread, ABurstIsFiledCompletely) {
     ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
     EXPECT_EQ(seq.size(), 1000u);
     giveBack(seq, r);
+}
+
+// Removing filed changes from the engine can stall (a large payload given back on a loaded
+// host loses the processor): the waiter is woken, and its take served, before the pass removes
+// them, not after the last removal.
+TEST_F(IntakeThread, FiledChangesAreTakenWhileTheirRemovalStalls) {
+    Reader* r = makeReader(qosOf(8));
+    ReadCondition* arrived = sub_->createReadCondition(dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE,
+                                                       dds::ANY_INSTANCE_STATE, r);
+    WaitSet waitSet;
+    ASSERT_EQ(waitSet.attachCondition(arrived), dds::RETCODE_OK);
+    vexatest::CallGate& removal = engineOf(r)->deleteGate();
+    removal.close();
+    {
+        // Filed by the data-handling thread, once this mutex is let go.
+        std::lock_guard<vexa::dcps::CoreRecursiveMutex> hold(dp_->getMutex());
+        for (int32_t v = 0; v < 3; ++v) {
+            offer(r, 1, v);
+        }
+        engine_->drain();
+    }
+    WaitSet::ConditionArray out;
+    unsigned count = 0;
+    dds::ReturnCode_t const woken = waitSet.wait(out, count, {2, 0});
+    bool const stalled = removal.waitHeld(1, std::chrono::milliseconds(2000));
+    SampleSeq seq;
+    dds::ReturnCode_t taken = dds::RETCODE_NO_DATA;
+    if (woken == dds::RETCODE_OK && stalled) {
+        // Would wait for the gate if the pass held the subscriber mutex through its removals.
+        taken = take(seq, r);
+    }
+    removal.open();
+    EXPECT_EQ(woken, dds::RETCODE_OK);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(taken, dds::RETCODE_OK);
+    EXPECT_EQ(seq.size(), 3u);
+    giveBack(seq, r);
+    settle();
+    EXPECT_EQ(comm().pending(), 0);
+    EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
+    EXPECT_EQ(waitSet.detachCondition(arrived), dds::RETCODE_OK);
+    EXPECT_EQ(sub_->deleteReadCondition(arrived, r), dds::RETCODE_OK);
 }
 
 // Entries still queued for a reader that goes leave counted: the thread then sleeps instead of

@@ -90,6 +90,7 @@ unsigned int FakeReader::getEarliestChange(unsigned int (*guidPrefix)[3], unsign
 
 unsigned int FakeReader::deleteChange(RTPS::SampleInfo* handle) {
     checkOpen("Reader::deleteChange", false);
+    deleteGate_.pass();
     std::lock_guard<CoreMutex> lock(mutex_);
     held_.erase(find(handle));
     return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dcps/lock/OrderedMutex.h"
+#include "fake/CallGate.h"
 #include "fake/EngineScript.h"
 #include "fake/FakeWriter.h"
 #include "rtps/history/SampleInfo.h"
@@ -63,6 +64,8 @@ public:
     // passed first.
     bool awaitHistoryWaits(size_t n, std::chrono::milliseconds limit) const;
     bool closed() const { return closed_.load(); }
+    // Holds deleteChange calls, before they touch the history.
+    CallGate& deleteGate() { return deleteGate_; }
 
 private:
     struct Held {
@@ -85,6 +88,7 @@ private:
     Failure historyFailure_ = Failure::DDSI;
     std::vector<vexa::dds::Duration_t> historyWaits_;
     std::vector<QosChange> qos_;
+    CallGate deleteGate_;
 };
 
 }  // namespace vexatest

@@ -184,6 +184,15 @@ void DomainParticipant::handleSubscriptions() {
                 s->notifyUser(listener_, listenerMask_, batch);
             }
         }
+        // Once the readers were told and their subscribers' mutexes are free for their takes.
+        if (builtinSubscriber_ != nullptr) {
+            builtinSubscriber_->removeFiled();
+        }
+        for (Subscriber* s : subscribers_) {
+            if (s != nullptr) {
+                s->removeFiled();  // a marked one too: its entries hold engine readers open
+            }
+        }
         // The readers were told above, as on every pass.
         if (statusChanged) {
             for (Publisher* p : publishers_) {

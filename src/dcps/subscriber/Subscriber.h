@@ -172,6 +172,12 @@ public:
     // on the data-handling thread only.
     bool fileWithoutHandoff(std::vector<Condition*>& later,
                             std::unique_lock<CoreRecursiveMutex>& conditions);
+    // After a filing pass and its notification, with the participant mutex held and this
+    // subscriber's not: the changes the pass filed are removed from the engine. A removal gives
+    // a change's payload back, a system call for a large one, at which a loaded host may take
+    // the processor away for a time slice: inside the pass, a queue of large changes kept the
+    // application's waiter asleep and its take waiting for this mutex until the last removal.
+    void removeFiled();
     // deleteSubscriber: the queued entries leave (their readers are marked).
     void dropQueued();
     // The participant's close: every reader forgets its engine reader (the gates are added to
@@ -253,6 +259,8 @@ private:
     void postpone(IntakeEntry const& entry, bool wasPostponed, std::vector<IntakeEntry>& again);
     // Every entry leaves here: the change is removed from `engine` (when given) and counted out.
     void leave(IntakeEntry const& entry, RTPS::Reader* engine, bool wasPostponed);
+    // A filed entry: it leaves in removeFiled, its engine reader kept open until then.
+    void leaveAfterPass(IntakeEntry const& entry, Reader* reader, bool wasPostponed);
     // Drops the entries of one reader (or all, for null) from the three lists.
     void dropEntries(Reader const* reader);
     // Announces the departure of a reader that has an engine reader and releases the engine
@@ -274,6 +282,16 @@ private:
     std::vector<IntakeEntry> working_;
     std::vector<IntakeEntry> postponed_;
     std::vector<IntakeEntry> again_;
+    // Filed entries whose changes are still in the engine, each with its reader's gate entered
+    // (under mutex_); removeFiled swaps them into removing_ (under the participant mutex).
+    struct Filed {
+        IntakeEntry entry;
+        std::shared_ptr<ReaderGate> gate;
+        RTPS::Reader* engine;
+        bool wasPostponed;
+    };
+    std::vector<Filed> leaving_;
+    std::vector<Filed> removing_;
     uint64_t passes_ = 0;
     uint64_t currentPass_ = 0;
     api::SubEventForwarder* listener_ = nullptr;

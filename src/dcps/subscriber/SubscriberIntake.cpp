@@ -5,9 +5,11 @@
 
 #include "dcps/domain/DomainParticipant.h"
 #include "dcps/domain/RTPSCommunicationObject.h"
+#include "dcps/entity/EndpointGate.h"
 #include "dcps/subscriber/Reader.h"
 #include "dcps/subscriber/Subscriber.h"
 #include "rtps/history/SampleInfo.h"
+#include "rtps/reader/Reader.h"
 
 namespace vexa::dcps {
 
@@ -106,6 +108,9 @@ bool Subscriber::fileWithoutHandoff(std::vector<Condition*>& later,
         }
     }
     ddsicashHandler();
+    // Still under this mutex: the subscriber may go once the participant mutex is let go, and
+    // the conditions are signalled only then. A batch of one read is short.
+    removeFiled();
     // No listener is set, so the batch stays empty. The caller signals the conditions once
     // this mutex is let go: an application woken under it would wait for it again in its take.
     ListenerCalls::Batch none;
@@ -155,7 +160,7 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
     if (result == Reader::ACCEPTED) {
         set_status_changes(vexa::dds::DATA_ON_READERS_STATUS);
     }
-    leave(entry, engine, wasPostponed);
+    leaveAfterPass(entry, reader, wasPostponed);
 }
 
 void Subscriber::postpone(IntakeEntry const& entry, bool wasPostponed,
@@ -172,6 +177,31 @@ void Subscriber::postpone(IntakeEntry const& entry, bool wasPostponed,
 void Subscriber::leave(IntakeEntry const& entry, RTPS::Reader* engine, bool wasPostponed) {
     participant_->getCommunicationObject()->deleteMsg(engine, entry.handle, wasPostponed,
                                                       entry.seq);
+}
+
+void Subscriber::leaveAfterPass(IntakeEntry const& entry, Reader* reader, bool wasPostponed) {
+    std::shared_ptr<ReaderGate> const& gate = reader->gate();
+    RTPS::Reader* const engine = gate->enter();
+    if (engine == nullptr) {
+        leave(entry, nullptr, wasPostponed);
+        return;
+    }
+    leaving_.push_back(Filed{entry, gate, engine, wasPostponed});
+}
+
+void Subscriber::removeFiled() {
+    {
+        std::lock_guard<CoreRecursiveMutex> lock(mutex_);
+        if (leaving_.empty()) {
+            return;
+        }
+        removing_.swap(leaving_);
+    }
+    for (Filed const& f : removing_) {
+        leave(f.entry, f.engine, f.wasPostponed);
+        f.gate->leave();
+    }
+    removing_.clear();
 }
 
 void Subscriber::dropEntries(Reader const* reader) {
