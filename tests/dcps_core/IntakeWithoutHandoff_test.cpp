@@ -284,6 +284,64 @@ TEST_F(IntakeWithoutHandoff, ADatagramPartlyFiledByABusyThreadArrivesInOrder) {
     EXPECT_EQ(comm().pending(), 0);
 }
 
+// Removing filed changes from the engine can stall (a large payload given back on a loaded host
+// loses the processor). Filed on the engine thread too, the datagram wakes the waiter, and its
+// take is served, before the first removal returns.
+TEST_F(IntakeWithoutHandoff, TheWaiterTakesADatagramWhileItsRemovalStalls) {
+    constexpr int32_t kCount = 4;
+    Reader* r = makeReader(qosOf(100), topic_);
+    std::vector<int32_t> const values = {0, 1, 2, 3};
+    vexa::dcps::ReadCondition* any = sub_->createReadCondition(
+        dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE, r);
+    ASSERT_NE(any, nullptr);
+    vexa::dcps::WaitSet ws;
+    ASSERT_EQ(ws.attachCondition(any), dds::RETCODE_OK);
+    settle();
+    vexatest::CallGate& removal = engineOf(r)->deleteGate();
+    bool direct = false;
+    bool served = false;
+    dds::ReturnCode_t woken = dds::RETCODE_ERROR;
+    size_t taken = 0;
+    for (int round = 0; round < 20 && !direct; ++round) {
+        std::this_thread::sleep_for(5ms);
+        watched->reset();
+        removal.close();
+        offerDatagram(r, 1, values);
+        direct = removal.waitHeld(1, 2000ms) &&
+                 watched->onEngineThread.load() == static_cast<unsigned>(kCount);
+        if (direct) {
+            // The waiter would wait for the removals if the subscriber mutex were held through
+            // them: it runs apart, and the gate opens after a bounded wait for it either way.
+            std::future<void> waiter = std::async(std::launch::async, [&] {
+                auto out = std::make_unique<vexa::dcps::WaitSet::ConditionArray>();
+                unsigned n = 0;
+                woken = vexatest::wokenWait(ws, *out, n, {10, 0});
+                SampleSeq seq;
+                if (woken == dds::RETCODE_OK && take(seq, r) == dds::RETCODE_OK) {
+                    taken = seq.size();
+                    giveBack(seq, r);
+                }
+            });
+            served = waiter.wait_for(10s) == std::future_status::ready;
+            removal.open();
+            waiter.wait();
+        }
+        removal.open();
+        settle();
+        if (!direct) {
+            drainReader(r);  // a tick pass filed it: try again
+        }
+    }
+    ASSERT_TRUE(direct) << "no datagram was filed on the engine thread";
+    EXPECT_TRUE(served) << "the waiter waited for the removals";
+    EXPECT_EQ(woken, dds::RETCODE_OK) << "the waiter slept through the removals";
+    EXPECT_EQ(taken, static_cast<size_t>(kCount));
+    EXPECT_EQ(comm().pending(), 0);
+    EXPECT_EQ(engineOf(r)->heldChanges(), 0u);
+    ws.detachCondition(any);
+    sub_->deleteReadCondition(any, r);
+}
+
 // Stopping the data handling waits for a filing under way on an engine thread, and no change
 // announced afterwards is filed.
 TEST_F(IntakeWithoutHandoff, StopWaitsForAFilingOnAnEngineThreadAndNoneFollows) {

@@ -118,6 +118,9 @@ bool DomainParticipant::fileWithoutHandoff(Subscriber* const* owed, size_t count
     // subscriber before it lets its own mutex go, keeps them alive until then.
     thread_local std::vector<Condition*> later;
     later.clear();
+    // Removed from the engine once the conditions are signalled (see FiledChange).
+    thread_local std::vector<FiledChange> filed;
+    filed.clear();
     std::unique_lock<CoreRecursiveMutex> conditions(Condition::mt_, std::defer_lock);
     bool all = true;
     for (Subscriber* s : subscribers_) {
@@ -130,12 +133,14 @@ bool DomainParticipant::fileWithoutHandoff(Subscriber* const* owed, size_t count
             later.clear();
             conditions.unlock();
         }
-        if (!s->fileWithoutHandoff(later, conditions)) {
+        if (!s->fileWithoutHandoff(later, conditions, filed)) {
             all = false;
         }
     }
     lock.unlock();
     signalAll(later);
+    // The receive path that called keeps this participant and its communication object alive.
+    removeFiledChanges(filed, *communication_);
     return all;
 }
 

@@ -12,6 +12,7 @@
 #include "dcps/entity/Entity.h"
 #include "dcps/entity/ListenerCalls.h"
 #include "dcps/lock/OrderedMutex.h"
+#include "dcps/subscriber/FiledChange.h"
 #include "rtps/wire/SequenceNumber.h"
 #include "vexa/dds/BuiltinTopicData.h"
 #include "vexa/dds/EntityQos.h"
@@ -170,13 +171,13 @@ public:
     // until the caller signals them. False, with nothing done, when the subscriber mutex is
     // taken, the subscriber is marked, or it or a reader has a listener: listeners are called
     // on the data-handling thread only.
+    // The changes it filed are added to `filed`, for the caller to remove from the engine once
+    // the conditions are signalled (see FiledChange).
     bool fileWithoutHandoff(std::vector<Condition*>& later,
-                            std::unique_lock<CoreRecursiveMutex>& conditions);
+                            std::unique_lock<CoreRecursiveMutex>& conditions,
+                            std::vector<FiledChange>& filed);
     // After a filing pass and its notification, with the participant mutex held and this
-    // subscriber's not: the changes the pass filed are removed from the engine. A removal gives
-    // a change's payload back, a system call for a large one, at which a loaded host may take
-    // the processor away for a time slice: inside the pass, a queue of large changes kept the
-    // application's waiter asleep and its take waiting for this mutex until the last removal.
+    // subscriber's not: the changes the pass filed are removed from the engine.
     void removeFiled();
     // deleteSubscriber: the queued entries leave (their readers are marked).
     void dropQueued();
@@ -282,16 +283,10 @@ private:
     std::vector<IntakeEntry> working_;
     std::vector<IntakeEntry> postponed_;
     std::vector<IntakeEntry> again_;
-    // Filed entries whose changes are still in the engine, each with its reader's gate entered
-    // (under mutex_); removeFiled swaps them into removing_ (under the participant mutex).
-    struct Filed {
-        IntakeEntry entry;
-        std::shared_ptr<ReaderGate> gate;
-        RTPS::Reader* engine;
-        bool wasPostponed;
-    };
-    std::vector<Filed> leaving_;
-    std::vector<Filed> removing_;
+    // Filed changes still in the engine (under mutex_); removeFiled swaps them into removing_
+    // (under the participant mutex).
+    std::vector<FiledChange> leaving_;
+    std::vector<FiledChange> removing_;
     uint64_t passes_ = 0;
     uint64_t currentPass_ = 0;
     api::SubEventForwarder* listener_ = nullptr;

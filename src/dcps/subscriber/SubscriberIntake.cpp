@@ -95,7 +95,8 @@ bool Subscriber::waitFiled(Reader const* reader, std::chrono::steady_clock::time
 }
 
 bool Subscriber::fileWithoutHandoff(std::vector<Condition*>& later,
-                                    std::unique_lock<CoreRecursiveMutex>& conditions) {
+                                    std::unique_lock<CoreRecursiveMutex>& conditions,
+                                    std::vector<FiledChange>& filed) {
     // Never waits: the engine thread may hold what a holder of this mutex waits for (a reader
     // being stopped waits for the receive path).
     std::unique_lock<CoreRecursiveMutex> lock(mutex_, std::try_to_lock);
@@ -108,9 +109,9 @@ bool Subscriber::fileWithoutHandoff(std::vector<Condition*>& later,
         }
     }
     ddsicashHandler();
-    // Still under this mutex: the subscriber may go once the participant mutex is let go, and
-    // the conditions are signalled only then. A batch of one read is short.
-    removeFiled();
+    // Handed out under this mutex: the subscriber may go once the participant mutex is let go.
+    filed.insert(filed.end(), leaving_.begin(), leaving_.end());
+    leaving_.clear();
     // No listener is set, so the batch stays empty. The caller signals the conditions once
     // this mutex is let go: an application woken under it would wait for it again in its take.
     ListenerCalls::Batch none;
@@ -186,7 +187,7 @@ void Subscriber::leaveAfterPass(IntakeEntry const& entry, Reader* reader, bool w
         leave(entry, nullptr, wasPostponed);
         return;
     }
-    leaving_.push_back(Filed{entry, gate, engine, wasPostponed});
+    leaving_.push_back(FiledChange{entry.handle, entry.seq, gate, engine, wasPostponed});
 }
 
 void Subscriber::removeFiled() {
@@ -197,11 +198,7 @@ void Subscriber::removeFiled() {
         }
         removing_.swap(leaving_);
     }
-    for (Filed const& f : removing_) {
-        leave(f.entry, f.engine, f.wasPostponed);
-        f.gate->leave();
-    }
-    removing_.clear();
+    removeFiledChanges(removing_, *participant_->getCommunicationObject());
 }
 
 void Subscriber::dropEntries(Reader const* reader) {
