@@ -50,10 +50,11 @@ TEST_F(IntakeThread, ABurstIsFiledCompletely) {
     giveBack(seq, r);
 }
 
-// Removing filed changes from the engine can stall (a large payload given back on a loaded
+// Removing large filed changes from the engine can stall (a payload given back on a loaded
 // host loses the processor): the waiter is woken, and its take served, before the pass removes
 // them, not after the last removal.
 TEST_F(IntakeThread, FiledChangesAreTakenWhileTheirRemovalStalls) {
+    payloadBytes_ = Subscriber::REMOVED_AFTER_WAKE_BYTES;
     Reader* r = makeReader(qosOf(8));
     ReadCondition* arrived = sub_->createReadCondition(dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE,
                                                        dds::ANY_INSTANCE_STATE, r);

@@ -284,10 +284,11 @@ TEST_F(IntakeWithoutHandoff, ADatagramPartlyFiledByABusyThreadArrivesInOrder) {
     EXPECT_EQ(comm().pending(), 0);
 }
 
-// Removing filed changes from the engine can stall (a large payload given back on a loaded host
-// loses the processor). Filed on the engine thread too, the datagram wakes the waiter, and its
+// Removing large filed changes from the engine can stall (a payload given back on a loaded host
+// loses the processor). Filed on the engine thread too, the changes wake the waiter, and its
 // take is served, before the first removal returns.
 TEST_F(IntakeWithoutHandoff, TheWaiterTakesADatagramWhileItsRemovalStalls) {
+    payloadBytes_ = vexa::dcps::Subscriber::REMOVED_AFTER_WAKE_BYTES;
     constexpr int32_t kCount = 4;
     Reader* r = makeReader(qosOf(100), topic_);
     std::vector<int32_t> const values = {0, 1, 2, 3};

@@ -110,6 +110,9 @@ RTPS::SampleInfo* ReaderFixture::heldChange(Reader* reader, unsigned const (&pre
     std::vector<uint8_t> bytes(KeyedTypeSupport::PACKED_SIZE);
     EXPECT_EQ(keyedType().pack(bytes.data(), static_cast<unsigned>(bytes.size()), &s),
               bytes.size());
+    if (bytes.size() < payloadBytes_) {
+        bytes.resize(payloadBytes_);
+    }
     RTPS::SampleInfo info{};
     if (withHash) {
         dds::KeyHash_t const h = keyedType().keyHash(&s);

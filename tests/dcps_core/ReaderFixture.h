@@ -85,6 +85,8 @@ protected:
     vexa::dcps::Topic* keyed_ = nullptr;
     vexa::dcps::Topic* keyless_ = nullptr;
     vexa::dcps::Subscriber* sub_ = nullptr;
+    // Keyed changes are padded to this many bytes (the sample ignores what follows it).
+    size_t payloadBytes_ = 0;
 };
 
 }  // namespace vexatest

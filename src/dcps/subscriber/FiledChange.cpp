@@ -6,9 +6,18 @@
 namespace vexa::dcps {
 
 void removeFiledChanges(std::vector<FiledChange>& filed, RTPSCommunicationObject& comm) {
-    for (FiledChange const& f : filed) {
+    std::shared_ptr<EndpointGate<RTPS::Reader>> run;
+    for (FiledChange& f : filed) {
+        if (f.gate != nullptr) {
+            if (run != nullptr) {
+                run->leave();
+            }
+            run = std::move(f.gate);
+        }
         comm.deleteMsg(f.engine, f.handle, f.wasPostponed, f.seq);
-        f.gate->leave();
+    }
+    if (run != nullptr) {
+        run->leave();
     }
     filed.clear();
 }

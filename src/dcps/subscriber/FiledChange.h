@@ -22,9 +22,11 @@ class RTPSCommunicationObject;
 struct FiledChange {
     RTPS::SampleInfo* handle;
     RTPS::SequenceNumber_t seq;  // for the log line of a failed removal
-    std::shared_ptr<EndpointGate<RTPS::Reader>> gate;
     RTPS::Reader* engine;
     bool wasPostponed;
+    // Entered for the first change of a run of one reader's changes and left after the run's
+    // last, null for the others: a pass files runs of hundreds of small changes.
+    std::shared_ptr<EndpointGate<RTPS::Reader>> gate;
 };
 
 // Removes each change from its engine reader, counts it out of `comm`, leaves its gate, and

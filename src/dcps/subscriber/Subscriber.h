@@ -179,6 +179,10 @@ public:
     // After a filing pass and its notification, with the participant mutex held and this
     // subscriber's not: the changes the pass filed are removed from the engine.
     void removeFiled();
+    // A filed change of at least this many bytes is removed from the engine only once the
+    // application was told (see FiledChange); a smaller one gives back no buffer of its own, and
+    // its removal in the pass costs less than handing it over.
+    static constexpr uint64_t REMOVED_AFTER_WAKE_BYTES = 16 * 1024;
     // deleteSubscriber: the queued entries leave (their readers are marked).
     void dropQueued();
     // The participant's close: every reader forgets its engine reader (the gates are added to
@@ -286,6 +290,7 @@ private:
     // Filed changes still in the engine (under mutex_); removeFiled swaps them into removing_
     // (under the participant mutex).
     std::vector<FiledChange> leaving_;
+    ReaderGate const* leavingGate_ = nullptr;  // the gate of leaving_'s last run
     std::vector<FiledChange> removing_;
     uint64_t passes_ = 0;
     uint64_t currentPass_ = 0;

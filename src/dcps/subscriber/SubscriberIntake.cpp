@@ -1,6 +1,7 @@
 // The way in of received samples: the engine's announcements queued on its thread, then read,
 // handed to the readers and removed from the engine on the data-handling thread.
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 #include "dcps/domain/DomainParticipant.h"
@@ -110,7 +111,8 @@ bool Subscriber::fileWithoutHandoff(std::vector<Condition*>& later,
     }
     ddsicashHandler();
     // Handed out under this mutex: the subscriber may go once the participant mutex is let go.
-    filed.insert(filed.end(), leaving_.begin(), leaving_.end());
+    filed.insert(filed.end(), std::make_move_iterator(leaving_.begin()),
+                 std::make_move_iterator(leaving_.end()));
     leaving_.clear();
     // No listener is set, so the batch stays empty. The caller signals the conditions once
     // this mutex is let go: an application woken under it would wait for it again in its take.
@@ -161,6 +163,10 @@ void Subscriber::process(IntakeEntry const& entry, bool wasPostponed,
     if (result == Reader::ACCEPTED) {
         set_status_changes(vexa::dds::DATA_ON_READERS_STATUS);
     }
+    if (sample.length < REMOVED_AFTER_WAKE_BYTES) {
+        leave(entry, engine, wasPostponed);
+        return;
+    }
     leaveAfterPass(entry, reader, wasPostponed);
 }
 
@@ -182,12 +188,20 @@ void Subscriber::leave(IntakeEntry const& entry, RTPS::Reader* engine, bool wasP
 
 void Subscriber::leaveAfterPass(IntakeEntry const& entry, Reader* reader, bool wasPostponed) {
     std::shared_ptr<ReaderGate> const& gate = reader->gate();
+    if (!leaving_.empty() && leavingGate_ == gate.get()) {
+        // The run's gate is entered already (and held alive by the run's first change): the
+        // engine reader cannot go before it is left.
+        leaving_.push_back(
+            FiledChange{entry.handle, entry.seq, leaving_.back().engine, wasPostponed, nullptr});
+        return;
+    }
     RTPS::Reader* const engine = gate->enter();
     if (engine == nullptr) {
         leave(entry, nullptr, wasPostponed);
         return;
     }
-    leaving_.push_back(FiledChange{entry.handle, entry.seq, gate, engine, wasPostponed});
+    leavingGate_ = gate.get();
+    leaving_.push_back(FiledChange{entry.handle, entry.seq, engine, wasPostponed, gate});
 }
 
 void Subscriber::removeFiled() {
