@@ -88,11 +88,11 @@ Said parse(SideOutput const& side) {
             long long at = -1;
             in >> n >> at;
             s.wrote[n] = at;
-        } else if (word == "matched-after") {
+        } else if (word == "matched-before") {
             uint32_t n = 0;
             long long total = -1;
             in >> n >> total;
-            s.matchedFrom.emplace(total, n + 1);
+            s.matchedFrom.emplace(total, n);
         } else if (word == "ready") {
             in >> s.createdAt;
         } else if (word == "matched") {

@@ -203,7 +203,7 @@ int writeAll(Case const& c, Misbehaviour m) {
     Delivery::Numbered sample;
     int64_t timeouts = 0;
     // Where a reader matches while the writer writes, it is owed what is written once the
-    // writer has matched it: each write's time, and after which write the writer saw a match.
+    // writer has matched it: each write's time, and before which write the writer saw a match.
     bool const midStream = c.fault == Fault::KILL_READER || (c.joinsAtMark && !c.service);
     bool const sayWrites = midStream;
     int32_t matchesSeen = writer.publication_matched_status().total_count();
@@ -221,6 +221,15 @@ int writeAll(Case const& c, Misbehaviour m) {
         if (crawlUs > 0) {
             std::this_thread::sleep_until(crawlFrom +
                                           std::chrono::microseconds(crawlUs * (n + 1) / c.total()));
+        }
+        // Looked at after the pause, just before the write: a reader matched during the pause
+        // is owed this write, not only the next one.
+        if (midStream) {
+            int32_t const total = writer.publication_matched_status().total_count();
+            if (total != matchesSeen) {
+                matchesSeen = total;
+                say("matched-before %u %d %lld", n, total, nowUs());
+            }
         }
         long long const began = nowUs();
         for (;;) {
@@ -245,13 +254,6 @@ int writeAll(Case const& c, Misbehaviour m) {
         }
         if (sayWrites) {
             say("wrote %u %lld", n, nowUs());
-        }
-        if (midStream) {
-            int32_t const total = writer.publication_matched_status().total_count();
-            if (total != matchesSeen) {
-                matchesSeen = total;
-                say("matched-after %u %d %lld", n, total, nowUs());
-            }
         }
         if (c.markAt != 0 && n + 1 == c.markAt) {
             say("mark");

@@ -5,8 +5,8 @@
 //
 // Times (T) are microseconds of the monotonic clock, which the processes of a case share.
 // Writer lines: "matched", "wrote N T" (where a case judges when a reader started: after each
-// write), "matched-after N TOTAL T" (where a reader joins mid-stream: after write N the writer's
-// publication_matched total was TOTAL, a new match, at T), "waited N FROM TO" (where the
+// write), "matched-before N TOTAL T" (where a reader joins mid-stream: just before write N the
+// writer's publication_matched total was TOTAL, a new match, at T), "waited N FROM TO" (where the
 // reader takes in bursts: write N waited for room from FROM to TO), "mark" (after markAt samples),
 // "write-timeout N" (the first write that found no room within the blocking time), "written T",
 // "timeouts N", "acked N T" (wait_for_acknowledgments returned normally after samples 0..N, at T)
