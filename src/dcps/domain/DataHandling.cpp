@@ -139,6 +139,9 @@ bool DomainParticipant::fileWithoutHandoff(Subscriber* const* owed, size_t count
     }
     lock.unlock();
     signalAll(later);
+    if (conditions.owns_lock()) {
+        conditions.unlock();  // the removals take the engine readers' locks, below it in order
+    }
     // The receive path that called keeps this participant and its communication object alive.
     removeFiledChanges(filed, *communication_);
     return all;
