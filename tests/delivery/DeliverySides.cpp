@@ -499,7 +499,17 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
             waitset.wait(dds::core::Duration(1, 0));
         } catch (dds::core::TimeoutError const&) {
         }
-        if (m == Misbehaviour::DOZE && !dozed && arrived.trigger_value()) {
+        if (!matched && reader.subscription_matched_status().current_count() > 0) {
+            matched = true;
+            say("matched %lld", nowUs());
+            waitset -= matching;  // read no more, it would stay triggered
+        }
+        if (m == Misbehaviour::DOZE && !dozed) {
+            if (!arrived.trigger_value()) {
+                // Nothing is taken before the doze: samples that came after this look would be
+                // taken at once, and the doze would never be seen.
+                continue;
+            }
             // Woken, and back to sleep: from outside, as a wake-up that waited for a timer.
             dozed = true;
             std::this_thread::sleep_for(std::chrono::microseconds(2 * readerDwellFarBoundUs()));
@@ -509,11 +519,6 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
         if (burst) {
             // The history fills meanwhile, and the writer waits for room.
             std::this_thread::sleep_for(std::chrono::milliseconds(c.burstPauseMs));
-        }
-        if (!matched && reader.subscription_matched_status().current_count() > 0) {
-            matched = true;
-            say("matched %lld", nowUs());
-            waitset -= matching;  // read no more, it would stay triggered
         }
         // A paced reader takes one sample at a time, so that the driver's end can come between.
         auto const taken = takeKBps > 0 ? reader.select().max_samples(1).take() : reader.take();
