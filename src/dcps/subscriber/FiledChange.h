@@ -25,7 +25,7 @@ struct FiledChange {
     RTPS::Reader* engine;
     bool wasPostponed;
     // Entered for the first change of a run of one reader's changes and left after the run's
-    // last, null for the others: a pass files runs of hundreds of small changes.
+    // last, null for the others: one gate entry a run, not one a change.
     std::shared_ptr<EndpointGate<RTPS::Reader>> gate;
 };
 
