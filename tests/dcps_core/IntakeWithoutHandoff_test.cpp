@@ -100,6 +100,14 @@ protected:
         ASSERT_NE(topic_, nullptr);
     }
 
+    // Attaches to ws a condition on any sample of r; the test detaches and deletes it.
+    void waitForAny(vexa::dcps::WaitSet& ws, Reader* r, vexa::dcps::ReadCondition*& any) {
+        any = sub_->createReadCondition(dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE,
+                                        dds::ANY_INSTANCE_STATE, r);
+        ASSERT_NE(any, nullptr);
+        ASSERT_EQ(ws.attachCondition(any), dds::RETCODE_OK);
+    }
+
     WatchedTypeSupport* watched = nullptr;
     vexa::dcps::Topic* topic_ = nullptr;
 };
@@ -176,11 +184,9 @@ TEST_F(IntakeWithoutHandoff, ADatagramIsFiledInOnePassAndWakesTheWaiterOnce) {
     for (int32_t k = 0; k < kCount; ++k) {
         values[k] = k;
     }
-    vexa::dcps::ReadCondition* any = sub_->createReadCondition(
-        dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE, r);
-    ASSERT_NE(any, nullptr);
     vexa::dcps::WaitSet ws;
-    ASSERT_EQ(ws.attachCondition(any), dds::RETCODE_OK);
+    vexa::dcps::ReadCondition* any = nullptr;
+    ASSERT_NO_FATAL_FAILURE(waitForAny(ws, r, any));
     settle();
     int pendingAtFirstFiling = -1;
     std::vector<size_t> takenPerWake;
@@ -292,11 +298,9 @@ TEST_F(IntakeWithoutHandoff, TheWaiterTakesADatagramWhileItsRemovalStalls) {
     constexpr int32_t kCount = 4;
     Reader* r = makeReader(qosOf(100), topic_);
     std::vector<int32_t> const values = {0, 1, 2, 3};
-    vexa::dcps::ReadCondition* any = sub_->createReadCondition(
-        dds::ANY_SAMPLE_STATE, dds::ANY_VIEW_STATE, dds::ANY_INSTANCE_STATE, r);
-    ASSERT_NE(any, nullptr);
     vexa::dcps::WaitSet ws;
-    ASSERT_EQ(ws.attachCondition(any), dds::RETCODE_OK);
+    vexa::dcps::ReadCondition* any = nullptr;
+    ASSERT_NO_FATAL_FAILURE(waitForAny(ws, r, any));
     settle();
     vexatest::CallGate& removal = engineOf(r)->deleteGate();
     bool direct = false;
