@@ -1,6 +1,7 @@
 #include "RoadRate.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "common/Sanitizers.h"
@@ -74,32 +75,48 @@ bool measureRoadRate(RunSettings const& settings, std::string& why) {
     plain.misbehave.clear();
     plain.takeKBps = 0;
     plain.slowStartMs = 0;  // the stream is timed from its first write; no need to wait
-    RoadRate rate;
-    for (uint32_t index : {kBytesStream, kSamplesStream}) {
-        Case const c = calibrationCase(0, index);
-        CaseOutput const run = runCase(c, plain);
-        double const seconds = streamSeconds(run);
-        removeCaseDir(run);
-        if (seconds <= 0 || run.pastTime) {
-            why = "the calibration stream of " + std::to_string(c.count) + " samples of " +
-                  std::to_string(c.payload) + " B did not go through";
-            return false;
-        }
-        if (index == kBytesStream) {
-            rate.bytesPerSecond = static_cast<double>(c.count) * (c.payload + 64) / seconds;
-        } else {
-            rate.samplesPerSecond = c.count / seconds;
-        }
-    }
     // A sound road on two cores shared with four busy threads moved 15 to 45 MB/s and 22 000 to
     // 40 000 samples a second; one whose waiting application woke only at a timer 760 to 1 100
     // samples a second. Below these the cases would be held to a broken road's pace.
     double const slower = vexatest::UNDER_SANITIZER ? 10 : 1;
-    if (rate.bytesPerSecond < 5e6 / slower || rate.samplesPerSecond < 3000 / slower) {
+    double const floorBytes = 5e6 / slower;
+    double const floorSamples = 3000 / slower;
+    // A stream below its floor runs again: another process of a busy host can take both cores
+    // for a second or two (64 KiB samples moved 2.3 MB/s beside a test that starts a hundred
+    // participants), while a broken road stays below it every time.
+    constexpr int kTries = 3;
+    RoadRate rate{0, 0, false};
+    for (uint32_t index : {kBytesStream, kSamplesStream}) {
+        Case const c = calibrationCase(0, index);
+        bool const bytes = index == kBytesStream;
+        for (int t = 0; t < kTries; ++t) {
+            CaseOutput const run = runCase(c, plain);
+            double const seconds = streamSeconds(run);
+            removeCaseDir(run);
+            if (seconds <= 0 || run.pastTime) {
+                why = "the calibration stream of " + std::to_string(c.count) + " samples of " +
+                      std::to_string(c.payload) + " B did not go through";
+                return false;
+            }
+            if (bytes) {
+                rate.bytesPerSecond = std::max(
+                    rate.bytesPerSecond, static_cast<double>(c.count) * (c.payload + 64) / seconds);
+            } else {
+                rate.samplesPerSecond = std::max(rate.samplesPerSecond, c.count / seconds);
+            }
+            if ((bytes ? rate.bytesPerSecond >= floorBytes
+                       : rate.samplesPerSecond >= floorSamples)) {
+                break;
+            }
+            std::fprintf(stderr, "delivery_check: the calibration stream of %lu B took %.2f s\n",
+                         static_cast<unsigned long>(c.payload), seconds);
+        }
+    }
+    if (rate.bytesPerSecond < floorBytes || rate.samplesPerSecond < floorSamples) {
         std::ostringstream t;
         t << "the calibration streams moved " << rate.bytesPerSecond / 1e6 << " MB/s and "
-          << rate.samplesPerSecond << " samples/s, less than " << 5 / slower << " MB/s and "
-          << 3000 / slower << " samples/s";
+          << rate.samplesPerSecond << " samples/s at best of " << kTries << " tries, less than "
+          << floorBytes / 1e6 << " MB/s and " << floorSamples << " samples/s";
         why = t.str();
         return false;
     }

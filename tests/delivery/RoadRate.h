@@ -25,8 +25,9 @@ struct RoadRate {
 bool isCalibration(uint32_t index);
 Case calibrationCase(uint64_t seed, uint32_t index);
 
-// Runs the calibration streams and keeps what they showed for roadRate(); false, and a line
-// that says why in `why`, when a stream did not go through.
+// Runs the calibration streams (one below its floor up to three times) and keeps the best each
+// showed for roadRate(); false, and a line that says why in `why`, when a stream did not go
+// through or stayed below its floor.
 bool measureRoadRate(RunSettings const& settings, std::string& why);
 
 // What was measured (a slow fixed rate where nothing was).
