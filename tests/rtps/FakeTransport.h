@@ -21,7 +21,8 @@
 struct SentDatagram {
     std::vector<uint8_t> bytes;
     RTPS::TransportPriorityLevel priority;
-    uint16_t segment = 0;  // of a run, as the buffer said
+    uint16_t segment = 0;    // of a run, as the buffer said
+    std::thread::id thread;  // that sent it
 };
 
 // Keeps a copy of every datagram it is given and frees the buffer, as the transport does
@@ -184,7 +185,7 @@ inline bool FakeSender::sendData(RTPS::TransportBuffer* buffer,
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_sent.push_back({std::vector<uint8_t>(buffer->data, buffer->data + buffer->length), level,
-                          buffer->segment});
+                          buffer->segment, std::this_thread::get_id()});
     }
     m_inside.fetch_sub(1);
     m_transport->freeTransportBuffer(buffer);

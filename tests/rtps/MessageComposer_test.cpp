@@ -903,7 +903,7 @@ std::vector<SentDatagram> cutRuns(std::vector<SentDatagram> const& buffers, unsi
             size_t const end = std::min(b.bytes.size(), at + b.segment);
             out.push_back({std::vector<uint8_t>(b.bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                                 b.bytes.begin() + static_cast<std::ptrdiff_t>(end)),
-                           b.priority, 0});
+                           b.priority, 0, b.thread});
         }
     }
     return out;

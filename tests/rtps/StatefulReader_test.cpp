@@ -809,3 +809,34 @@ TEST(StatefulReader, AFillingHistoryStopsAcknowledgingAtWhatItsUserHasNotTaken) 
     std::iota(all.begin(), all.end(), 1u);
     EXPECT_EQ(h.comm.sequenceList(), all);
 }
+
+// The answer of room made goes from the thread whose removal made the room, before the removal
+// returns: a writer waiting for room hears at once, with no turn of the scheduler between.
+TEST(StatefulReader, TheAnswerOfRoomMadeGoesFromTheThreadThatMadeTheRoom) {
+    ReaderHarness h;
+    h.historyLimit = 8;  // answers stop above 2 held
+    Matched m(h);
+    for (uint32_t sn = 1; sn <= 10; ++sn) {
+        m.receive(sn);
+    }
+    RTPS::HeartbeatData hb = heartbeat(1, 10, 1);
+    m.reader.heatrbeat(&hb);
+    h.factory->clock->waitIdle();
+    ASSERT_EQ(h.answers().acknacks.size(), 1u);
+    EXPECT_EQ(h.answers().acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 1}))
+        << "stopped at what the user has not taken";
+    RTPS::Locator_t locator = WRITER_LOCATOR;
+    (void)h.participant->getComposer()->getSocket(locator);
+    FakeSender* sender = h.factory->transport->senderFor(locator);
+    ASSERT_NE(sender, nullptr);
+    size_t const before = sender->sent().size();
+    for (size_t taken = 0; taken < 8; ++taken) {
+        m.reader.deleteChange(h.comm.announced[taken]);
+    }
+    std::vector<SentDatagram> const sent = sender->sent();
+    ASSERT_EQ(sent.size(), before + 1) << "answered before the removal returned";
+    EXPECT_EQ(sent.back().thread, std::this_thread::get_id());
+    Answers const a = answersIn({sent.back()});
+    ASSERT_EQ(a.acknacks.size(), 1u);
+    EXPECT_EQ(a.acknacks[0].readerSNState.bitmapBase, (SequenceNumber_t{0, 11}));
+}

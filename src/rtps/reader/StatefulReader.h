@@ -111,7 +111,8 @@ protected:
     void historicalLoadingEnded() override;
     void historicalProgress() override { reportAllDelivered(); }
     // Answers that stopped (acksStop) go on once the history is down to a quarter of its
-    // reserve: every writer is answered at once (task 1), not at its next HEARTBEAT.
+    // reserve: every writer is answered at once, on the calling thread, not at its next
+    // HEARTBEAT. Called by deleteChange with none of the reader's mutexes held.
     void roomMade(size_t held) override;
     // The writer's proxy has one of those numbers announced and not yet done. Takes the
     // proxies mutex: the loader calls it under its DSVC mutex, which comes first.
@@ -134,10 +135,6 @@ private:
     // user had not taken then fits above the reserve, if the writer's own limit is no more
     // than the reserve.
     size_t quietSize() const { return std::max<size_t>(1, historyRoom() - getHistoryReserve()); }
-    // Under the proxies mutex: the writer's answer is due now (task 1 without delay), unless
-    // one is on the way; a writer that could not be scheduled is added to `now`, for the
-    // caller to answer once the mutex is released.
-    void answerSoon(WriterProxy& proxy, std::vector<GUID_t>& now);
     // Schedules that repeat of the ACKNACK of matching; under the proxies mutex.
     void scheduleMatchingRepeat(GUID_t const& writer, unsigned repeat);
     // The end of addChange, with no lock held, once the complete change (owned by `made` when

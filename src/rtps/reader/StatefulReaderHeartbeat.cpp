@@ -7,7 +7,7 @@
 // that a writer stops at its own limit instead of overrunning the history, and asks for no
 // repairs (a full history would drop them, and have them sent again and again while its user
 // catches up). Once it is down to a quarter of its reserve again, every writer is answered at
-// once.
+// once, by the thread whose removal made the room.
 //
 // Proxies are read and rows added (addTask, runWithin: leaves) under the proxies mutex; the
 // answer is made under it and sent, the liveliness asserted and losses reported after it is
@@ -292,31 +292,20 @@ void StatefulReader::roomMade(size_t held) {
     if (!m_running.load() || !m_acksStopped.exchange(false)) {
         return;
     }
+    // Answered here, on the thread that made the room: a writer waiting for it hears at once,
+    // and no scheduler turn (a wake-up and a switch to its thread) is spent on it.
     std::vector<GUID_t> now;
     {
         std::lock_guard<std::mutex> lock(m_proxiesMutex);
         for (std::unique_ptr<WriterProxy> const& p : m_proxies) {
             p->owesAnswer();  // the writer may wait for room
-            answerSoon(*p, now);
+            if (p->scheduleResponse()) {
+                now.push_back(p->getGuid());
+            }
         }
     }
     for (GUID_t const& writer : now) {
         deferredWorker(writer);
-    }
-}
-
-void StatefulReader::answerSoon(WriterProxy& proxy, std::vector<GUID_t>& now) {
-    if (!proxy.scheduleResponse()) {
-        return;  // on the way
-    }
-    uint32_t task = 0;
-    if (m_scheduler != nullptr) {
-        TaskGuidArgs const args = guidToTaskArgs(proxy.getGuid());
-        task = m_scheduler->addTask(TASK_READER_DEFERRED, static_cast<void*>(this), nullptr,
-                                    args.a2, args.a3, 0, false);
-    }
-    if (task == 0) {
-        now.push_back(proxy.getGuid());
     }
 }
 
