@@ -149,6 +149,8 @@ public:
     unsigned runLimit = 1;
     // Each send stays this long inside the sender, so that sends that overlap are seen to.
     std::chrono::microseconds sendTime{0};
+    // Runs inside every send (on the sending thread), as the time a send takes.
+    std::function<void()> onSend;
     // Set when two sends were inside a sender at once.
     std::atomic<bool> overlapped{false};
     Refuse refuseSender = Refuse::No;
@@ -181,6 +183,9 @@ inline bool FakeSender::sendData(RTPS::TransportBuffer* buffer,
     m_transport->passGate();
     if (m_transport->sendTime.count() != 0) {
         std::this_thread::sleep_for(m_transport->sendTime);
+    }
+    if (m_transport->onSend) {
+        m_transport->onSend();
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -903,6 +903,28 @@ TEST_F(StatefulWriterTest, AWriteAfterAShortAbsenceJoinsTheBatchItsStreamHolds) 
     }
 }
 
+// The writing thread's send of a full batch may outlast the gap between writes (a datagram to
+// many readers): the stream goes on from the end of that send, so the write after it and one
+// after a short pause join the next batch instead of leaving alone.
+TEST_F(StatefulWriterTest, AStreamGoesOnAfterItsWritingThreadSentABatch) {
+    const size_t r = startedWithOneReader();
+    participant->scheduler->stop();  // only writing threads send
+    write();                         // lone
+    EXPECT_EQ(traffic->next(r).data, Seqs{1});
+    participant->transport.onSend = [this] {
+        participant->clock->advance(3 * StatefulWriter::kStreamGapMks);
+    };
+    for (uint32_t i = 0; i < StatefulWriter::kStreamBatch; ++i) {
+        write();
+    }
+    EXPECT_EQ(traffic->next(r).data.size(), size_t{StatefulWriter::kStreamBatch});
+    participant->transport.onSend = nullptr;
+    write();
+    participant->clock->advance(3 * StatefulWriter::kStreamGapMks);
+    write();
+    EXPECT_TRUE(traffic->next(r).data.empty()) << "a write after the batch's send left alone";
+}
+
 // A stream that fills its history waits for room, often: the write after such a wait still
 // belongs to the stream and joins its batch, instead of taking a datagram of its own. A write
 // that came alone before the wait still leaves alone after it.

@@ -70,3 +70,30 @@ TEST(StreamBatchTest, AFullBatchLeaves) {
     }
     EXPECT_EQ(held + 1, StreamBatch::kMaxChanges);
 }
+
+// The writing thread's send of a stream's batch is its own work, not a pause of the stream (to
+// many readers it outlasts the gap between writes): the stream goes on from the send's end, and
+// a pause after it shorter than the hold time makes no lone write. A lone write's send moves
+// nothing: the reply to a request is lone however long the request took to leave.
+TEST(StreamBatchTest, AStreamGoesOnFromTheEndOfItsBatchesSend) {
+    struct Case {
+        char const* what;
+        bool stream;  // a full batch leaves before the send; else a lone write
+        bool leavesAtOnce;
+    };
+    for (Case const& c : {Case{"after a full batch's send", true, false},
+                          Case{"after a lone write's send", false, true}}) {
+        StreamBatch batch;
+        uint64_t now = 1000;
+        EXPECT_TRUE(batch.sendsNow(now)) << c.what;  // lone
+        if (c.stream) {
+            while (!batch.sendsNow(++now)) {
+            }
+        }
+        now += 3 * kGap;
+        batch.sent(now);
+        EXPECT_EQ(batch.sendsNow(now + 1), c.leavesAtOnce) << c.what << ", right after the send";
+        now += 1 + 3 * kGap;
+        EXPECT_EQ(batch.sendsNow(now), c.leavesAtOnce) << c.what << ", after a short pause";
+    }
+}

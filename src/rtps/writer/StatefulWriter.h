@@ -249,10 +249,11 @@ private:
     // Sends what the sockets hold; never under the matched-readers mutex.
     void flush(Sockets const& sockets);
     // After a write with a task: a lone write is sent at once on the writing thread; a write
-    // within kStreamGapMks of the one before joins a stream's batch, which the writing thread
-    // sends once it holds kStreamBatch changes or is kStreamHoldMks old; the task sends what a
-    // stream that stopped left, within kStreamTailMks (and a hold time) of its last write, and
-    // leaves a stream that still runs to its writing thread. Pull mode wakes the task.
+    // within kStreamGapMks of the one before (or of the end of the writing thread's send of the
+    // batch before) joins a stream's batch, which the writing thread sends once it holds
+    // kStreamBatch changes or is kStreamHoldMks old; the task sends what a stream that stopped
+    // left, within kStreamTailMks (and a hold time) of its last write, and leaves a stream that
+    // still runs to its writing thread. Pull mode wakes the task.
     void sendOrBatch();
     // Takes the send role, if free, and runs passes (each queued under the matched-readers
     // mutex, flushed after it) until no unsent change and no task pass is left; a thread that

@@ -221,6 +221,7 @@ void StatefulWriter::sendOrBatch() {
     // takes it along); the task sends what a stream left behind.
     if (m_batch.sendsNow(m_scheduler->clock().nowMks())) {
         sendFromWriter();
+        m_batch.sent(m_scheduler->clock().nowMks());
     } else if (!m_taskWoken.exchange(true)) {
         m_scheduler->runWithin(m_taskId, kStreamTailMks);
     }

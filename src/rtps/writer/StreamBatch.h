@@ -45,9 +45,23 @@ public:
         if (batched + 1 >= kMaxChanges ||
             now - m_batchStartMks.load(std::memory_order_relaxed) >= kHoldMks) {
             m_batched.store(0, std::memory_order_relaxed);
+            m_closedAtMks.store(now, std::memory_order_relaxed);
             return true;
         }
         return false;
+    }
+
+    // The writing thread has sent, by `now`, what its last write told it to. When that was a
+    // stream's batch, the stream goes on from the end of the send: the send is the thread's own
+    // work, not a pause of the stream, and to many readers it takes longer than kGapMks, so the
+    // write after it was never a close one, and one more pause (the thread loses its core to the
+    // readers the send woke) made the next write a lone one, a datagram to every reader for a
+    // sample or two. Nothing changes when another write was stored meanwhile, or for a lone write.
+    void sent(uint64_t now) {
+        uint64_t closed = m_closedAtMks.exchange(kNever, std::memory_order_relaxed);
+        if (closed != kNever) {
+            m_lastStoreMks.compare_exchange_strong(closed, now, std::memory_order_relaxed);
+        }
     }
 
     // A writing thread that waited for room from `since` to `now`: when the write before the
@@ -80,6 +94,8 @@ private:
     // Changes of the batch not yet sent by the writing thread, and when it began.
     std::atomic<uint32_t> m_batched{0};
     std::atomic<uint64_t> m_batchStartMks{0};
+    // When the write that closed the batch the writing thread sends was stored (kNever: none).
+    std::atomic<uint64_t> m_closedAtMks{kNever};
     // The last write came within kGapMks of the one before.
     std::atomic<bool> m_streaming{false};
 };
