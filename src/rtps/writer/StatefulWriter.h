@@ -416,6 +416,9 @@ private:
     std::atomic<uint32_t> m_heartbeatCount{0};
     // The writing threads' stream batch.
     StreamBatch m_batch;
+    // More than one reader is matched, as the last pass found: a lone write's datagram wakes
+    // each of them, and the batch looks harder at whether a write is really a lone one.
+    std::atomic<bool> m_fanOut{false};
 
     BusyCount m_ackBusy;
     BusyCount m_taskBusy;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/log/Logger.h"
+#include "common/os/OsThreadWaits.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/EngineLog.h"
 #include "rtps/io/MessageComposer.h"
@@ -219,7 +220,9 @@ void StatefulWriter::sendOrBatch() {
     }
     // A lone write, or a stream's batch that is due, leaves at once (a send role held elsewhere
     // takes it along); the task sends what a stream left behind.
-    if (m_batch.sendsNow(m_scheduler->clock().nowMks())) {
+    if (m_batch.sendsNow(m_scheduler->clock().nowMks(), m_fanOut.load(std::memory_order_relaxed)
+                                                            ? &vexa::osThreadWaits
+                                                            : nullptr)) {
         sendFromWriter();
         m_batch.sent(m_scheduler->clock().nowMks());
     } else if (!m_taskWoken.exchange(true)) {
@@ -302,6 +305,7 @@ void StatefulWriter::pass(bool task, bool wanted, Sockets& held) {
     groupSent.clear();
     std::vector<bool>& sentTo = m_sentTo;
     sentTo.assign(m_matched.size(), false);
+    m_fanOut.store(m_matched.size() > 1, std::memory_order_relaxed);
     size_t sent = 0;
     // Before this pass's data: whether a reader was already waiting to be told what to
     // acknowledge.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/os/OsThreadWaits.h"
+
 namespace RTPS {
 
 // The reliable writer's stream batch. Writes closer than kGapMks form a stream (a pause of its
@@ -13,6 +15,9 @@ namespace RTPS {
 // it decides only when a writing thread sends, and what a stream leaves behind the task sends.
 class StreamBatch {
 public:
+    // The calling thread's voluntary waits (vexa::osThreadWaits, or a test's).
+    using WaitsOf = vexa::OsThreadWaits (*)();
+
     // Far below a round trip, well above the time a writing thread needs between two writes.
     static constexpr uint64_t kGapMks = 20;
     // A datagram's worth of keyed changes (the composer's half pool).
@@ -27,12 +32,24 @@ public:
     // many times a second, and each write after such a pause sent alone cost a datagram to every
     // reader. Only a write close to the one before it keeps the stream, so that writes paced
     // apart are lone ones again right after a burst.
-    bool sendsNow(uint64_t now) {
+    //
+    // With `waitsOf` (a writer that reaches several readers) a write that would be lone though
+    // it came within the hold time also keeps the stream when, since such a write before, its
+    // thread lost its core and never blocked or slept: the pause was the scheduler's, mostly for
+    // the readers its own last send woke; sent alone, each of these writes woke every reader
+    // again and took the core from the next one, a chain of datagrams of one change. A thread
+    // that waited in between (for a reply, a timer, its input) writes a lone one, sent at once;
+    // so does one that kept its core, a requester that polls for its replies rather than
+    // waiting for them. It costs a system call, only on a write not close to the one before.
+    bool sendsNow(uint64_t now, WaitsOf waitsOf = nullptr) {
         const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
         const uint64_t gap = last == kNever ? kNever : now - last;
         const bool close = gap < kGapMks;
-        const bool resumed =
-            !close && gap < kHoldMks && m_streaming.load(std::memory_order_relaxed);
+        bool resumed = !close && gap < kHoldMks && m_streaming.load(std::memory_order_relaxed);
+        if (!close && !resumed && waitsOf != nullptr) {
+            // Every write that may be lone looks, so the next one has a count to go by.
+            resumed = onlyLostItsCore(waitsOf()) && gap < kHoldMks;
+        }
         m_streaming.store(close, std::memory_order_relaxed);
         if (!close && !resumed) {
             m_batched.store(0, std::memory_order_relaxed);
@@ -90,6 +107,20 @@ public:
 
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
+
+    // Whether the thread that looked last looks again at `now`, and since then lost its core
+    // and never waited; it looks last now.
+    bool onlyLostItsCore(vexa::OsThreadWaits now) {
+        const bool same = now.thread != 0 &&
+                          m_lookThread.load(std::memory_order_relaxed) == now.thread &&
+                          m_lookWaits.load(std::memory_order_relaxed) == now.count &&
+                          m_lookLost.load(std::memory_order_relaxed) < now.lost;
+        m_lookThread.store(now.thread, std::memory_order_relaxed);
+        m_lookWaits.store(now.count, std::memory_order_relaxed);
+        m_lookLost.store(now.lost, std::memory_order_relaxed);
+        return same;
+    }
+
     std::atomic<uint64_t> m_lastStoreMks{kNever};
     // Changes of the batch not yet sent by the writing thread, and when it began.
     std::atomic<uint32_t> m_batched{0};
@@ -98,6 +129,10 @@ private:
     std::atomic<uint64_t> m_closedAtMks{kNever};
     // The last write came within kGapMks of the one before.
     std::atomic<bool> m_streaming{false};
+    // The thread that looked at its waits last (onlyLostItsCore), and its counts then.
+    std::atomic<uintptr_t> m_lookThread{0};
+    std::atomic<uint64_t> m_lookWaits{0};
+    std::atomic<uint64_t> m_lookLost{0};
 };
 
 }  // namespace RTPS
