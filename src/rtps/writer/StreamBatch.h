@@ -15,7 +15,7 @@ namespace RTPS {
 // it decides only when a writing thread sends, and what a stream leaves behind the task sends.
 class StreamBatch {
 public:
-    // The calling thread's voluntary waits (vexa::osThreadWaits, or a test's).
+    // The calling thread's waits and lost cores (vexa::osThreadWaits, or a test's).
     using WaitsOf = vexa::OsThreadWaits (*)();
 
     // Far below a round trip, well above the time a writing thread needs between two writes.
