@@ -42,16 +42,16 @@ TEST(OsThreadWaits, CountsTheCoresTheSchedulerTookFromTheThread) {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    // Pinned before the rival starts: a failed assertion must not leave a thread unjoined.
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     std::atomic<bool> run{true};
-    auto spin = [&] {
-        sched_setaffinity(0, sizeof one, &one);
+    std::thread rival([&run] {
+        // Started from this thread, it inherits the one CPU.
         while (run.load()) {
         }
-    };
-    std::thread rival(spin);
-    cpu_set_t before;
-    sched_getaffinity(0, sizeof before, &before);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    });
     const OsThreadWaits start = osThreadWaits();
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
     while (std::chrono::steady_clock::now() < end) {
