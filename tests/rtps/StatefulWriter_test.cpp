@@ -482,6 +482,53 @@ TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
     blocked.join();
 }
 
+// Room comes only from the slowest reader. A writer waiting behind it is not woken by the
+// others' acknowledgements, though they are of something new: each such wake made it look for
+// room in vain and ask every reader for acknowledgements again. The slowest reader's
+// acknowledgement, whichever reader was ahead before, lets it go on.
+TEST_F(StatefulWriterTest, OnlyTheSlowestReadersAcknowledgementWakesAWriterWaitingForRoom) {
+    FakeParticipant::Settings s;
+    s.heartbeatMs = 10000;
+    WriterOptions o;
+    o.historyReserve = 2;
+    o.maxBlocking = vexa::dds::DURATION_INFINITE;
+    make(s, o);
+    writer->start();
+    participant->settle();
+    match(1);
+    match(2);
+    match(3);
+    participant->settle();
+    writer->deleteChange(write());  // as a volatile writer does: room once acknowledged
+    writer->deleteChange(write());
+    participant->settle();
+    char const* const look = "изменений, снятых с публикации:";
+    LogCapture log;
+    size_t const looksBefore = LogCapture::count(look);
+    std::promise<int64_t> result;
+    std::thread blocked([&] {
+        Payload p(3);
+        result.set_value(writer->addChange(&p.info));
+    });
+    auto future = result.get_future();
+    auto looksAfter = [&](char const* what) {
+        // Time for a woken writer to look.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+            << what;
+        return LogCapture::count(look) - looksBefore;
+    };
+    EXPECT_EQ(looksAfter("full"), 1u) << "once, when the wait began";
+    acknack(1, 2, {}, 1);  // readers 1 and 3 ahead of reader 2, which still owes change 1
+    acknack(1, 3, {}, 2);
+    acknack(3, 2, {}, 1);
+    EXPECT_EQ(looksAfter("reader 2 owes change 1"), 1u) << "the others' progress freed nothing";
+    acknack(2, 2, {}, 1);  // change 1 goes; reader 3 is the slowest now
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), sequenceToHandle({0, 3}));
+    blocked.join();
+}
+
 // The pace stops growing at 100 ms however long the period: a reader that does not answer may
 // only not have discovered this writer yet, and must not wait seconds once it has.
 TEST_F(StatefulWriterTest, ThePaceOfUnansweredHeartbeatsStopsGrowingAt100Ms) {

@@ -220,6 +220,11 @@ private:
     int64_t notTaken();
     // Wakes addChange calls that wait for acknowledgements.
     void notifyAcknowledged();
+    // Whether another reliable reader owes `owed` or a number before it, so that the reader
+    // that owed it from there frees no room by acknowledging it. Under the matched-readers
+    // mutex.
+    bool anotherOwes(ReaderProxy const& proxy, SequenceNumber_t const& owed,
+                     SequenceNumber_t const& next) const;
 
     // Sending and batching (StatefulWriterSend.cpp).
 

@@ -57,6 +57,16 @@ bool StatefulWriter::checkDeliveredLocked(SequenceNumber_t const& sn) {
     return true;
 }
 
+bool StatefulWriter::anotherOwes(ReaderProxy const& proxy, SequenceNumber_t const& owed,
+                                 SequenceNumber_t const& next) const {
+    for (auto const& p : m_matched) {
+        if (p.get() != &proxy && p->isReliable() && !(owed < p->firstOwed(next))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void StatefulWriter::suppress(ReaderProxy* proxy, std::vector<ChangeForReader*> const& sent) {
     std::vector<SequenceNumber_t> numbers;
     numbers.reserve(sent.size());
@@ -162,7 +172,10 @@ bool StatefulWriter::acknack(AckNAckData* data) {
         const SequenceNumber_t next = m_history.getNextSequenceNumber();
         const SequenceNumber_t owed = p->firstOwed(next);
         allAcknowledged = p->acked_changes_set(set.bitmapBase);
-        freed = p->firstOwed(next) != owed;
+        // Room comes only from the slowest reader: woken by each of the others' answers, a
+        // writer waiting for room looked in vain and asked every reader for acknowledgements
+        // again, once for each reader a round.
+        freed = p->firstOwed(next) != owed && !anotherOwes(*p, owed, next);
         if (progress) {
             p->setHeartbeatPace(kFirstHeartbeatPaceMks);
             m_heartbeatPace = kFirstHeartbeatPaceMks;
