@@ -422,10 +422,34 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
         EXPECT_EQ(0, std::memcmp(c.sampleInfo.keyHash, keyHash.data(), 16));
         EXPECT_NE(c.message, nullptr);
     }
-    // Another sequence number is another change.
-    ReceiverFixture f;
-    f.feed(cat({header(), keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD)}));
-    EXPECT_EQ(f.participant.kept.size(), 2u);
+    // Another sequence number is another change, and the halves of one sample find each other
+    // across changes numbered above and below it.
+    struct Case {
+        char const* name;
+        std::vector<Bytes> submessages;
+        size_t changes;
+    } const cases[] = {
+        {"another number", {keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD)}, 2},
+        {"a higher number between",
+         {keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD), dataHalf}, 2},
+        {"a higher and a lower number between",
+         {keyHalf, data(0x05, USER_READER, 7, {}, PAYLOAD),
+          data(0x05, USER_READER, 3, {}, PAYLOAD), dataHalf},
+         3},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        Bytes datagram = header();
+        for (Bytes const& s : c.submessages) {
+            datagram = cat({datagram, s});
+        }
+        f.feed(datagram);
+        ASSERT_EQ(f.participant.kept.size(), c.changes);
+        CacheChange const& first = *f.participant.kept[0];
+        EXPECT_EQ(first.sampleInfo.sequenceNumber, (SequenceNumber_t{0, 5}));
+        EXPECT_EQ(first.completeness, c.submessages.back() == dataHalf ? 3 : 1);
+    }
 }
 
 TEST(MessageReceiver, StatusInfoGivesStatusFlags) {

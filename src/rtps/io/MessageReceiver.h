@@ -170,6 +170,9 @@ private:
         vexa::dds::Time_t timestamp = vexa::dds::TIME_INVALID;
         unsigned int ordinal = 0;
         std::vector<CacheChange*> changes;
+        // The highest sequence number among `changes` (whatever their writer), while there are
+        // any: a DATA numbered above it has no other half among them.
+        SequenceNumber_t highestSn{};
         // The parser's own reference to the message, taken when changes were handed over
         // before the walk ended: their readers may release them while the walk still reads the
         // datagram. Released once the datagram is done with.

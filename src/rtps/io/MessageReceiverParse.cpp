@@ -421,9 +421,10 @@ void MessageReceiver::parseData(SubmessageSpan const& s, Context& ctx) {
     // The other half of a keyed sample sent in the same datagram (DATA only: fragments are
     // put together by the reader). A datagram holds a writer's samples in order, the halves
     // one after the other: looked for from the newest back and by number first, the match is
-    // the first change looked at, and a miss costs a compare of numbers per change, not of
-    // writers.
-    if (!f.fragment) {
+    // the first change looked at. A sample numbered above every change so far has none, and
+    // is not looked for: a datagram of 128 samples cost 8 000 compares, one per change before
+    // each.
+    if (!f.fragment && !ctx.changes.empty() && !(ctx.highestSn < f.writerSN)) {
         for (auto it = ctx.changes.rbegin(); it != ctx.changes.rend(); ++it) {
             CacheChange* c = *it;
             if (c->sampleInfo.sequenceNumber != f.writerSN || c->fragmentsInSubmessage != 0 ||
@@ -478,6 +479,9 @@ void MessageReceiver::parseData(SubmessageSpan const& s, Context& ctx) {
         change->sampleSize = f.sampleSize;
     }
     attachPayload(change.get());
+    if (ctx.changes.empty() || ctx.highestSn < f.writerSN) {
+        ctx.highestSn = f.writerSN;
+    }
     ctx.changes.push_back(change.get());
     change.release();
 }
