@@ -44,7 +44,7 @@ Bytes datagram(uint32_t samples) {
         put16(body, 0x70);  // key hash
         put16(body, 16);
         body.insert(body.end(), 16, static_cast<uint8_t>(sn));
-        body.insert(body.end(), {1, 0, 0, 0});           // sentinel
+        body.insert(body.end(), {1, 0, 0, 0});              // sentinel
         body.insert(body.end(), {0x00, 0x01, 0x00, 0x00});  // CDR, little endian
         body.insert(body.end(), 64, 0x5A);
         b.insert(b.end(), {0x15, 0x07});
@@ -70,9 +70,9 @@ void BM_ParseDatagram(benchmark::State& state) {
             new RTPS::RTPSMessage(bytes.data(), static_cast<uint16_t>(bytes.size())));
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * samples);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * samples,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * samples,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseDatagram)->Arg(1)->Arg(16)->Arg(64)->Arg(128)->Arg(160);
 
