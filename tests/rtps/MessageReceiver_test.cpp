@@ -431,10 +431,11 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
     } const cases[] = {
         {"another number", {keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD)}, 2},
         {"a higher number between",
-         {keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD), dataHalf}, 2},
+         {keyHalf, data(0x05, USER_READER, 6, {}, PAYLOAD), dataHalf},
+         2},
         {"a higher and a lower number between",
-         {keyHalf, data(0x05, USER_READER, 7, {}, PAYLOAD),
-          data(0x05, USER_READER, 3, {}, PAYLOAD), dataHalf},
+         {keyHalf, data(0x05, USER_READER, 7, {}, PAYLOAD), data(0x05, USER_READER, 3, {}, PAYLOAD),
+          dataHalf},
          3},
     };
     for (Case const& c : cases) {
