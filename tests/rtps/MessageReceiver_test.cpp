@@ -123,6 +123,11 @@ public:
         return take("reader " + std::to_string(entityIdToU32(reader)), change);
     }
     bool addChange(CacheChange* change) override { return take("matched", change) != nullptr; }
+    void addChanges(CacheChange** changes, size_t count) override {
+        runs.push_back(std::to_string(entityIdToU32(changes[0]->writerGUID.entityId)) + " x" +
+                       std::to_string(count));
+        Participant::addChanges(changes, count);
+    }
 
     // Waits until `n` changes or heartbeats have arrived.
     bool waitFor(size_t n) {
@@ -133,6 +138,8 @@ public:
 
     bool keep = true;
     bool throwOnHeartbeat = false;
+    // The runs of one writer's unaddressed changes handed over together: "writer xN".
+    std::vector<std::string> runs;
     int alive = 0;
     std::vector<uint64_t> aliveArrivals;
     std::vector<std::string> routes;
@@ -450,6 +457,49 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
         CacheChange const& first = *f.participant.kept[0];
         EXPECT_EQ(first.sampleInfo.sequenceNumber, (SequenceNumber_t{0, 5}));
         EXPECT_EQ(first.completeness, c.submessages.back() == dataHalf ? 3 : 1);
+    }
+}
+
+// A datagram's unaddressed changes reach their readers in runs of one writer, in order: a
+// change of another writer, one addressed to a reader, or a HEARTBEAT ends a run.
+TEST(MessageReceiver, UnaddressedChangesGoInRunsOfOneWriter) {
+    EntityId_t const other{{0x00, 0x00, 0x33}, 0x02};
+    std::string const a = std::to_string(entityIdToU32(USER_WRITER)) + " x";
+    std::string const b = std::to_string(entityIdToU32(other)) + " x";
+    auto d = [&](uint32_t sn, EntityId_t writer = USER_WRITER,
+                 EntityId_t reader = _ENTITYID_UNKNOWN) {
+        return data(0x05, reader, sn, {}, PAYLOAD, writer);
+    };
+    struct Case {
+        char const* name;
+        std::vector<Bytes> submessages;
+        std::vector<std::string> runs;
+        std::vector<std::string> routes;
+    } const cases[] = {
+        {"one writer", {d(1), d(2), d(3)}, {a + "3"}, {"matched", "matched", "matched"}},
+        {"two writers",
+         {d(1), d(2), d(1, other), d(3)},
+         {a + "2", b + "1", a + "1"},
+         {"matched", "matched", "matched", "matched"}},
+        {"an addressed change between",
+         {d(1), d(2, USER_WRITER, USER_READER), d(3)},
+         {a + "1", a + "1"},
+         {"matched", "reader " + std::to_string(entityIdToU32(USER_READER)), "matched"}},
+        {"a heartbeat between",
+         {d(1), d(2), heartbeat(), d(3)},
+         {a + "2", a + "1"},
+         {"matched", "matched", "matched"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReceiverFixture f;
+        Bytes datagram = header();
+        for (Bytes const& s : c.submessages) {
+            datagram = cat({datagram, s});
+        }
+        f.feed(datagram);
+        EXPECT_EQ(f.participant.runs, c.runs);
+        EXPECT_EQ(f.participant.routes, c.routes);
     }
 }
 

@@ -234,12 +234,27 @@ void MessageReceiver::handOver(Context& ctx) {
                 delete change;
             }
         } else {
-            logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
-                                vexares::RTPS_MSG_CHANGE_TO_MATCHED_READERS, sn,
-                                unsigned{entityIdToU32(change->writerGUID.entityId)});
-            if (!m_participant->addChange(change)) {
-                delete change;
+            // With the changes of the same writer that follow: their readers are looked up once.
+            ctx.changes[i] = change;
+            size_t end = i + 1;
+            while (end < ctx.changes.size() && ctx.changes[end]->readerId == _ENTITYID_UNKNOWN &&
+                   ctx.changes[end]->writerGUID == change->writerGUID) {
+                ++end;
             }
+            for (size_t k = i; k < end; ++k) {
+                CacheChange* c = ctx.changes[k];
+                c->arrivedMks = ctx.arrivedMks;
+                logger().logMessage(PARSER_MODULE, vexalog::Logger::SEV_DEBUG_2,
+                                    vexares::RTPS_MSG_CHANGE_TO_MATCHED_READERS,
+                                    unsigned{c->sampleInfo.sequenceNumber.low},
+                                    unsigned{entityIdToU32(c->writerGUID.entityId)});
+            }
+            m_participant->addChanges(&ctx.changes[i], end - i);
+            for (size_t k = i; k < end; ++k) {
+                delete ctx.changes[k];  // kept by no reader
+                ctx.changes[k] = nullptr;
+            }
+            i = end - 1;
         }
     }
     ctx.changes.clear();

@@ -210,6 +210,19 @@ public:
         (void)change;
         return false;
     }
+    // A run of received changes of one writer, none addressed to a reader, in order: each to
+    // every local reader matched with that writer. An entry is taken (set to null) while its
+    // change is handed on, and put back when no reader kept the change; the caller deletes
+    // what is left. An exception leaves the entries not handed on yet where they were.
+    virtual void addChanges(CacheChange** changes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            CacheChange* change = changes[i];
+            changes[i] = nullptr;
+            if (!addChange(change)) {
+                changes[i] = change;
+            }
+        }
+    }
 
     // What the engine's endpoints ask of the participant that owns them. The engine's
     // participant implements them; the defaults own nothing and do nothing.

@@ -154,6 +154,11 @@ public:
     // every further one a copy of its own (own record, own reference on the message); true
     // when the first reader kept `change`. Copies that nobody kept are deleted here.
     bool addChange(CacheChange* change) override;
+    // The same for a run of one writer's changes, its readers looked up once.
+    void addChanges(CacheChange** changes, size_t count) override;
+
+    // Hands `change` to `readers` (those matched with its writer), as addChange does.
+    bool addChangeTo(CacheChange* change, std::vector<ReaderHandle> const& readers);
 
     // Lookups: the first endpoint with that entity id (or, for the int forms, with those three
     // key bytes, whatever the kind), held by the handle; empty when none.

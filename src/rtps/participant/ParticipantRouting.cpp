@@ -232,6 +232,28 @@ bool ParticipantImpl::addChange(CacheChange* change) {
     ReceiveScratch scratch;
     std::vector<ReaderHandle>& readers = scratch.readers();
     readersMatchedWith(change->writerGUID, readers);
+    return addChangeTo(change, readers);
+}
+
+void ParticipantImpl::addChanges(CacheChange** changes, size_t count) {
+    if (count == 0) {
+        return;
+    }
+    // A datagram of a stream carries a hundred samples of one writer: one look-up (a mutex, a
+    // hash and a use count a reader) for all of them, not one a sample.
+    ReceiveScratch scratch;
+    std::vector<ReaderHandle>& readers = scratch.readers();
+    readersMatchedWith(changes[0]->writerGUID, readers);
+    for (size_t i = 0; i < count; ++i) {
+        CacheChange* change = changes[i];
+        changes[i] = nullptr;
+        if (!addChangeTo(change, readers)) {
+            changes[i] = change;
+        }
+    }
+}
+
+bool ParticipantImpl::addChangeTo(CacheChange* change, std::vector<ReaderHandle> const& readers) {
     if (readers.empty()) {
         return false;
     }
