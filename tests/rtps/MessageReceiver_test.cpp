@@ -48,6 +48,14 @@ Bytes snBytes(uint32_t low) {
 Bytes header(uint8_t const* prefix = REMOTE, uint8_t major = 2, uint8_t minor = 2) {
     return cat({{'R', 'T', 'P', 'S', major, minor, 0xAA, 0xAA}, Bytes(prefix, prefix + 12)});
 }
+// A datagram of these submessages from REMOTE.
+Bytes datagramOf(std::vector<Bytes> const& submessages) {
+    Bytes datagram = header();
+    for (Bytes const& s : submessages) {
+        datagram = cat({datagram, s});
+    }
+    return datagram;
+}
 Bytes sub(uint8_t kind, uint8_t flags, Bytes const& body) {
     return cat({{kind, flags}, le16(static_cast<uint16_t>(body.size())), body});
 }
@@ -448,11 +456,7 @@ TEST(MessageReceiver, KeyAndDataHalvesMerge) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverFixture f;
-        Bytes datagram = header();
-        for (Bytes const& s : c.submessages) {
-            datagram = cat({datagram, s});
-        }
-        f.feed(datagram);
+        f.feed(datagramOf(c.submessages));
         ASSERT_EQ(f.participant.kept.size(), c.changes);
         CacheChange const& first = *f.participant.kept[0];
         EXPECT_EQ(first.sampleInfo.sequenceNumber, (SequenceNumber_t{0, 5}));
@@ -493,11 +497,7 @@ TEST(MessageReceiver, UnaddressedChangesGoInRunsOfOneWriter) {
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         ReceiverFixture f;
-        Bytes datagram = header();
-        for (Bytes const& s : c.submessages) {
-            datagram = cat({datagram, s});
-        }
-        f.feed(datagram);
+        f.feed(datagramOf(c.submessages));
         EXPECT_EQ(f.participant.runs, c.runs);
         EXPECT_EQ(f.participant.routes, c.routes);
     }
