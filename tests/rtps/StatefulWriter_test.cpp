@@ -187,6 +187,16 @@ protected:
         writer->acknack(&a);
     }
 
+    // A write on a thread of its own, which a full history keeps waiting; the test joins it.
+    std::thread blockedWrite(std::promise<int64_t>& result, uint8_t fill) {
+        return std::thread([this, &result, fill] {
+            Payload p(fill);
+            result.set_value(writer->addChange(&p.info));
+        });
+    }
+    // The lines a writer's looks for room have left so far (with a LogCapture).
+    static size_t roomLooks() { return LogCapture::count("изменений, снятых с публикации:"); }
+
     std::unique_ptr<FakeParticipant> participant;
     std::unique_ptr<TrafficReader> traffic;
     vexa::dds::PublicationBuiltinTopicData publication;
@@ -450,15 +460,10 @@ TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
     writer->deleteChange(write());  // as a volatile writer does: room once acknowledged
     participant->settle();
     EXPECT_EQ(traffic->next(r).data, Seqs{1});
-    // Each look for room leaves this line.
-    char const* const look = "изменений, снятых с публикации:";
     LogCapture log;
-    size_t const looksBefore = LogCapture::count(look);
+    size_t const looksBefore = roomLooks();
     std::promise<int64_t> result;
-    std::thread blocked([&] {
-        Payload p(2);
-        result.set_value(writer->addChange(&p.info));
-    });
+    std::thread blocked = blockedWrite(result, 2);
     auto future = result.get_future();
     uint32_t count = 0;
     size_t heartbeats = 0;
@@ -475,7 +480,7 @@ TEST_F(StatefulWriterTest, AFullReadersAnswersBringNoHeartbeatsBeyondThePace) {
     EXPECT_LE(heartbeats, 8u);
     // Answers that acknowledge nothing new cannot make room: the writer looked once, when its
     // wait began, and was not woken to look again for nothing.
-    EXPECT_EQ(LogCapture::count(look) - looksBefore, 1u);
+    EXPECT_EQ(roomLooks() - looksBefore, 1u);
     EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     acknack(1, 2, {}, ++count);
     EXPECT_EQ(future.get(), sequenceToHandle({0, 2}));
@@ -502,21 +507,17 @@ TEST_F(StatefulWriterTest, OnlyTheSlowestReadersAcknowledgementWakesAWriterWaiti
     writer->deleteChange(write());  // as a volatile writer does: room once acknowledged
     writer->deleteChange(write());
     participant->settle();
-    char const* const look = "изменений, снятых с публикации:";
     LogCapture log;
-    size_t const looksBefore = LogCapture::count(look);
+    size_t const looksBefore = roomLooks();
     std::promise<int64_t> result;
-    std::thread blocked([&] {
-        Payload p(3);
-        result.set_value(writer->addChange(&p.info));
-    });
+    std::thread blocked = blockedWrite(result, 3);
     auto future = result.get_future();
     auto looksAfter = [&](char const* what) {
         // Time for a woken writer to look.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
             << what;
-        return LogCapture::count(look) - looksBefore;
+        return roomLooks() - looksBefore;
     };
     EXPECT_EQ(looksAfter("full"), 1u) << "once, when the wait began";
     acknack(1, 2, {}, 1);  // readers 1 and 3 ahead of reader 2, which still owes change 1
