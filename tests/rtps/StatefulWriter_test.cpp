@@ -512,22 +512,27 @@ TEST_F(StatefulWriterTest, OnlyTheSlowestReadersAcknowledgementWakesAWriterWaiti
     std::promise<int64_t> result;
     std::thread blocked = blockedWrite(result, 3);
     auto future = result.get_future();
-    auto looksAfter = [&](char const* what) {
-        // Time for a woken writer to look.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
-            << what;
-        return roomLooks() - looksBefore;
-    };
-    EXPECT_EQ(looksAfter("full"), 1u) << "once, when the wait began";
+    // The wait's own look, however long a busy host takes the thread to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (roomLooks() == looksBefore && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(roomLooks() - looksBefore, 1u) << "once, when the wait began";
     acknack(1, 2, {}, 1);  // readers 1 and 3 ahead of reader 2, which still owes change 1
     acknack(1, 3, {}, 2);
     acknack(3, 2, {}, 1);
-    EXPECT_EQ(looksAfter("reader 2 owes change 1"), 1u) << "the others' progress freed nothing";
+    // Time for a woken writer to look (a late look only lets the fault through, never fails).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(future.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    EXPECT_EQ(roomLooks() - looksBefore, 1u) << "the others' progress freed nothing";
     acknack(2, 2, {}, 1);  // change 1 goes; reader 3 is the slowest now
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(future.get(), sequenceToHandle({0, 3}));
+    const bool woken = future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!woken) {
+        writer->stop();  // lets the waiting thread go
+    }
     blocked.join();
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(future.get(), sequenceToHandle({0, 3}));
 }
 
 // The pace stops growing at 100 ms however long the period: a reader that does not answer may
