@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +304,92 @@ TEST_F(ParticipantLifecycle, DsvcRoleFollowsWhatTheLinkCanDo) {
             EXPECT_LT(msSince(begin), 1000) << "the sender is woken, not waited out";
         }
     }
+}
+
+namespace {
+
+// What a durability link saw of its own end, kept beyond it.
+struct LinkWatch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool inside = false;
+    bool stopped = false;
+    bool destroying = false;
+    bool destroyedInUse = false;
+};
+
+// A link whose discoveredForDSVC holds the lane that calls it: until the link is stopped, and
+// then a while longer unless the link is destroyed meanwhile (which it records, and waits for
+// the call to leave so that nothing runs in a freed object).
+class HoldingDsvcLink : public FakeDsvcLink {
+public:
+    explicit HoldingDsvcLink(std::shared_ptr<LinkWatch> watch) : m_watch(std::move(watch)) {}
+    ~HoldingDsvcLink() override {
+        std::unique_lock<std::mutex> lock(m_watch->mutex);
+        m_watch->destroying = true;
+        m_watch->destroyedInUse = m_watch->inside;
+        m_watch->changed.notify_all();
+        m_watch->changed.wait(lock, [this] { return !m_watch->inside; });
+    }
+    void discoveredForDSVC(RTPS::GUID_t const&,
+                           vexa::dds::SubscriptionBuiltinTopicData const&) override {
+        std::unique_lock<std::mutex> lock(m_watch->mutex);
+        m_watch->entered = m_watch->inside = true;
+        m_watch->changed.notify_all();
+        m_watch->changed.wait(lock, [this] { return m_watch->stopped; });
+        m_watch->changed.wait_for(lock, std::chrono::milliseconds(500),
+                                  [this] { return m_watch->destroying; });
+        m_watch->inside = false;
+        m_watch->changed.notify_all();
+    }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(m_watch->mutex);
+        m_watch->stopped = true;
+        m_watch->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<LinkWatch> m_watch;
+};
+
+class HoldingLinkFactory : public FakeFactory {
+public:
+    std::unique_ptr<RTPS::DsvcLink> makeDsvcLink(RTPS::ParticipantImpl*, int) override {
+        return std::make_unique<HoldingDsvcLink>(watch);
+    }
+    std::shared_ptr<LinkWatch> watch = std::make_shared<LinkWatch>();
+};
+
+}  // namespace
+
+// A discovery datagram still being parsed when the participant shuts down may reach the
+// durability link: the link stays until the discovery lane has ended.
+TEST_F(ParticipantLifecycle, TheDurabilityLinkOutlivesADiscoveryParseInFlight) {
+    auto holding = std::make_shared<HoldingLinkFactory>();
+    factory = holding;
+    auto p = make(true);
+    ASSERT_EQ(p->getDsvcRole(), ParticipantImpl::DSVC_SERVER);
+    p->start();
+    // A HEARTBEAT of the remote endpoint-discovery writer to ours: the discovery lane parses
+    // it, and the reader it reaches tells the link of a subscription, as endpoint discovery does.
+    FakeReader* sedp = factory->builtinReaders[RTPS::positionOf(RTPS::BuiltinTopic::SUBSCRIPTION)];
+    ASSERT_NE(sedp, nullptr);
+    ParticipantImpl* raw = p.get();
+    sedp->onHeartbeat = [raw] { raw->discoveredForDSVC(RTPS::GUID_t{}, subscription("T", 0x11)); };
+    Bytes d =
+        cat({Bytes{'R', 'T', 'P', 'S', 2, 2, 0xAA, 0xAA}, Bytes(REMOTE_PREFIX, REMOTE_PREFIX + 12),
+             Bytes{0x07, 0x01}, le16(28), Bytes{0, 0, 0x04, 0xC7, 0, 0, 0x04, 0xC2}, le32(0),
+             le32(1), le32(0), le32(2), le32(1)});
+    p->dataRecipient(d.data(), static_cast<unsigned short>(d.size()));
+    {
+        std::unique_lock<std::mutex> lock(holding->watch->mutex);
+        ASSERT_TRUE(holding->watch->changed.wait_for(lock, std::chrono::seconds(10),
+                                                     [&] { return holding->watch->entered; }));
+    }
+    p.reset();
+    EXPECT_TRUE(holding->watch->destroying);
+    EXPECT_FALSE(holding->watch->destroyedInUse);
 }
 
 namespace {

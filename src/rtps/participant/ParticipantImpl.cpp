@@ -248,12 +248,13 @@ void ParticipantImpl::shutdown() noexcept {
     bool const wasStarted = m_started.load();
     closeGate();
 
-    // The link's threads call the participant: they end first.
+    // The link's threads call the participant: they end first. The link itself stays until
+    // the receiver's lanes, which may still parse a discovery datagram that reaches it, have
+    // ended (below).
     if (m_dsvc) {
         m_dsvc->stop();
     }
     stopDsvcSender();
-    m_dsvc.reset();
 
     if (!m_name.empty()) {
         logger().logMessage("ParticipantImpl::~ParticipantImpl", vexalog::Logger::SEV_DEBUG_2,
@@ -267,6 +268,7 @@ void ParticipantImpl::shutdown() noexcept {
         m_receiver->stop();
         m_receiver.reset();
     }
+    m_dsvc.reset();
     // Nothing may walk the lists once the endpoints go.
     stopCollector();
     // Its lease thread may still call the participant: ended before the pointer goes.
