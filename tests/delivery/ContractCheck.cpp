@@ -31,6 +31,9 @@ struct Taken {
     // When the application began to take it: a reader that takes in bursts woke for its burst
     // and waited a while, its history filling meanwhile, before the take.
     long long began;
+    // The wait before that take: when it began and when it returned (-1: not said).
+    long long waiting = -1;
+    long long woke = -1;
 };
 
 // What one side printed, parsed.
@@ -68,6 +71,9 @@ Said parse(SideOutput const& side) {
     Said s;
     long long burstWoke = -1;
     long long burstTook = -1;
+    long long wakeWaiting = -1;
+    long long wakeWoke = -1;
+    long long wakeTook = -1;
     for (std::string const& line : side.lines) {
         std::istringstream in(line);
         std::string word;
@@ -76,9 +82,15 @@ Said parse(SideOutput const& side) {
             Taken t{};
             in >> t.id >> t.number >> t.at;
             t.began = t.at == burstTook ? burstWoke : t.at;
+            if (t.at == wakeTook) {
+                t.waiting = wakeWaiting;
+                t.woke = wakeWoke;
+            }
             s.got.push_back(t);
         } else if (word == "burst") {
             in >> burstWoke >> burstTook;
+        } else if (word == "wake") {
+            in >> wakeWaiting >> wakeWoke >> wakeTook;
         } else if (word == "bad") {
             std::string rest;
             std::getline(in, rest);
@@ -710,17 +722,26 @@ std::vector<std::string> checkContract(Case const& c, CaseOutput const& run) {
                                    w.writtenAt >= 0 && r.matchedAt < w.writtenAt;
         bool const lostForGood = gone >= static_cast<long long>(missing.size());
         if (matchedAtCall && !(wentAway && faulty)) {
-            std::map<uint32_t, long long> takenAt;
+            std::map<uint32_t, Taken const*> takenAt;
             for (Taken const& t : r.got) {
-                takenAt.emplace(t.number, t.began);
+                takenAt.emplace(t.number, &t);
             }
             for (uint32_t n : owed) {
                 auto const t = takenAt.find(n);
-                if (t != takenAt.end() && t->second > w.ackedAt + ackSlack) {
+                if (t != takenAt.end() && t->second->began > w.ackedAt + ackSlack) {
+                    Taken const& late = *t->second;
                     std::ostringstream o;
                     o << "writer: wait_for_acknowledgments returned normally "
-                      << (t->second - w.ackedAt) / 1000 << " ms before " << who << " took sample "
+                      << (late.began - w.ackedAt) / 1000 << " ms before " << who << " took sample "
                       << n;
+                    // A wait begun late is a reader busy before it; one that returned late,
+                    // a wake-up that came late.
+                    if (late.waiting >= 0) {
+                        o << " (its wait for that take began at " << std::showpos
+                          << (late.waiting - w.ackedAt) / 1000 << " ms and returned at "
+                          << (late.woke - w.ackedAt) / 1000 << std::noshowpos
+                          << " ms, counted from the acknowledgement)";
+                    }
                     v.fail(o.str());
                     break;
                 }
