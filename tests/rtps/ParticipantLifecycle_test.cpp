@@ -337,7 +337,9 @@ public:
         std::unique_lock<std::mutex> lock(m_watch->mutex);
         m_watch->entered = m_watch->inside = true;
         m_watch->changed.notify_all();
-        m_watch->changed.wait(lock, [this] { return m_watch->stopped; });
+        // Bounded: a shutdown that never stops the link fails the test, not hangs it.
+        m_watch->changed.wait_for(lock, std::chrono::seconds(10),
+                                  [this] { return m_watch->stopped; });
         m_watch->changed.wait_for(lock, std::chrono::milliseconds(500),
                                   [this] { return m_watch->destroying; });
         m_watch->inside = false;
