@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/os/OsThread.h"
 #include "common/os/OsTime.h"
 #include "common/res/DcpsMessages.h"
@@ -26,7 +27,7 @@ constexpr uint64_t TICK_SLACK_MKS = 500;
 constexpr uint32_t STACK_SIZE = 0x100000;
 constexpr size_t HANDLING_ERROR_TEXT = 2048;
 
-thread_local bool tlsDataHandlingThread = false;
+VEXA_HOT_TLS thread_local bool tlsDataHandlingThread = false;
 
 void signalAll(std::vector<Condition*> const& conditions) {
     for (Condition* c : conditions) {
@@ -116,10 +117,10 @@ bool DomainParticipant::fileWithoutHandoff(Subscriber* const* owed, size_t count
     // The conditions are signalled once this mutex is let go as well: the application they
     // wake writes next, and a write takes this mutex first. Condition::mt_, taken by a
     // subscriber before it lets its own mutex go, keeps them alive until then.
-    thread_local std::vector<Condition*> later;
+    VEXA_HOT_TLS thread_local std::vector<Condition*> later;
     later.clear();
     // Removed from the engine once the conditions are signalled (see FiledChange).
-    thread_local std::vector<FiledChange> filed;
+    VEXA_HOT_TLS thread_local std::vector<FiledChange> filed;
     filed.clear();
     std::unique_lock<CoreRecursiveMutex> conditions(Condition::mt_, std::defer_lock);
     bool all = true;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/os/OsTime.h"
 #include "common/res/DcpsMessages.h"
 #include "dcps/domain/DomainParticipant.h"
@@ -34,8 +35,8 @@ struct Owed {
 };
 
 // Kept with their capacity from batch to batch: the receive path allocates nothing for them.
-thread_local std::vector<Owed> tlsOwed;
-thread_local std::vector<Subscriber*> tlsSettling;
+VEXA_HOT_TLS thread_local std::vector<Owed> tlsOwed;
+VEXA_HOT_TLS thread_local std::vector<Subscriber*> tlsSettling;
 
 // This thread's entry for `owner`; with `add`, a free one is taken when it has none.
 Owed* owedHere(RTPSCommunicationObject const* owner, bool add) {

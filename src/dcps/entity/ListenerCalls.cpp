@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/res/DcpsMessages.h"
 
 namespace vexa::dcps {
@@ -16,9 +17,9 @@ struct Running {
     ListenerCalls const* calls;
     Running const* outer;
 };
-thread_local Running const* tlsRunning = nullptr;
+VEXA_HOT_TLS thread_local Running const* tlsRunning = nullptr;
 // What afterBatchesHere left for the end of this thread's outermost batch.
-thread_local std::vector<std::function<void()>> tlsAfterBatches;
+VEXA_HOT_TLS thread_local std::vector<std::function<void()>> tlsAfterBatches;
 
 bool runsHere(ListenerCalls const* calls) {
     for (Running const* r = tlsRunning; r != nullptr; r = r->outer) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "common/os/OsHotTls.h"
 #include "rtps/history/CacheChange.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -149,7 +150,7 @@ Shelf& shelf() {
 // Set once the calling thread's stack is gone (it ends, or the process does): a change freed
 // after that, by another thread-local's destructor say, goes to the heap. Trivially
 // destructible, so it is still there then.
-thread_local bool t_stackGone = false;
+VEXA_HOT_TLS thread_local bool t_stackGone = false;
 
 // One thread's stack of free blocks.
 struct ThreadStack {
@@ -177,7 +178,7 @@ struct ThreadStack {
     }
 };
 
-thread_local ThreadStack t_stack;
+VEXA_HOT_TLS thread_local ThreadStack t_stack;
 
 }  // namespace
 

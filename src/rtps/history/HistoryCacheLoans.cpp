@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "common/os/OsHotTls.h"
+
 namespace RTPS {
 
 namespace {
@@ -154,7 +156,7 @@ void HistoryCache::free_change(CacheChange* c) {
 
 void HistoryCache::removeEndingLoans(SequenceNumber_t const* numbers, size_t count,
                                      std::vector<CacheChange*> const& loaned) {
-    thread_local std::vector<CacheChange*> freed;
+    VEXA_HOT_TLS thread_local std::vector<CacheChange*> freed;
     freed.clear();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/os/OsThread.h"
 #include "common/os/OsTime.h"
 #include "common/res/ResourceManager.h"
@@ -65,7 +66,7 @@ public:
 
 private:
     static std::vector<ReaderHandle>& spare() {
-        thread_local std::vector<ReaderHandle> list;
+        VEXA_HOT_TLS thread_local std::vector<ReaderHandle> list;
         return list;
     }
     std::vector<ReaderHandle> m_readers;

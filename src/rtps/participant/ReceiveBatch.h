@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/participant/CommunicationObject.h"
 
@@ -52,7 +53,7 @@ private:
     // Header-only like the rest of the engine's interface: one instance per thread in the
     // library that includes it.
     static Open& state() {
-        static thread_local Open open;
+        VEXA_HOT_TLS static thread_local Open open;
         return open;
     }
 };

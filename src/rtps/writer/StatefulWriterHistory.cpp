@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/log/Logger.h"
+#include "common/os/OsHotTls.h"
 #include "common/res/RtpsMessages.h"
 #include "rtps/EngineLog.h"
 #include "rtps/history/CacheChange.h"
@@ -131,7 +132,7 @@ bool StatefulWriter::removeIfDeliveredLocked(SequenceNumber_t const& sn) {
 void StatefulWriter::takeOutLocked(SequenceNumber_t const* numbers, size_t count) {
     // The entries hand their loans over, and the history ends them as it takes the changes
     // out: one hold of each proxy's mutex and one of the history's for all of them.
-    thread_local std::vector<CacheChange*> loaned;
+    VEXA_HOT_TLS thread_local std::vector<CacheChange*> loaned;
     loaned.clear();
     for (auto& p : m_matched) {
         p->removeChanges(numbers, count, &m_history, loaned);
@@ -146,7 +147,7 @@ bool StatefulWriter::releaseDelivered(unsigned long max) {
     // owed.
     constexpr unsigned long kFirstBatch = 4;
     constexpr unsigned long kBatch = 64;
-    thread_local std::vector<SequenceNumber_t> numbers;
+    VEXA_HOT_TLS thread_local std::vector<SequenceNumber_t> numbers;
     unsigned long freed = 0;
     for (unsigned long batch = kFirstBatch;; batch = std::min(2 * batch, kBatch)) {
         const unsigned long want = max == 0 ? batch : std::min(batch, max - freed);
@@ -215,7 +216,7 @@ bool StatefulWriter::makeRoom(std::chrono::steady_clock::time_point since, uint6
     // Changes the core withdrew may go once every reader has acknowledged them. Readers
     // acknowledge in order, so the oldest go first and the first one still unacknowledged
     // ends the pass: its cost follows what leaves, not the history's length.
-    thread_local std::vector<SequenceNumber_t> numbers;
+    VEXA_HOT_TLS thread_local std::vector<SequenceNumber_t> numbers;
     size_t looked = 0;
     for (bool sent = false;;) {
         m_history.getRemovalRequested(numbers, kRoomBatch);
@@ -410,7 +411,7 @@ bool StatefulWriter::deleteChange(long handle) {
     // One look-up marks it and says whether it is held; a few of the earlier withdrawn changes
     // that waited for acknowledgements come with it. The list keeps its room from one write to
     // the next.
-    thread_local std::vector<SequenceNumber_t> numbers;
+    VEXA_HOT_TLS thread_local std::vector<SequenceNumber_t> numbers;
     const bool held = m_history.removalRequest(sn, numbers, 3);
     if (user) {
         logger().logMessage(kStatefulDelete, vexalog::Logger::SEV_DEBUG_2,
