@@ -46,8 +46,15 @@ int lateJoinerPublisherProcess() {
             return API_ERROR;
         }
         ::close(g_written[1]);
-        // Stays until the late reader has come and gone.
-        if (!side.waitForReader() || !side.waitForReadersGone()) {
+        // Stays until the late reader has come and gone. It may do both before this thread
+        // looks (it takes the held samples in a few milliseconds): a reader that matched at all
+        // counts, not one matched now.
+        auto const cameAndWent = [&side] {
+            auto const s = side.writer.publication_matched_status();
+            return s.total_count() > 0 && s.current_count() == 0 ? 1 : 0;
+        };
+        if (!waitForMatch(side.writer, dds::core::status::StatusMask::publication_matched(),
+                          cameAndWent, "publisher: the late reader did not come and go")) {
             return NO_MATCH;
         }
         return vexatest::CHILD_PASS;
