@@ -48,9 +48,12 @@ public:
             args.push_back(&a[0]);
         }
         args.push_back(nullptr);
+        // A program that died must make send() fail, not end the check.
+        ::signal(SIGPIPE, SIG_IGN);
         std::fflush(nullptr);
         m_pid = ::fork();
         if (m_pid == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             for (int fd = 3; fd < 1024; ++fd) {

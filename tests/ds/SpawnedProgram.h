@@ -37,9 +37,12 @@ public:
             argv.push_back(&a[0]);
         }
         argv.push_back(nullptr);
+        // A program that has exited must make send() fail, not kill the test.
+        ::signal(SIGPIPE, SIG_IGN);
         std::fflush(nullptr);
         m_pid = fork();
         if (m_pid == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
             int const input = inputPipe ? in[0] : open("/dev/null", O_RDONLY);
             dup2(input, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);

@@ -1,5 +1,6 @@
 // The real vexads on the real engine, its standard input on a pipe.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +17,15 @@ struct ProcessRun {
 // Starts vexads with `args`, writes `script` to its input, then closes the input when
 // `closeInput` is set or sends `signal` when it is not 0, and waits for it.
 ProcessRun runVexads(const char* arg, const std::string& script, bool closeInput, int signal = 0) {
+    // A vexads that refuses its arguments may be gone before the script is written: that write
+    // must fail with EPIPE, not kill the test.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+        ::signal(SIGPIPE, SIG_DFL);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         close(in[1]);
@@ -30,7 +35,8 @@ ProcessRun runVexads(const char* arg, const std::string& script, bool closeInput
     }
     close(in[0]);
     close(out[1]);
-    EXPECT_EQ(write(in[1], script.data(), script.size()), ssize_t(script.size()));
+    const ssize_t wrote = write(in[1], script.data(), script.size());
+    EXPECT_TRUE(wrote == ssize_t(script.size()) || (wrote < 0 && errno == EPIPE));
     ProcessRun run;
     char buffer[4096];
     if (signal != 0) {
