@@ -520,53 +520,62 @@ int readAll(Case const& c, Misbehaviour m, int64_t takeKBps) {
             // The history fills meanwhile, and the writer waits for room.
             std::this_thread::sleep_for(std::chrono::milliseconds(c.burstPauseMs));
         }
-        // A paced reader takes one sample at a time, so that the driver's end can come between.
-        auto const taken = takeKBps > 0 ? reader.select().max_samples(1).take() : reader.take();
-        long long const at = nowUs();
-        if (taken.empty() && matched) {
-            // Said at every empty wake-up: a reader waiting for good shows what it matches.
-            auto const m = reader.subscription_matched_status();
-            say("idle submatched %d %d lost %d rejected %d", m.total_count(), m.current_count(),
-                reader.sample_lost_status().total_count(),
-                reader.sample_rejected_status().total_count());
-        }
-        if (!taken.empty()) {
-            // How long the application waited before this take: what came meanwhile waited
-            // in the reader's engine for its wake-up.
-            say("wake %lld %lld %lld", waiting, woke, at);
-        }
-        if (burst && !taken.empty()) {
-            say("burst %lld %lld %zu", woke, at, taken.length());
-        }
-        for (auto const& s : taken) {
-            if (!s.info().valid()) {
-                continue;
+        // The loan of what a burst took goes back at the end of this block: only then is the
+        // history drained and the writer answered, after the samples were looked at.
+        bool tookBurst = false;
+        {
+            // A paced reader takes one sample at a time, so that the driver's end can come between.
+            auto const taken = takeKBps > 0 ? reader.select().max_samples(1).take() : reader.take();
+            long long const at = nowUs();
+            if (taken.empty() && matched) {
+                // Said at every empty wake-up: a reader waiting for good shows what it matches.
+                auto const m = reader.subscription_matched_status();
+                say("idle submatched %d %d lost %d rejected %d", m.total_count(), m.current_count(),
+                    reader.sample_lost_status().total_count(),
+                    reader.sample_rejected_status().total_count());
             }
-            report.took(s.data(), at);
-            uint32_t const n = s.data().number();
-            if (n < lastOwed.size() && lastOwed[n]) {
-                lastOwed[n] = false;
-                done = --lastsOwed == 0;
+            if (!taken.empty()) {
+                // How long the application waited before this take: what came meanwhile waited
+                // in the reader's engine for its wake-up.
+                say("wake %lld %lld %lld", waiting, woke, at);
+            }
+            if (burst && !taken.empty()) {
+                say("burst %lld %lld %zu", woke, at, taken.length());
+                tookBurst = true;
+            }
+            for (auto const& s : taken) {
+                if (!s.info().valid()) {
+                    continue;
+                }
+                report.took(s.data(), at);
+                uint32_t const n = s.data().number();
+                if (n < lastOwed.size() && lastOwed[n]) {
+                    lastOwed[n] = false;
+                    done = --lastsOwed == 0;
+                }
+            }
+            if (takeKBps > 0 && !taken.empty()) {
+                int64_t const bytes = static_cast<int64_t>(taken.length()) * (c.payload + 64);
+                std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000 / takeKBps));
+            }
+            if (c.holdLoanMs > 0 && !taken.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.holdLoanMs));  // on loan
+            }
+            if (m == Misbehaviour::HANG && !taken.empty()) {
+                // A stalled reader: its history fills, its acknowledgements stop, and the writer
+                // waits for room; it is still there when the case's time is up.
+                for (;;) {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                }
+            }
+            if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
+                // A reader that takes its time, so that a writer's early return is seen however
+                // fast the host moves the burst.
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
-        if (takeKBps > 0 && !taken.empty()) {
-            int64_t const bytes = static_cast<int64_t>(taken.length()) * (c.payload + 64);
-            std::this_thread::sleep_for(std::chrono::microseconds(bytes * 1000 / takeKBps));
-        }
-        if (c.holdLoanMs > 0 && !taken.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.holdLoanMs));  // on loan
-        }
-        if (m == Misbehaviour::HANG && !taken.empty()) {
-            // A stalled reader: its history fills, its acknowledgements stop, and the writer
-            // waits for room; it is still there when the case's time is up.
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-            }
-        }
-        if (m == Misbehaviour::ACK_EARLY && !taken.empty()) {
-            // A reader that takes its time, so that a writer's early return is seen however
-            // fast the host moves the burst.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (tookBurst) {
+            say("returned %lld", nowUs());
         }
     }
     report.flush();

@@ -19,7 +19,8 @@
 // "historical-timeout" (a late TRANSIENT reader's wait_for_historical_data), "matched T", "got ID
 // NUMBER T" per valid sample taken, "bad ID NUMBER WHY" after it when its payload is not what that
 // sample carries, "burst WOKE TOOK N" before the samples of a take in bursts (its wait returned at
-// WOKE, the take after the pause at TOOK, with N samples), then at the end "lost N" (sample_lost
+// WOKE, the take after the pause at TOOK, with N samples), "returned T" after them (the loan of
+// that take went back at T: the history is drained then), then at the end "lost N" (sample_lost
 // total), "rejected N" (sample_rejected total), "submatched TOTAL CURRENT", "rss IDLE PEAK", "end".
 #pragma once
 

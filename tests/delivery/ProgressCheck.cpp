@@ -25,14 +25,15 @@ void eachLine(SideOutput const& side, char const* word, Each const& each) {
 }
 
 // For each write that waited for room across a drain of the reader's history: how long after
-// the last such drain the wait ended.
+// the last such drain the wait ended. A burst drains the history when the loan of its take goes
+// back, not when the take returns: the reader looks at every sample first, and 80 samples of
+// 30 000 B kept it on loan for several milliseconds of a busy core.
 std::vector<long long> refills(SideOutput const& writer, SideOutput const& reader) {
-    std::vector<long long> drains;  // when each burst's take returned
-    eachLine(reader, "burst", [&](std::istringstream& in) {
-        long long woke = 0;
-        long long took = 0;
-        in >> woke >> took;
-        drains.push_back(took);
+    std::vector<long long> drains;  // when each burst's loan went back
+    eachLine(reader, "returned", [&](std::istringstream& in) {
+        long long at = 0;
+        in >> at;
+        drains.push_back(at);
     });
     std::sort(drains.begin(), drains.end());
     std::vector<long long> gaps;
@@ -132,10 +133,10 @@ std::vector<Dwell> roomDwells(Case const& c, SideOutput const& writer,
 }  // namespace
 
 long long refillBoundUs() {
-    // The reader's own answer wakes the writer within a few milliseconds (medians of 0.8 to
-    // 3.3 ms on two cores shared with four busy threads); waiting for the writer's next HEARTBEAT
-    // instead gave medians of 12 to 43 ms, which a bound of 20 ms let through half the time.
-    return 10000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
+    // The reader's own answer wakes the writer within a millisecond of the loan's return
+    // (medians of 0.2 to 0.9 ms in 125 cases on two cores shared with two busy threads, any
+    // sample size); waiting for the writer's next HEARTBEAT instead gave medians of 9.5 to 78 ms.
+    return 5000 * (vexatest::UNDER_SANITIZER ? 4 : 1);
 }
 
 long long roomDwellBoundUs() {
