@@ -580,11 +580,13 @@ TEST(MessageComposer, ConcurrentSendersLoseAndRepeatNothing) {
 
 // Many threads sending keyed changes at once: each needs two submessages, and threads that
 // held one each while waiting for a second would empty the pool and wait for good. Every key
-// arrives with its data behind it in the same datagram.
+// arrives with its data behind it in the same datagram. A pool of two shows it with few
+// threads every time (a large one almost never), and a sanitizer runs them in seconds.
 TEST(MessageComposer, ConcurrentKeyDataNeverExhaustsThePool) {
     FakeTransport transport;
-    MessageComposer composer(&transport, COMPOSER_PREFIX);
-    constexpr uint32_t THREADS = 2 * MessageComposer::POOL_SIZE;
+    constexpr unsigned int POOL = 2;
+    MessageComposer composer(&transport, COMPOSER_PREFIX, POOL);
+    constexpr uint32_t THREADS = 4 * POOL;
     constexpr uint32_t EACH = 300;
     std::vector<RTPSOutSocket*> sockets;
     for (uint32_t t = 0; t < THREADS; ++t) {

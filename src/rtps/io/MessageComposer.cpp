@@ -29,8 +29,9 @@ uint32_t datagramBound(int size) {
 
 }  // namespace
 
-MessageComposer::MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix)
-    : m_transport(transport), m_pool(POOL_SIZE) {
+MessageComposer::MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix,
+                                 unsigned int poolSize)
+    : m_transport(transport), m_poolSize(poolSize), m_pool(poolSize) {
     uint8_t prefix[GUID_PREFIX_SIZE] = {};
     if (guidPrefix != nullptr) {
         std::memcpy(prefix, guidPrefix, GUID_PREFIX_SIZE);

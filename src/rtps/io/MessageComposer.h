@@ -75,8 +75,10 @@ public:
                (timed ? INFO_TS_SIZE : 0);
     }
 
-    // `transport` stays the caller's and must outlive the composer.
-    MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix);
+    // `transport` stays the caller's and must outlive the composer. A pool smaller than
+    // POOL_SIZE is for tests that need to run it dry with few threads.
+    MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix,
+                    unsigned int poolSize = POOL_SIZE);
     // Drops whatever is still queued and deletes the sockets; no send may run any more.
     ~MessageComposer();
 
@@ -172,9 +174,13 @@ private:
                         TransportPriorityLevel priority, std::vector<SubMessage*>& packed);
     // Finalizes both and queues them together on the socket (not null).
     void queuePair(SubMessage* first, SubMessage* second, RTPSOutSocket* socket);
+    // Held submessages are the pool's: once half of it waits in queues, a sender packs its
+    // queue at once, so that the other senders find some.
+    bool poolLow() const { return m_pool.available() <= m_poolSize / 2; }
 
     RTPSDataTransport* const m_transport;
     uint8_t m_header[MESSAGE_HEADER_SIZE];
+    unsigned int const m_poolSize;
     SubMessagePool m_pool;
     std::mutex m_socketsMutex;
     std::vector<RTPSOutSocket*> m_sockets;

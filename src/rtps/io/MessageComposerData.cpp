@@ -218,7 +218,7 @@ void MessageComposer::sendDataFrag(RTPSOutSocket* socket, EntityId_t readerId,
                         change->sampleInfo.sourceTimestamp.nanosec);
     }
     subMessageReady(s, socket);
-    if (flush || m_pool.available() <= POOL_SIZE / 2) {
+    if (flush || poolLow()) {
         sendMessage(socket);
     }
     vexalog::Logger::getLogger().logMessage(
@@ -293,7 +293,7 @@ void MessageComposer::sendKeyData(RTPSOutSocket* socket, EntityId_t readerId,
         subMessageReady(key, socket);
         drop(s, socket, "DATA");
     }
-    if (flush || m_pool.available() <= POOL_SIZE / 2) {
+    if (flush || poolLow()) {
         sendMessage(socket);
     }
 }

@@ -35,8 +35,7 @@ void MessageComposer::queueAndSend(SubMessage* s, RTPSOutSocket* socket, bool bu
         return;
     }
     subMessageReady(s, socket);
-    // Held submessages are the pool's: half of it stays for the other senders.
-    if (flush || m_pool.available() <= POOL_SIZE / 2) {
+    if (flush || poolLow()) {
         sendMessage(socket);
     }
 }
