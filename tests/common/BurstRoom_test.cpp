@@ -29,7 +29,8 @@ void expectInOrder(std::vector<std::unique_ptr<int>> const& t, std::vector<int> 
 
 // A burst of peers that all leave, one at a time, from either end: after each departure the
 // table holds at most four times its elements' room (never less than the floor), and what
-// stays is intact and in order.
+// stays is intact and in order. The flood's size leaves from the back: from the front each
+// departure moves every element behind it, 20 000 of them took 30 s of an unoptimised build.
 TEST(BurstRoom, ATableABurstGrewShrinksAsThePeersLeave) {
     struct Case {
         char const* name;
@@ -38,7 +39,7 @@ TEST(BurstRoom, ATableABurstGrewShrinksAsThePeersLeave) {
     };
     Case const cases[] = {{"1000 leaving newest first", 1000, false},
                           {"1000 leaving oldest first", 1000, true},
-                          {"20000 leaving oldest first", 20000, true}};
+                          {"20000 leaving newest first", 20000, false}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto table = tableOf(c.burst);
