@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
-#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "LastLeavingRace.h"
 #include "LogCapture.h"
 #include "rtps/participant/DDSIException.h"
 #include "rtps/history/Endpoint.h"
@@ -132,29 +132,16 @@ TEST(Endpoint, DestructionWaitsForTheLastLookup) {
 // neither miss that end nor return before the lookup is done with the endpoint.
 TEST(Endpoint, AnOwnerNeverMissesTheLastUseEndingBesideIt) {
     EndpointConfig c = config();
-    for (int round = 0; round < 8000; ++round) {
-        auto* e = new TestEndpoint(nullptr, &c);
-        const int uses = 1 + round % 3;
-        for (int i = 0; i < uses; ++i) {
-            e->raiseUseCount();
-        }
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> destroyed = done->get_future();
-        std::thread lookup([e, uses] {
+    raceLastLeaving<TestEndpoint>(
+        8000,
+        [&c](int uses) {
+            auto* e = new TestEndpoint(nullptr, &c);
             for (int i = 0; i < uses; ++i) {
-                e->lowerUseCount();
+                e->raiseUseCount();
             }
-        });
-        std::thread([e, done] {
-            delete e;
-            done->set_value();
-        }).detach();
-        lookup.join();
-        if (destroyed.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the owner missed the last use in round " << round;
-            return;
-        }
-    }
+            return e;
+        },
+        [](TestEndpoint* e) { e->lowerUseCount(); }, [](TestEndpoint* e) { delete e; });
 }
 
 TEST(Endpoint, UseCountNeverGoesBelowZero) {
