@@ -2529,6 +2529,9 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainIsOwedWhatItHadNotAcknowledged) {
         write(4);  // while the reader is away
         ASSERT_TRUE(writer->allDelivered());
         const size_t again = match(1);
+        // The writer's worker sees the reader at this time: its first HEARTBEAT is due a pace
+        // after that, and a worker that first looked after the clock moved would send it later.
+        participant->settle();
         EXPECT_TRUE(writer->checkDelivered(SequenceNumber_t{0, 1}));
         for (uint32_t sn = 2; sn <= 4; ++sn) {
             EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, sn})) << sn;
@@ -2569,6 +2572,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainHearsOfWhatTheHistoryGaveUp) {
         }
         ASSERT_EQ(writer->getHistory().size(), 4u - c.deletedUpTo);
         const size_t again = match(1);
+        participant->settle();  // the first HEARTBEAT's pace runs from the match
         EXPECT_FALSE(writer->allDelivered());
         EXPECT_FALSE(writer->checkDelivered(SequenceNumber_t{0, 4}));
         participant->advanceMs(200);
@@ -2651,6 +2655,7 @@ TEST_F(StatefulWriterTest, AReaderMatchedAgainGetsTheWithdrawnChangesStillHeld) 
     participant->settle();
     ASSERT_EQ(writer->getHistory().size(), 4u);
     const size_t again = match(1);
+    participant->settle();  // the first HEARTBEAT's pace runs from the match
     participant->advanceMs(200);
     Traffic t = traffic->next(again);
     ASSERT_FALSE(t.heartbeats.empty());
