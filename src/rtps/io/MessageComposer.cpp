@@ -31,7 +31,7 @@ uint32_t datagramBound(int size) {
 
 MessageComposer::MessageComposer(RTPSDataTransport* transport, uint8_t const* guidPrefix,
                                  unsigned int poolSize)
-    : m_transport(transport), m_poolSize(poolSize), m_pool(poolSize) {
+    : m_transport(transport), m_pool(poolSize) {
     uint8_t prefix[GUID_PREFIX_SIZE] = {};
     if (guidPrefix != nullptr) {
         std::memcpy(prefix, guidPrefix, GUID_PREFIX_SIZE);

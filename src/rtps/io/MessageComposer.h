@@ -176,11 +176,10 @@ private:
     void queuePair(SubMessage* first, SubMessage* second, RTPSOutSocket* socket);
     // Held submessages are the pool's: once half of it waits in queues, a sender packs its
     // queue at once, so that the other senders find some.
-    bool poolLow() const { return m_pool.available() <= m_poolSize / 2; }
+    bool poolLow() const { return m_pool.available() <= m_pool.count() / 2; }
 
     RTPSDataTransport* const m_transport;
     uint8_t m_header[MESSAGE_HEADER_SIZE];
-    unsigned int const m_poolSize;
     SubMessagePool m_pool;
     std::mutex m_socketsMutex;
     std::vector<RTPSOutSocket*> m_sockets;

@@ -50,6 +50,8 @@ public:
     size_t available() const { return m_available.load(std::memory_order_relaxed); }
     // Builders that exist, handed out or pooled.
     size_t made() const;
+    // The most that may exist at once.
+    unsigned int count() const { return m_count; }
 
 private:
     // Waits, the mutex held, until `count` submessages are in the pool or it is stopped;
