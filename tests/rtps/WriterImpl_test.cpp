@@ -130,6 +130,67 @@ TEST_F(WriterImplTest, ASmallSampleIsKeptInItsChangeALargerOneInABlock) {
     }
 }
 
+// A sample packed into the room the writer staged goes into the history as it is; the next
+// stage lends another room, so what the history holds stays the first sample's.
+TEST_F(WriterImplTest, AStagedSampleIsStoredWithoutACopyAndKeepsItsBytes) {
+    uint8_t* const room = writer->stagePayload(kPooled);
+    ASSERT_NE(room, nullptr);
+    std::memset(room, 0x11, kPooled);
+    SampleInfo first{};
+    first.data = room;
+    first.length = kPooled;
+    const int64_t h = writer->addChange(&first);
+
+    uint8_t* const next = writer->stagePayload(kPooled);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next, room);
+    std::memset(next, 0x22, kPooled);
+    SampleInfo second{};
+    second.data = next;
+    second.length = kPooled;
+    writer->addChange(&second);
+
+    CacheChange* c = writer->getHistory().get_change(handleToSequence(h));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->sampleInfo.data, room);
+    EXPECT_EQ(c->sampleInfo.length, kPooled);
+    for (size_t i = 0; i < kPooled; ++i) {
+        ASSERT_EQ(room[i], 0x11) << i;
+    }
+    writer->getHistory().free_change(c);
+    // One block a change, none staged beside them.
+    EXPECT_EQ(participant->pool->lentBytes(), 2 * RTPS::UserInputBufferPool::blockSizeFor(kPooled));
+}
+
+// A room no change took stays staged for the next sample of its size class; one of another
+// class gives it back first, and the writer gives back the last when it goes. Samples the
+// change keeps in itself get none.
+TEST_F(WriterImplTest, AStagedRoomNoChangeTookIsReusedReplacedAndGivenBack) {
+    const uint64_t block = RTPS::UserInputBufferPool::blockSizeFor(kPooled);
+    uint8_t* const room = writer->stagePayload(kPooled);
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(writer->stagePayload(kPooled), room);
+
+    Sample copied(0x33);  // the application's own buffer: copied, the room stays
+    writer->addChange(&copied.info);
+    EXPECT_NE(writer->getHistory().getEarliestChange()->sampleInfo.data, room);
+    EXPECT_EQ(writer->stagePayload(kPooled), room);
+    EXPECT_EQ(participant->pool->lentBytes(), 2 * block);
+
+    const size_t larger = 4096;
+    ASSERT_NE(RTPS::UserInputBufferPool::blockSizeFor(larger), block);
+    EXPECT_NE(writer->stagePayload(larger), nullptr);
+    EXPECT_EQ(participant->pool->lentBytes(),
+              block + RTPS::UserInputBufferPool::blockSizeFor(larger));
+
+    EXPECT_EQ(writer->stagePayload(CacheChange::SMALL_PAYLOAD), nullptr);
+    EXPECT_EQ(writer->stagePayload(0), nullptr);
+
+    delete writer;
+    writer = nullptr;
+    EXPECT_EQ(participant->pool->lentBytes(), 0u);
+}
+
 TEST_F(WriterImplTest, ANullSampleThrowsButCountsAsWritten) {
     writer->setWritten(false);
     try {

@@ -351,7 +351,11 @@ private:
     // Free slots by key hash, so a new key does not walk the table looking for its old slot.
     std::unordered_multimap<vexa::dds::KeyHash_t, uint32_t, KeyHashHasher> freeIndex_;
     std::map<vexa::dds::InstanceHandle_t, uint32_t> handleIndex_;
+    // The sample being sent, packed (prepareSample to send): into the engine writer's staged
+    // room when it lends one, which then keeps the bytes without a copy, else into packBuffer_.
     std::vector<uint8_t> packBuffer_;
+    uint8_t* packed_ = nullptr;
+    unsigned packedLength_ = 0;
     std::vector<RemoteReader> remoteReaders_;
     std::map<vexa::dds::KeyHash_t, uint32_t, KeyHashLess> remoteReaderIndex_;
 

@@ -12,6 +12,7 @@
 #include "dcps/publisher/Writer.h"
 #include "dcps/topic/TimeService.h"
 #include "dcps/topic/Topic.h"
+#include "rtps/writer/Writer.h"
 #include "vexa/TypeSupportFactoryImpl.h"
 
 namespace vexa::dcps {
@@ -170,10 +171,16 @@ Writer::SampleCB* Writer::prepareSample(InstanceCB& instance, void const* sample
     if (len == 0) {
         return nullptr;
     }
-    packBuffer_.resize(len);
-    if (typeSupport_->pack(packBuffer_.data(), len, sample) == 0) {
+    uint8_t* packed = rtps_ != nullptr ? rtps_->stagePayload(len) : nullptr;
+    if (packed == nullptr) {
+        packBuffer_.resize(len);
+        packed = packBuffer_.data();
+    }
+    if (typeSupport_->pack(packed, len, sample) == 0) {
         return nullptr;  // nothing valid to send
     }
+    packed_ = packed;
+    packedLength_ = len;
     if (isVolatile()) {
         // No history: the embedded sample carries the one change on its way to the engine.
         SampleCB* scb = &instance.samples.embeddedSample();

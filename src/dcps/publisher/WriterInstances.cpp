@@ -190,8 +190,8 @@ ReturnCode_t Writer::send(InstanceCB& instance, SampleCB* sample, uint32_t flags
     info.instanceHandle = instance.handle;
     info.statusFlags = flags;
     info.sourceTimestamp = sample->timestamp;
-    info.data = packBuffer_.data();
-    info.length = packBuffer_.size();
+    info.data = packed_;
+    info.length = packedLength_;
     int64_t change = 0xFFFFFFFF;
     ReturnCode_t const rc = publisher_->sendRTPSmsg(rtps_, info, change);
     if (rc == vexa::dds::RETCODE_OK) {

@@ -22,6 +22,15 @@ public:
     // sequence number's high word in bits 0-31, its low word in bits 32-63; 0xFFFFFFFF when
     // the change was not taken. Throws DDSIException (BAD_PARAMETERS for unusable data).
     virtual int64_t addChange(SampleInfo* sample) = 0;
+    // Room for `length` serialized bytes of the next sample, or null. A sample packed there and
+    // given to addChange or addNow with that pointer as its data goes into the history as it
+    // is, not copied: a large sample's copy costs the writing thread a tenth of its time. The
+    // room stays the writer's until a change takes it; a later call may replace it. Calls and
+    // the add that uses the room come from one thread at a time.
+    virtual uint8_t* stagePayload(uint64_t length) {
+        (void)length;
+        return nullptr;
+    }
     // Removes the change of a handle from the history: true when it was there. Throws
     // BAD_PARAMETERS for an invalid handle.
     virtual bool deleteChange(long handle) = 0;

@@ -53,7 +53,11 @@ WriterImpl::WriterImpl(Participant* participant, EndpointConfig const* config,
     }
 }
 
-WriterImpl::~WriterImpl() = default;
+WriterImpl::~WriterImpl() {
+    if (m_staged != nullptr) {
+        m_pool->returnBuffer(m_staged);
+    }
+}
 
 bool WriterImpl::isBuiltin() const {
     return (m_guid.entityId.entityKind & 0xC0) == 0xC0;
@@ -76,7 +80,7 @@ void WriterImpl::refuseOversized(SampleInfo const* sample) const {
     if (sample == nullptr || !isUserWriter()) {
         return;
     }
-    const uint32_t cap = m_participant->getConfig().maxSampleSize();
+    const uint32_t cap = maxSampleSize();
     if (sample->length > cap) {
         char text[160];
         std::snprintf(text, sizeof text,
@@ -84,6 +88,26 @@ void WriterImpl::refuseOversized(SampleInfo const* sample) const {
                       static_cast<unsigned long long>(sample->length), unsigned{cap});
         throw BAD_PARAMETERS(text);
     }
+}
+
+uint32_t WriterImpl::maxSampleSize() const {
+    return m_participant->getConfig().maxSampleSize();
+}
+
+uint8_t* WriterImpl::stagePayload(uint64_t length) {
+    if (!isUserWriter() || length <= CacheChange::SMALL_PAYLOAD || length > maxSampleSize()) {
+        return nullptr;
+    }
+    // Only a block of the sample's own size class: a larger one would sit in the history
+    // beside each change.
+    if (m_staged != nullptr && m_staged->capacity != UserInputBufferPool::blockSizeFor(length)) {
+        m_pool->returnBuffer(m_staged);
+        m_staged = nullptr;
+    }
+    if (m_staged == nullptr) {
+        m_staged = m_pool->getFreeBuffer(length);
+    }
+    return m_staged != nullptr ? m_staged->data.get() : nullptr;
 }
 
 int64_t WriterImpl::addChange(SampleInfo* sample, CacheChange** out) {
@@ -103,6 +127,11 @@ int64_t WriterImpl::addChange(SampleInfo* sample, CacheChange** out) {
                sample->length <= CacheChange::SMALL_PAYLOAD) {
         std::memcpy(change->smallPayload, sample->data, sample->length);
         change->setData(change->smallPayload, sample->length);
+    } else if (isUserWriter() && m_staged != nullptr && sample->data == m_staged->data.get() &&
+               sample->length <= m_staged->capacity) {
+        change->userBuffer = m_staged;
+        m_staged = nullptr;
+        change->setData(change->userBuffer->data.get(), sample->length);
     } else if (isUserWriter() && sample->data != nullptr && sample->length != 0) {
         UserInputBuffer* block = m_pool->getFreeBuffer(sample->length);
         if (block == nullptr) {

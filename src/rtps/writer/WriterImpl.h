@@ -16,6 +16,7 @@ class Participant;
 class UserInputBufferPool;
 struct DiscoveredReaderData;
 struct SampleInfo;
+struct UserInputBuffer;
 
 // Which protocol an endpoint runs; the participant unregisters only these on close.
 enum EndpointProtocolKind : uint32_t {
@@ -30,9 +31,10 @@ enum EndpointProtocolKind : uint32_t {
 // core holds it as a Writer, the participant as a LocalWriter.
 //
 // A user writer (entity kind 0x02 or 0x03) copies each sample into a block of the
-// participant's user input buffer pool; the block goes back to the pool when the history frees
-// the change (never while a loan or a send may still read it). A built-in writer (0xC2) packs
-// its discovery record into the change instead.
+// participant's user input buffer pool, or takes over the block its caller packed the sample
+// into (stagePayload); the block goes back to the pool when the history frees the change (never
+// while a loan or a send may still read it). A built-in writer (0xC2) packs its discovery record
+// into the change instead.
 //
 // Lock order: the description mutex (takeDCPSConfig .. freeDCPSConfig) is never held while
 // calling the participant; setQoS copies under it and re-announces after releasing it.
@@ -49,6 +51,9 @@ public:
     // Makes the writer inactive; concrete writers extend it.
     void stop() override;
     int64_t addChange(SampleInfo* sample) override;
+    // A block of the pool for a user sample too large for the change itself, kept for the add
+    // whose data is that block; null for any other writer or sample.
+    uint8_t* stagePayload(uint64_t length) override;
     // Removes the change of that handle from the history: true when it was there.
     // BAD_PARAMETERS for the handle 0 or a negative high part.
     bool deleteChange(long handle) override;
@@ -101,6 +106,7 @@ protected:
     // reader takes in (the participant's maxSampleSize): every reader would refuse it. Called
     // before anything waits for room, so the writer's caller learns it at once.
     void refuseOversized(SampleInfo const* sample) const;
+    uint32_t maxSampleSize() const;
 
     std::atomic<bool> m_active{true};
     std::atomic<bool> m_written{false};
@@ -116,6 +122,8 @@ private:
     const vexa::dds::DurabilityQosPolicyKind m_durabilityKind;
     mutable std::mutex m_timestampMutex;
     vexa::dds::Time_t m_timestamp;
+    // The block stagePayload lent and no change took yet; its callers' thread only.
+    UserInputBuffer* m_staged = nullptr;
 };
 
 }  // namespace RTPS
