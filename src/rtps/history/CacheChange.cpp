@@ -171,6 +171,12 @@ FragmentVerdict CacheChange::addFragmentData(uint32_t sampleSizeIn, uint16_t fra
     if (!fresh) {
         return FragmentVerdict::Accepted;  // a repeat: its bytes are here already
     }
+    // The whole is made before the fragment that brings the bytes to its share is stored, so
+    // that fragment is copied once, into the whole: the first fragment of a sample a little
+    // larger than a datagram is most of it.
+    if (!m_reassembly && (m_pieceBytes + wanted) * WHOLE_BUFFER_SHARE >= uint64_t{sampleSize}) {
+        allocateWhole();
+    }
     uint8_t const* from = static_cast<uint8_t const*>(bytes);
     if (m_reassembly) {
         std::memcpy(m_reassembly.data() + offset, from, static_cast<size_t>(wanted));
@@ -179,10 +185,6 @@ FragmentVerdict CacheChange::addFragmentData(uint32_t sampleSizeIn, uint16_t fra
         m_pieceBytes += wanted;
     }
     addFragment(first, static_cast<uint32_t>(last - first + 1));
-    if (!m_reassembly &&
-        (allFragmentPresent() || m_pieceBytes * WHOLE_BUFFER_SHARE >= uint64_t{sampleSize})) {
-        allocateWhole();
-    }
     if (allFragmentPresent()) {
         completeness |= 2;
     }
