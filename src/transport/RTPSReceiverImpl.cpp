@@ -273,6 +273,7 @@ void RTPSReceiverImpl::readLoop() {
             std::lock_guard<std::mutex> lock(m_standIn->role);
             last = readQueued(buffers, taken);
         }
+        noteReadThreadCore();
         if (last == Read::ENDED) {
             break;
         }

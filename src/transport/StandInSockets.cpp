@@ -1,5 +1,7 @@
 #include "transport/StandInSockets.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -16,6 +18,7 @@ struct Registry {
     std::vector<std::shared_ptr<StandInSocket>> sockets;
     std::atomic<uint32_t> generation{0};
     std::atomic<uint64_t> lastBatchMks{0};  // monotonic
+    std::atomic<int> readCpu{-1};           // where a read thread read last (-1: unknown)
 };
 
 // A datagram this large carries a batch: a lone sample of up to a few KiB stays below it.
@@ -67,9 +70,18 @@ void noteDatagram(size_t length) {
     }
 }
 
-bool streamRunning() {
-    const uint64_t last = registry().lastBatchMks.load(std::memory_order_relaxed);
-    return last != 0 && vexa::OsGetMonotonicMks() < last + kStreamMks;
+void noteReadThreadCore() {
+    registry().readCpu.store(::sched_getcpu(), std::memory_order_relaxed);
+}
+
+bool streamReadOnThisCore() {
+    Registry& r = registry();
+    const uint64_t last = r.lastBatchMks.load(std::memory_order_relaxed);
+    if (last == 0 || vexa::OsGetMonotonicMks() >= last + kStreamMks) {
+        return false;
+    }
+    // Unknown on both sides (no getcpu) compares equal: the stream is left to the read threads.
+    return r.readCpu.load(std::memory_order_relaxed) == ::sched_getcpu();
 }
 
 }  // namespace RTPS

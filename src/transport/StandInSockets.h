@@ -12,7 +12,9 @@ namespace RTPS {
 // to stop.
 void addStandInSocket(std::shared_ptr<StandInSocket> socket);
 void removeStandInSocket(StandInSocket const* socket);
-// A datagram of `length` bytes was read: a large one is a batch (streamRunning).
+// A datagram of `length` bytes was read: a large one is a batch (streamReadOnThisCore).
 void noteDatagram(size_t length);
+// A read thread has read: the core it runs on now is where it reads the stream.
+void noteReadThreadCore();
 
 }  // namespace RTPS

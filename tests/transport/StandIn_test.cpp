@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include "dcps/condition/WaiterSleep.h"
 #include "rtps/io/StandInSocket.h"
 #include "transport/RTPSDataTransportImpl.h"
+#include "transport/StandInSockets.h"
 
 namespace {
 
@@ -203,3 +206,53 @@ TEST_F(StandIn, ASocketOutlivingItsReceiverReadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves the calling thread to `cpu`; false when it may not run there.
+bool pinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0 && sched_getcpu() == cpu;
+}
+
+}  // namespace
+
+// While a stream runs a waiter leaves it to a read thread that reads on the waiter's core, and
+// reads it itself when that thread reads on another: filed there, every sample would cross to
+// the waiter's core.
+TEST(StandInStream, AWaiterLeavesAStreamOnlyToAReadThreadOnItsOwnCore) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cpus.push_back(cpu);
+        }
+    }
+    if (cpus.size() < 2) {
+        GTEST_SKIP() << "needs two CPUs";
+    }
+    std::thread([&] {
+        ASSERT_TRUE(pinTo(cpus[0]));
+        RTPS::noteReadThreadCore();  // the read thread reads on the first
+        // A stream lives a millisecond past its last batch: a host that kept this thread away
+        // longer between the two calls is given another try.
+        bool here = false;
+        for (int attempt = 0; attempt < 100 && !here; ++attempt) {
+            RTPS::noteDatagram(4096);
+            here = RTPS::streamReadOnThisCore();
+        }
+        EXPECT_TRUE(here);
+        ASSERT_TRUE(pinTo(cpus[1]));
+        RTPS::noteDatagram(4096);
+        EXPECT_FALSE(RTPS::streamReadOnThisCore());
+        // Back on the read thread's core, the stream has ended, and a lone datagram starts none.
+        ASSERT_TRUE(pinTo(cpus[0]));
+        std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(RTPS::streamReadOnThisCore());
+        RTPS::noteDatagram(100);
+        EXPECT_FALSE(RTPS::streamReadOnThisCore());
+    }).join();
+}

@@ -116,7 +116,7 @@ void WaiterSleep::sleepUnlocked(uint32_t seen, Deadline deadline) {
     if (m_word.value() != seen) {
         return;  // woken already
     }
-    const bool stream = &RTPS::streamRunning != nullptr && RTPS::streamRunning();
+    const bool stream = &RTPS::streamReadOnThisCore != nullptr && RTPS::streamReadOnThisCore();
     if (m_deaf || stream || !listSockets()) {
         epoll_event event;
         (void)::epoll_wait(m_alone, &event, 1, msUntil(deadline));

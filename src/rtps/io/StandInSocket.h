@@ -29,9 +29,13 @@ public:
 uint32_t standInSockets(std::vector<std::shared_ptr<StandInSocket>>& out) __attribute__((weak));
 // That number alone, cheap enough to check before every wait.
 uint32_t standInGeneration() __attribute__((weak));
-// Whether a stream runs: a datagram carrying a batch of changes came lately. A waiter then
-// leaves the sockets to the read threads, so that it takes what they filed meanwhile in one go
-// rather than being woken for every datagram; lone datagrams it reads itself.
-bool streamRunning() __attribute__((weak));
+// Whether a stream runs (a datagram carrying a batch of changes came lately) that a read thread
+// reads on the calling thread's core. A waiter then leaves the sockets to the read threads, so
+// that it takes what they filed meanwhile in one go rather than being woken for every datagram;
+// the samples stay in the core's caches from filing to take. When the read thread reads on
+// another core the waiter reads the stream itself: every sample filed there would cross to the
+// waiter's core, which cost more than the wakes (a writer to four readers on two cores ran a
+// quarter faster so). Lone datagrams it always reads itself.
+bool streamReadOnThisCore() __attribute__((weak));
 
 }  // namespace RTPS
