@@ -184,16 +184,40 @@ TEST_F(ReaderIntake, AKeylessTypeHasOneInstance) {
 
 // Samples beyond the preallocated block come from the type support. Small ones the reader is
 // done with are kept and filled again, a whole history's worth of them (its swing from take to
-// take); large ones a few at a time, very large ones are deleted at once, and the kept ones go
-// with the reader.
+// take); large ones as many as a byte budget holds of the largest, very large ones are deleted
+// at once, and the kept ones go with the reader.
 TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     auto& type = vexatest::keylessType();
     Reader* r = makeReader(qosOf(1000), keyless_);
     uint32_t const pre = r->preallocated();
     size_t const full = 1000;  // the history's depth
-    size_t const fewLarge = Reader::LARGE_SPARES;
-    std::string const large(Reader::SPARE_MAX_LENGTH + 1, 'x');
+    std::string const large(64 << 10, 'x');
     std::string const huge(Reader::LARGE_SPARE_MAX_LENGTH + 1, 'y');
+    auto offerTakeReturn = [&](size_t samples, char const* tag, size_t bigOnes,
+                               std::string const* big) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < samples; ++i) {
+            bool const isBig = i + bigOnes >= samples;
+            texts.push_back(isBig ? std::to_string(i) + *big : tag + std::to_string(i));
+            offerBytes(r, keyless(static_cast<int32_t>(i), texts.back().c_str()));
+        }
+        settle();
+        SampleSeq seq;
+        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
+        ASSERT_EQ(seq.size(), samples);
+        for (size_t i = 0; i < samples; ++i) {
+            auto const* s = static_cast<vexatest::KeylessSample const*>(seq.data[i]);
+            EXPECT_EQ(s->value, static_cast<int32_t>(i));
+            EXPECT_EQ(s->text, texts[i]);
+        }
+        ASSERT_EQ(giveBack(seq, r), dds::RETCODE_OK);
+    };
+    // Once one of 64 KiB has come from the heap, the budget holds about 32 of them: a receive
+    // batch's worth, where the fixed few sent most of a stream's samples to the heap.
+    offerTakeReturn(pre + 1, "", 1, &large);
+    size_t const fewLarge = r->largeSpareRoom();
+    EXPECT_GT(fewLarge, 3 * Reader::LARGE_SPARES);
+    EXPECT_LE(fewLarge * large.size(), Reader::LARGE_SPARE_BYTES);
     struct Case {
         char const* name;
         size_t samples;          // offered, taken and returned at once
@@ -213,23 +237,8 @@ TEST_F(ReaderIntake, ReturnedHeapSamplesAreFilledAgainWithinABound) {
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> texts;
-        for (size_t i = 0; i < c.samples; ++i) {
-            bool const isBig = i + c.bigOnes >= c.samples;
-            texts.push_back(isBig ? std::to_string(i) + *c.big : c.tag + std::to_string(i));
-            offerBytes(r, keyless(static_cast<int32_t>(i), texts.back().c_str()));
-        }
-        settle();
-        SampleSeq seq;
-        ASSERT_EQ(take(seq, r), dds::RETCODE_OK);
-        ASSERT_EQ(seq.size(), c.samples);
-        for (size_t i = 0; i < c.samples; ++i) {
-            auto const* s = static_cast<vexatest::KeylessSample const*>(seq.data[i]);
-            EXPECT_EQ(s->value, static_cast<int32_t>(i));
-            EXPECT_EQ(s->text, texts[i]);
-        }
         unsigned const before = type.count(vexatest::TypeOp::DeleteObject);
-        ASSERT_EQ(giveBack(seq, r), dds::RETCODE_OK);
+        offerTakeReturn(c.samples, c.tag, c.bigOnes, c.big);
         EXPECT_EQ(type.count(vexatest::TypeOp::DeleteObject) - before, c.deleted);
     }
     unsigned const before = type.count(vexatest::TypeOp::DeleteObject);

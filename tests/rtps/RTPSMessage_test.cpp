@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,14 @@
 
 #include "LogCapture.h"
 #include "rtps/wire/RTPSMessage.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 using RTPS::RTPSMessage;
 
@@ -119,4 +129,46 @@ TEST(RTPSMessage, ReleaseWithoutReferenceIsIgnored) {
     EXPECT_TRUE(m->isFreeAfterParsing());  // still the parser's to free
     delete m;
     EXPECT_TRUE(destroyed);
+}
+
+// A stream of large datagrams reuses the blocks of the messages it deleted: their memory went
+// back to the heap before, which gave its pages back and faulted them in afresh a few
+// datagrams later, up to a page fault for every 4 KiB received. The shelf keeps a bounded few.
+TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
+#if defined(UNDER_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "every block goes back to the heap under AddressSanitizer";
+#endif
+    std::vector<uint8_t> datagram(65000);
+    for (size_t i = 0; i < datagram.size(); ++i) {
+        datagram[i] = static_cast<uint8_t>(i * 7);
+    }
+    auto const length = static_cast<uint16_t>(datagram.size());
+    // More than the shelf keeps, all deleted: it keeps its bound, the rest go to the heap.
+    std::vector<RTPSMessage*> many;
+    for (size_t i = 0; i < RTPSMessage::kShelved + 3; ++i) {
+        many.push_back(RTPSMessage::create(datagram.data(), length));
+    }
+    for (RTPSMessage* m : many) {
+        delete m;
+    }
+    EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved);
+    // Small ones neither take nor leave blocks there.
+    delete RTPSMessage::create(datagram.data(), RTPSMessage::kShelvedFrom - 1);
+    EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved);
+
+    // Two at a time, as a receive batch holds them: no fresh pages after the first round.
+    auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    long const before = faults();
+    for (int round = 0; round < 200; ++round) {
+        std::unique_ptr<RTPSMessage> a(RTPSMessage::create(datagram.data(), length));
+        std::unique_ptr<RTPSMessage> b(RTPSMessage::create(datagram.data(), length));
+        EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved - 2);
+        ASSERT_EQ(b->getLength(), length);
+        ASSERT_EQ(std::memcmp(b->getData(), datagram.data(), length), 0);
+    }
+    EXPECT_LT(faults() - before, 50);
 }

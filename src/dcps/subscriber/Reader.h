@@ -215,11 +215,16 @@ public:
     // (made here, deleted on the application's thread). Larger ones are deleted, and the kept
     // ones go with the reader.
     static constexpr uint64_t SPARE_MAX_LENGTH = 4096;
-    // Of larger samples, up to this length, it keeps LARGE_SPARES: a stream of them otherwise
-    // made and zero-filled fresh memory for every sample, which went back to the system when
-    // the application took it.
+    // Of larger samples, up to this length, it keeps as many as LARGE_SPARE_BYTES holds of the
+    // largest it has seen, at least LARGE_SPARES: a stream of them otherwise made and
+    // zero-filled fresh memory for every sample, which went back to the system when the
+    // application took it. A receive batch files a few dozen of them before the application
+    // takes any, so a fixed few still sent most to the heap.
     static constexpr uint64_t LARGE_SPARE_MAX_LENGTH = uint64_t{256} << 10;
+    static constexpr uint64_t LARGE_SPARE_BYTES = uint64_t{2} << 20;
     static constexpr size_t LARGE_SPARES = 8;
+    // How many large spares it keeps now.
+    size_t largeSpareRoom() const;
     // State, for the subscriber's checks and for tests.
     uint32_t samplesHeld() const { return held_; }
     uint32_t liveInstances() const { return live_; }
@@ -339,7 +344,8 @@ private:
     uint32_t allocCount_ = 0;
     std::vector<uint32_t> freeObjects_;
     std::vector<void*> spareObjects_;  // heap objects to unpack into, at most maxSamples_
-    std::vector<void*> largeSpares_;   // the same for large samples, at most LARGE_SPARES
+    std::vector<void*> largeSpares_;   // the same for large samples, at most largeSpareRoom()
+    uint64_t largestLarge_ = 0;        // packed length of the largest large sample unpacked
 
     std::vector<RemoteDW> rdws_;
     std::map<std::array<uint32_t, 4>, int32_t> rdwIndex_;  // GUID -> slot

@@ -1,8 +1,9 @@
 // The objects a reader unpacks samples into: a slot of its preallocated block, a kept spare
-// (small or large), or a fresh one from the type support; and where each goes when the reader
-// is done with it.
+// (small or large, the large ones within a byte budget), or a fresh one from the type support;
+// and where each goes when the reader is done with it.
 //
 // All of it under the subscriber mutex (the reader has no lock of its own).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -37,6 +38,9 @@ int32_t Reader::allocateSample(RTPS::SampleInfo const& sample, void*& data) {
         return HEAP_OBJECT;
     }
     bool const large = sample.length > SPARE_MAX_LENGTH;
+    if (large) {
+        largestLarge_ = std::max(largestLarge_, sample.length);
+    }
     int32_t const kind = large ? LARGE_SPARE_OBJECT : SPARE_OBJECT;
     std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
     if (!spares.empty()) {
@@ -55,6 +59,14 @@ int32_t Reader::allocateSample(RTPS::SampleInfo const& sample, void*& data) {
     return kind;
 }
 
+size_t Reader::largeSpareRoom() const {
+    if (largestLarge_ == 0) {
+        return LARGE_SPARES;
+    }
+    uint64_t const fit = std::min<uint64_t>(maxSamples_, LARGE_SPARE_BYTES / largestLarge_);
+    return static_cast<size_t>(std::max<uint64_t>(LARGE_SPARES, fit));
+}
+
 void Reader::deallocateSample(void* data, int32_t object) {
     if (object >= 0) {
         freeObjects_.push_back(static_cast<uint32_t>(object));
@@ -69,10 +81,10 @@ void Reader::releaseHeapObject(void* data, int32_t object) {
     }
     bool const large = object == LARGE_SPARE_OBJECT;
     std::vector<void*>& spares = large ? largeSpares_ : spareObjects_;
-    size_t const room = large ? LARGE_SPARES : maxSamples_;
+    size_t const room = large ? largeSpareRoom() : maxSamples_;
     if ((large || object == SPARE_OBJECT) && spares.size() < room) {
-        if (spares.capacity() == 0) {
-            spares.reserve(room);  // keeping one never needs to allocate
+        if (spares.capacity() < room) {
+            spares.reserve(room);  // keeping one mostly needs no allocation
         }
         spares.push_back(data);
     } else {

@@ -26,8 +26,17 @@ public:
     RTPSMessage(RTPSMessage const&) = delete;
     RTPSMessage& operator=(RTPSMessage const&) = delete;
 
-    static void* operator new(size_t size) { return ::operator new(size); }
-    static void operator delete(void* p) { ::operator delete(p); }
+    static void* operator new(size_t size);
+    static void operator delete(void* p) noexcept;
+
+    // Datagrams of this length or more are copied into blocks of the largest datagram's size,
+    // which a deleted message leaves on a shelf of kShelved for the next one: freed to the
+    // heap, a stream of such blocks made the allocator give their pages back and fault them in
+    // afresh a few samples later.
+    static constexpr uint16_t kShelvedFrom = 32768;
+    static constexpr size_t kShelved = 16;
+    // Blocks on the shelf; for tests.
+    static size_t shelved();
 
     uint8_t* getData() { return m_data; }
     uint8_t const* getData() const { return m_data; }
