@@ -10,15 +10,8 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/os/OsAddressSanitizer.h"
 #include "rtps/wire/RTPSMessage.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 using RTPS::RTPSMessage;
 
@@ -135,7 +128,7 @@ TEST(RTPSMessage, ReleaseWithoutReferenceIsIgnored) {
 // back to the heap before, which gave its pages back and faulted them in afresh a few
 // datagrams later, up to a page fault for every 4 KiB received. The shelf keeps a bounded few.
 TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
-#if defined(UNDER_ADDRESS_SANITIZER)
+#if defined(VEXA_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "every block goes back to the heap under AddressSanitizer";
 #endif
     std::vector<uint8_t> datagram(65000);

@@ -7,16 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "common/os/OsAddressSanitizer.h"
 #include "common/os/OsHotTls.h"
 #include "rtps/history/CacheChange.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXA_CHANGE_BLOCKS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXA_CHANGE_BLOCKS_FROM_HEAP 1
-#endif
-#endif
 
 namespace RTPS {
 
@@ -183,7 +176,7 @@ VEXA_HOT_TLS thread_local ThreadStack t_stack;
 }  // namespace
 
 void* ChangeBlocks::take(size_t size, bool stream) {
-#ifdef VEXA_CHANGE_BLOCKS_FROM_HEAP
+#ifdef VEXA_UNDER_ADDRESS_SANITIZER
     stream = false;
 #endif
     if (size != kObjectSize) {

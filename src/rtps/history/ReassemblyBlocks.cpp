@@ -5,13 +5,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXA_REASSEMBLY_BLOCKS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXA_REASSEMBLY_BLOCKS_FROM_HEAP 1
-#endif
-#endif
+#include "common/os/OsAddressSanitizer.h"
 
 namespace RTPS {
 
@@ -39,7 +33,7 @@ Shelf& shelf() {
     return *s;
 }
 
-#if !defined(VEXA_REASSEMBLY_BLOCKS_FROM_HEAP)
+#if !defined(VEXA_UNDER_ADDRESS_SANITIZER)
 // A block fits a sample it holds with no more than as much again to spare.
 bool fits(size_t capacity, size_t size) {
     return capacity >= size && capacity / 2 <= size;
@@ -63,7 +57,7 @@ ReassemblyBlocks::Block& ReassemblyBlocks::Block::operator=(Block&& other) noexc
 
 ReassemblyBlocks::Block ReassemblyBlocks::Block::take(size_t size) {
     Block block;
-#if !defined(VEXA_REASSEMBLY_BLOCKS_FROM_HEAP)
+#if !defined(VEXA_UNDER_ADDRESS_SANITIZER)
     if (size <= LARGEST_KEPT) {
         Shelf& s = shelf();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -92,7 +86,7 @@ void ReassemblyBlocks::Block::reset() noexcept {
     if (data == nullptr) {
         return;
     }
-#if !defined(VEXA_REASSEMBLY_BLOCKS_FROM_HEAP)
+#if !defined(VEXA_UNDER_ADDRESS_SANITIZER)
     if (capacity <= LARGEST_KEPT) {
         // Room is made by dropping the oldest, each of at least a page: no more than this many.
         uint8_t* freed[LARGEST_KEPT / kPage];

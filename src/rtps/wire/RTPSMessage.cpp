@@ -7,15 +7,8 @@
 #include <new>
 
 #include "common/log/Logger.h"
+#include "common/os/OsAddressSanitizer.h"
 #include "common/res/RtpsMessages.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VEXA_MESSAGE_BLOCKS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEXA_MESSAGE_BLOCKS_FROM_HEAP 1
-#endif
-#endif
 
 namespace RTPS {
 
@@ -36,7 +29,7 @@ public:
         return m_count == 0 ? nullptr : m_blocks[--m_count];
     }
     bool give(void* block) noexcept {
-#if defined(VEXA_MESSAGE_BLOCKS_FROM_HEAP)
+#if defined(VEXA_UNDER_ADDRESS_SANITIZER)
         (void)block;
         return false;
 #else
