@@ -1,5 +1,6 @@
 // What the user-like throughput programs measure of their own process: the monotonic clock
-// both sides share, the CPU time spent, and how often its threads gave up the CPU to wait.
+// both sides share, the CPU time spent, how often its threads gave up the CPU to wait, and the
+// page faults it took.
 #pragma once
 
 #include <sys/resource.h>
@@ -26,4 +27,11 @@ inline long waits() {
     rusage use{};
     getrusage(RUSAGE_SELF, &use);
     return use.ru_nvcsw;
+}
+
+// Page faults, minor and major: memory freed to the system and touched again shows here.
+inline long pageFaults() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_minflt + use.ru_majflt;
 }

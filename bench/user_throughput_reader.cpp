@@ -9,9 +9,9 @@
 // last_ns is the monotonic clock at the last take (the writer's first_ns on the same clock gives
 // first write to last take); own_rate is the reader's own rate, the samples taken after its
 // first take over the time from that take to the last; cpu_us the process's user and system
-// time from the first take on, waits the times its threads gave up the CPU to wait, takes the
-// takes that found samples; missing and twice count samples by their numbers; max_gap_ms the
-// longest time between two takes after the first.
+// time from the first take on, waits the times its threads gave up the CPU to wait, page_faults
+// the page faults it took, takes the takes that found samples; missing and twice count samples by
+// their numbers; max_gap_ms the longest time between two takes after the first.
 
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
         int64_t last = 0;
         int64_t cpuStart = 0;
         long waitStart = 0;
+        long faultStart = 0;
         long takes = 0;
         int64_t maxGap = 0;
         while (received < count) {
@@ -83,18 +84,20 @@ int main(int argc, char** argv) {
                 firstBatch = received;
                 cpuStart = cpuUs();
                 waitStart = waits();
+                faultStart = pageFaults();
             }
         }
         int64_t const cpu = cpuUs() - cpuStart;
         long const waited = waits() - waitStart;
+        long const faulted = pageFaults() - faultStart;
         double const ownSeconds = static_cast<double>(last - first) / 1e9;
         double const ownRate =
             ownSeconds > 0 ? static_cast<double>(received - firstBatch) / ownSeconds : 0;
         std::printf(
-            "reader count=%lld last_ns=%lld own_rate=%.0f cpu_us=%lld waits=%ld "
+            "reader count=%lld last_ns=%lld own_rate=%.0f cpu_us=%lld waits=%ld page_faults=%ld "
             "takes=%ld missing=%lld twice=%lld max_gap_ms=%.1f\n",
             count, static_cast<long long>(last), ownRate, static_cast<long long>(cpu), waited,
-            takes, count - received, twice, static_cast<double>(maxGap) / 1e6);
+            faulted, takes, count - received, twice, static_cast<double>(maxGap) / 1e6);
         return received == count && twice == 0 ? 0 : 1;
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "reader: %s\n", e.what());

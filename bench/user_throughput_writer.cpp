@@ -9,7 +9,8 @@
 //
 // first_ns is the monotonic clock before the first write (the reader's last_ns on the same
 // clock gives first write to last take), cpu_us the process's user and system time from there
-// to the last acknowledgement, waits the times its threads gave up the CPU to wait. A write that
+// to the last acknowledgement, waits the times its threads gave up the CPU to wait, page_faults
+// the page faults it took over the same time. A write that
 // finds no room within the blocking time is counted and made again. max_write_ms is the longest
 // write (time-outs and their retries included), max_write_at its sample's number.
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         long long timeouts = 0;
         int64_t const cpuStart = cpuUs();
         long const waitStart = waits();
+        long const faultStart = pageFaults();
         int64_t const first = monotonicNs();
         int64_t longest = 0;
         long long longestAt = -1;
@@ -81,14 +83,15 @@ int main(int argc, char** argv) {
         int64_t const acked = monotonicNs();
         int64_t const cpu = cpuUs() - cpuStart;
         long const waited = waits() - waitStart;
+        long const faulted = pageFaults() - faultStart;
         std::printf(
             "writer size=%zu count=%lld readers=%d instances=%u first_ns=%lld "
-            "write_s=%.3f acked_s=%.3f cpu_us=%lld waits=%ld timeouts=%lld max_write_ms=%.1f "
-            "max_write_at=%lld\n",
+            "write_s=%.3f acked_s=%.3f cpu_us=%lld waits=%ld page_faults=%ld timeouts=%lld "
+            "max_write_ms=%.1f max_write_at=%lld\n",
             size, count, readers, instances, static_cast<long long>(first),
             static_cast<double>(written - first) / 1e9, static_cast<double>(acked - first) / 1e9,
-            static_cast<long long>(cpu), waited, timeouts, static_cast<double>(longest) / 1e6,
-            longestAt);
+            static_cast<long long>(cpu), waited, faulted, timeouts,
+            static_cast<double>(longest) / 1e6, longestAt);
     } catch (dds::core::Exception const& e) {
         std::fprintf(stderr, "writer: %s\n", e.what());
         return 1;
