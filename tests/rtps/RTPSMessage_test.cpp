@@ -126,7 +126,7 @@ TEST(RTPSMessage, ReleaseWithoutReferenceIsIgnored) {
 
 // A stream of large datagrams reuses the blocks of the messages it deleted: their memory went
 // back to the heap before, which gave its pages back and faulted them in afresh a few
-// datagrams later, up to a page fault for every 4 KiB received. The shelf keeps a bounded few.
+// datagrams later, up to a page fault for every 4 KiB received.
 TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
 #if defined(VEXA_UNDER_ADDRESS_SANITIZER)
     GTEST_SKIP() << "every block goes back to the heap under AddressSanitizer";
@@ -136,18 +136,12 @@ TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
         datagram[i] = static_cast<uint8_t>(i * 7);
     }
     auto const length = static_cast<uint16_t>(datagram.size());
-    // More than the shelf keeps, all deleted: it keeps its bound, the rest go to the heap.
-    std::vector<RTPSMessage*> many;
-    for (size_t i = 0; i < RTPSMessage::kShelved + 3; ++i) {
-        many.push_back(RTPSMessage::create(datagram.data(), length));
-    }
-    for (RTPSMessage* m : many) {
-        delete m;
-    }
-    EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved);
+    RTPS::ReassemblyBlocks::releaseIdle();
+    delete RTPSMessage::create(datagram.data(), length);
+    EXPECT_EQ(RTPS::ReassemblyBlocks::idleBlocks(), 1u);
     // Small ones neither take nor leave blocks there.
-    delete RTPSMessage::create(datagram.data(), RTPSMessage::kShelvedFrom - 1);
-    EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved);
+    delete RTPSMessage::create(datagram.data(), RTPSMessage::kPooledFrom - 1);
+    EXPECT_EQ(RTPS::ReassemblyBlocks::idleBlocks(), 1u);
 
     // Two at a time, as a receive batch holds them: no fresh pages after the first round.
     auto faults = [] {
@@ -159,9 +153,11 @@ TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
     for (int round = 0; round < 200; ++round) {
         std::unique_ptr<RTPSMessage> a(RTPSMessage::create(datagram.data(), length));
         std::unique_ptr<RTPSMessage> b(RTPSMessage::create(datagram.data(), length));
-        EXPECT_EQ(RTPSMessage::shelved(), RTPSMessage::kShelved - 2);
+        EXPECT_EQ(RTPS::ReassemblyBlocks::idleBlocks(), 0u);
         ASSERT_EQ(b->getLength(), length);
         ASSERT_EQ(std::memcmp(b->getData(), datagram.data(), length), 0);
     }
+    EXPECT_EQ(RTPS::ReassemblyBlocks::idleBlocks(), 2u);
     EXPECT_LT(faults() - before, 50);
+    RTPS::ReassemblyBlocks::releaseIdle();
 }

@@ -5,12 +5,14 @@
 
 namespace RTPS {
 
-// The whole-sample buffers that readers put fragmented samples together in. A stream of large
-// samples needs one per sample, made on a receive thread and freed wherever the change goes:
-// straight from malloc each was fresh memory, faulted in page by page while the fragments were
-// copied into it, and given back to the system when freed (a trim of the thread's heap, with
-// its TLB shoot-down), every sample again. Blocks given back are kept here instead and handed
-// out again, uninitialised: a reassembly writes every byte of its sample before anyone reads it.
+// The whole-sample buffers that readers put fragmented samples together in, and the copies of
+// large received datagrams. A stream of large samples needs one per sample (or datagram), made
+// on a receive thread and freed wherever the change goes: straight from malloc each was fresh
+// memory, faulted in page by page while the fragments were copied into it, and given back to
+// the system when freed (a trim of the thread's heap, with its TLB shoot-down), every sample
+// again. Blocks given back are kept here instead and handed out again, uninitialised: a
+// reassembly writes every byte of its sample, and a datagram's copy all of it, before anyone
+// reads it.
 //
 // What waits here stays within KEPT_BYTES for the whole process, in blocks of at most
 // LARGEST_KEPT; a larger block, or one past the cap, goes back to the heap (the oldest first).

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+
+#include "rtps/history/ReassemblyBlocks.h"
 
 namespace RTPS {
 
@@ -15,28 +16,23 @@ namespace RTPS {
 // message's changes on, adds the first one.
 class RTPSMessage {
 public:
-    // The message and its copy in one allocation, as the receiver makes one per datagram;
-    // released with delete like the others.
+    // The message and its copy in one allocation, as the receiver makes one per datagram; from
+    // kPooledFrom bytes on the copy goes in a block of its own. Released with delete like the
+    // others.
     static RTPSMessage* create(void const* data, uint16_t length);
 
-    // The copy in a block of its own.
+    // The copy in a block of its own, from the pool of large blocks (ReassemblyBlocks): from the
+    // heap, a stream of large datagrams made the allocator give their pages back and fault them
+    // in afresh a few datagrams later.
     RTPSMessage(void const* data, uint16_t length);
+    static constexpr uint16_t kPooledFrom = 32768;
     virtual ~RTPSMessage() = default;
 
     RTPSMessage(RTPSMessage const&) = delete;
     RTPSMessage& operator=(RTPSMessage const&) = delete;
 
-    static void* operator new(size_t size);
-    static void operator delete(void* p) noexcept;
-
-    // Datagrams of this length or more are copied into blocks of the largest datagram's size,
-    // which a deleted message leaves on a shelf of kShelved for the next one: freed to the
-    // heap, a stream of such blocks made the allocator give their pages back and fault them in
-    // afresh a few samples later.
-    static constexpr uint16_t kShelvedFrom = 32768;
-    static constexpr size_t kShelved = 16;
-    // Blocks on the shelf; for tests.
-    static size_t shelved();
+    static void* operator new(size_t size) { return ::operator new(size); }
+    static void operator delete(void* p) { ::operator delete(p); }
 
     uint8_t* getData() { return m_data; }
     uint8_t const* getData() const { return m_data; }
@@ -58,7 +54,7 @@ private:
     RTPSMessage(Inline, void const* data, uint16_t length) noexcept;
     static void* operator new(size_t size, Inline, uint16_t length);
 
-    std::unique_ptr<uint8_t[]> m_owned;  // null when the copy is inline
+    ReassemblyBlocks::Block m_owned;  // empty when the copy is inline
     uint8_t* m_data;
     uint16_t m_length;
     std::atomic<unsigned int> m_references{0};
