@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "common/Sanitizers.h"
 #include "common/os/OsAddressSanitizer.h"
 #include "rtps/wire/RTPSMessage.h"
 
@@ -158,6 +159,9 @@ TEST(RTPSMessage, LargeDatagramsReuseTheBlocksOfDeletedOnes) {
         ASSERT_EQ(std::memcmp(b->getData(), datagram.data(), length), 0);
     }
     EXPECT_EQ(RTPS::ReassemblyBlocks::idleBlocks(), 2u);
-    EXPECT_LT(faults() - before, 50);
+    // ThreadSanitizer's shadow of the copied bytes takes faults of its own.
+    if (!vexatest::UNDER_TSAN) {
+        EXPECT_LT(faults() - before, 50);
+    }
     RTPS::ReassemblyBlocks::releaseIdle();
 }
