@@ -978,6 +978,32 @@ TEST_F(StatefulWriterTest, AStreamGoesOnAfterItsWritingThreadSentABatch) {
     EXPECT_TRUE(traffic->next(r).data.empty()) << "a write after the batch's send left alone";
 }
 
+// A writer that reaches several readers, writing in a loop: its send to all of them outlasts the
+// gap between two writes, but that is the writer's own work, not a pause: the writes after a lone
+// one join a stream instead of each leaving alone (and waking every reader for one change).
+TEST_F(StatefulWriterTest, AFanOutWritingInALoopLeavesInBatchesThoughEachSendOutlastsTheGap) {
+    make();
+    writer->start();
+    participant->settle();
+    const size_t r1 = match(1);
+    const size_t r2 = match(2);
+    participant->settle();
+    participant->scheduler->stop();  // only writing threads send
+    traffic->next(r1);
+    traffic->next(r2);
+    participant->transport.onSend = [this] {
+        participant->clock->advance(3 * StatefulWriter::kStreamGapMks);
+    };
+    write();  // lone
+    EXPECT_EQ(traffic->next(r1).data, Seqs{1});
+    EXPECT_EQ(traffic->next(r2).data, Seqs{1});
+    for (int i = 0; i < 3; ++i) {
+        write();
+    }
+    EXPECT_TRUE(traffic->next(r1).data.empty()) << "the writes after a lone one each left alone";
+    EXPECT_TRUE(traffic->next(r2).data.empty());
+}
+
 // A stream that fills its history waits for room, often: the write after such a wait still
 // belongs to the stream and joins its batch, instead of taking a datagram of its own. A write
 // that came alone before the wait still leaves alone after it.

@@ -72,33 +72,6 @@ TEST(StreamBatchTest, AFullBatchLeaves) {
     EXPECT_EQ(held + 1, StreamBatch::kMaxChanges);
 }
 
-// The writing thread's send of a stream's batch is its own work, not a pause of the stream (to
-// many readers it outlasts the gap between writes): the stream goes on from the send's end, and
-// a pause after it shorter than the hold time makes no lone write. A lone write's send moves
-// nothing: the reply to a request is lone however long the request took to leave.
-TEST(StreamBatchTest, AStreamGoesOnFromTheEndOfItsBatchesSend) {
-    struct Case {
-        char const* what;
-        bool stream;  // a full batch leaves before the send; else a lone write
-        bool leavesAtOnce;
-    };
-    for (Case const& c : {Case{"after a full batch's send", true, false},
-                          Case{"after a lone write's send", false, true}}) {
-        StreamBatch batch;
-        uint64_t now = 1000;
-        EXPECT_TRUE(batch.sendsNow(now)) << c.what;  // lone
-        if (c.stream) {
-            while (!batch.sendsNow(++now)) {
-            }
-        }
-        now += 3 * kGap;
-        batch.sent(now);
-        EXPECT_EQ(batch.sendsNow(now + 1), c.leavesAtOnce) << c.what << ", right after the send";
-        now += 1 + 3 * kGap;
-        EXPECT_EQ(batch.sendsNow(now), c.leavesAtOnce) << c.what << ", after a short pause";
-    }
-}
-
 namespace {
 
 // What the writing thread's waits are when the batch looks.
@@ -179,5 +152,67 @@ TEST(StreamBatchTest, AFanOutsWriteWhoseThreadOnlyLostItsCoreStaysInTheStream) {
             EXPECT_EQ(batch.sendsNow(now, &fakeWaits), w.sendsNow) << c.what << ", write " << i;
             ++i;
         }
+    }
+}
+
+// The writing thread's own work is no pause of the stream (to many readers its send alone
+// outlasts the gap between writes). After a stream's batch the stream goes on from the send's
+// end, and a pause after it shorter than the hold time makes no lone write. After a lone write
+// of a writer that reaches several readers, a write begun right after the lone one returned
+// joins a stream, however long the writer's work before storing it: its thread writes in a loop
+// and need not lose its core. A reply to a request comes later than that, and is lone however
+// long the request took; so is every write of a writer that reaches one reader.
+TEST(StreamBatchTest, AStreamGoesOnFromTheEndOfTheWritingThreadsOwnWork) {
+    constexpr uint64_t kAfter = StreamBatch::kAfterLoneMks;
+    struct Case {
+        char const* what;
+        bool fanOut;     // the writer reaches several readers
+        bool stream;     // a full batch leaves before the send; else a lone write
+        uint64_t after;  // the next write begins this long after the last one returned
+        bool leavesAtOnce;
+        uint64_t pause;  // and the write after that one, this long after it
+        bool thenAtOnce;
+    };
+    const Case cases[] = {
+        {"a full batch's send, a write right after it", false, true, 1, false, 3 * kGap, false},
+        {"a full batch's send, a write a while after it", false, true, 3 * kGap, false, 1, false},
+        {"a fan-out's lone write, a write begun right after it", true, false, kAfter - 1, false, 1,
+         false},
+        {"a fan-out's lone write, one begun a reply's time after it", true, false, kAfter, true,
+         3 * kGap, true},
+        {"a fan-out's lone write, one begun a round trip after it", true, false, 3 * kGap, true,
+         3 * kGap, true},
+        {"one reader's lone write, a write begun right after it", false, false, 1, true, 3 * kGap,
+         true},
+    };
+    for (Case const& c : cases) {
+        StreamBatch batch;
+        // A thread that waits between its writes: no write stays in the stream for a lost core.
+        uint64_t waits = 0;
+        // A write begun at `begun` and stored (after the writer's own work) at `now`.
+        auto sendsNow = [&](uint64_t now, uint64_t begun) {
+            g_waits = OsThreadWaits{1, ++waits, 0};
+            return c.fanOut ? batch.sendsNow(now, &fakeWaits, begun) : batch.sendsNow(now);
+        };
+        uint64_t now = 1000;
+        EXPECT_TRUE(sendsNow(now, now)) << c.what;  // lone
+        if (c.stream) {
+            for (++now; !sendsNow(now, now); ++now) {
+            }
+        }
+        now += 3 * kGap;  // the send
+        batch.sent(now);
+        batch.returned(now);
+        uint64_t const begun = now + c.after;
+        // After a lone write, the writer's own work before it stores the change.
+        now = begun + (c.stream ? 0 : 3 * kGap);
+        EXPECT_EQ(sendsNow(now, begun), c.leavesAtOnce) << c.what;
+        if (c.leavesAtOnce) {
+            now += 3 * kGap;
+            batch.sent(now);
+            batch.returned(now);
+        }
+        now += c.pause;
+        EXPECT_EQ(sendsNow(now, now), c.thenAtOnce) << c.what << ", the write after";
     }
 }

@@ -258,8 +258,9 @@ private:
     // batch before) joins a stream's batch, which the writing thread sends once it holds
     // kStreamBatch changes or is kStreamHoldMks old; the task sends what a stream that stopped
     // left, within kStreamTailMks (and a hold time) of its last write, and leaves a stream that
-    // still runs to its writing thread. Pull mode wakes the task.
-    void sendOrBatch();
+    // still runs to its writing thread. Pull mode wakes the task. `begunMks`: when the write
+    // began in this writer (StreamBatch::sendsNow).
+    void sendOrBatch(uint64_t begunMks);
     // Takes the send role, if free, and runs passes (each queued under the matched-readers
     // mutex, flushed after it) until no unsent change and no task pass is left; a thread that
     // finds the role taken returns at once, and the holder runs its work before it lets go.

@@ -361,6 +361,10 @@ int64_t StatefulWriter::addChange(SampleInfo* sample) {
 }
 
 int64_t StatefulWriter::store(SampleInfo* sample) {
+    // Where a fan-out's stream is told apart from lone writes, it is by the time between writes,
+    // not the writer's own work for each.
+    const bool fanOut = m_taskId != 0 && m_fanOut.load(std::memory_order_relaxed);
+    const uint64_t begun = fanOut ? m_scheduler->clock().nowMks() : 0;
     const bool user = isUserWriter() && tracesSamples();
     if (user) {
         logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
@@ -380,7 +384,7 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
         m_unsentPending = true;
     }
     if (m_taskId != 0) {
-        sendOrBatch();
+        sendOrBatch(begun);
     }
     // After the send, so the change is on its way first; left to the task while the mutex is
     // taken.
@@ -393,6 +397,9 @@ int64_t StatefulWriter::store(SampleInfo* sample) {
         logger().logMessage(kStatefulAdd, vexalog::Logger::SEV_DEBUG_2,
                             vexares::RTPS_MSG_CHANGE_ADDED, m_logName.c_str(),
                             static_cast<unsigned>(sn.high), unsigned{sn.low});
+    }
+    if (fanOut) {
+        m_batch.returned(m_scheduler->clock().nowMks());
     }
     return handle;
 }

@@ -205,7 +205,7 @@ void StatefulWriter::reliableWorker() {
     }
 }
 
-void StatefulWriter::sendOrBatch() {
+void StatefulWriter::sendOrBatch(uint64_t begunMks) {
     if (!m_pushMode) {
         // Pull mode announces; the task does it.
         if (!m_taskWoken.exchange(true)) {
@@ -220,9 +220,9 @@ void StatefulWriter::sendOrBatch() {
     }
     // A lone write, or a stream's batch that is due, leaves at once (a send role held elsewhere
     // takes it along); the task sends what a stream left behind.
-    if (m_batch.sendsNow(m_scheduler->clock().nowMks(), m_fanOut.load(std::memory_order_relaxed)
-                                                            ? &vexa::osThreadWaits
-                                                            : nullptr)) {
+    if (m_batch.sendsNow(m_scheduler->clock().nowMks(),
+                         m_fanOut.load(std::memory_order_relaxed) ? &vexa::osThreadWaits : nullptr,
+                         begunMks)) {
         sendFromWriter();
         m_batch.sent(m_scheduler->clock().nowMks());
     } else if (!m_taskWoken.exchange(true)) {

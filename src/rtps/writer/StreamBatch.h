@@ -24,6 +24,9 @@ public:
     static constexpr uint32_t kMaxChanges = 128;
     // The longest a change of a running stream waits for its batch.
     static constexpr uint64_t kHoldMks = 200;
+    // A write begun this soon after a lone write before it returned was written in the same
+    // breath, not in answer to anything: no reply comes back this fast.
+    static constexpr uint64_t kAfterLoneMks = 5;
 
     // Counts a write stored at `now` (µs); true when the writing thread is to send now: the
     // write is a lone one, or its batch is full or old enough (and begins again). A write that
@@ -41,10 +44,17 @@ public:
     // that waited in between (for a reply, a timer, its input) writes a lone one, sent at once;
     // so does one that kept its core, a requester that polls for its replies rather than
     // waiting for them. It costs a system call, only on a write not close to the one before.
-    bool sendsNow(uint64_t now, WaitsOf waitsOf = nullptr) {
+    // Such a writer's write begun (at `begun`, no later than `now`) within kAfterLoneMks of the
+    // return of a lone write is a close one too: the writing thread's own work in between (the
+    // send to every reader, freeing what they acknowledged) is no pause of the stream, and often
+    // outlasts the gap; the thread need not lose its core meanwhile (with a core for every
+    // reader it never does), and a thread writing in a loop sent every change alone.
+    bool sendsNow(uint64_t now, WaitsOf waitsOf = nullptr, uint64_t begun = kNever) {
         const uint64_t last = m_lastStoreMks.exchange(now, std::memory_order_relaxed);
         const uint64_t gap = last == kNever ? kNever : now - last;
-        const bool close = gap < kGapMks;
+        const uint64_t loneDone = m_loneDoneMks.exchange(kNever, std::memory_order_relaxed);
+        const bool close = gap < kGapMks || (waitsOf != nullptr && loneDone != kNever &&
+                                             begun >= loneDone && begun - loneDone < kAfterLoneMks);
         bool resumed = !close && gap < kHoldMks && m_streaming.load(std::memory_order_relaxed);
         if (!close && !resumed && waitsOf != nullptr) {
             // Every write that may be lone looks, so the next one has a count to go by.
@@ -53,6 +63,7 @@ public:
         m_streaming.store(close, std::memory_order_relaxed);
         if (!close && !resumed) {
             m_batched.store(0, std::memory_order_relaxed);
+            m_loneStoreMks.store(now, std::memory_order_relaxed);
             return true;
         }
         uint32_t const batched = m_batched.fetch_add(1, std::memory_order_relaxed);
@@ -78,6 +89,15 @@ public:
         uint64_t closed = m_closedAtMks.exchange(kNever, std::memory_order_relaxed);
         if (closed != kNever) {
             m_lastStoreMks.compare_exchange_strong(closed, now, std::memory_order_relaxed);
+        }
+    }
+
+    // The writing thread's write returns at `now`. When it was a lone one and no write was stored
+    // since, the next write of the thread is measured from here (sendsNow).
+    void returned(uint64_t now) {
+        const uint64_t lone = m_loneStoreMks.exchange(kNever, std::memory_order_relaxed);
+        if (lone != kNever && m_lastStoreMks.load(std::memory_order_relaxed) == lone) {
+            m_loneDoneMks.store(now, std::memory_order_relaxed);
         }
     }
 
@@ -127,6 +147,10 @@ private:
     std::atomic<uint64_t> m_batchStartMks{0};
     // When the write that closed the batch the writing thread sends was stored (kNever: none).
     std::atomic<uint64_t> m_closedAtMks{kNever};
+    // When the lone write the writing thread sends was stored, and when that write returned,
+    // for the write after it (kNever: none).
+    std::atomic<uint64_t> m_loneStoreMks{kNever};
+    std::atomic<uint64_t> m_loneDoneMks{kNever};
     // The last write came within kGapMks of the one before.
     std::atomic<bool> m_streaming{false};
     // The thread that looked at its waits last (onlyLostItsCore), and its counts then.
