@@ -55,6 +55,7 @@ struct WriterOptions {
     uint32_t historyReserve = 0;
     vexa::dds::DurabilityQosPolicyKind durability = vexa::dds::TRANSIENT_LOCAL_DURABILITY_QOS;
     vexa::dds::Duration_t maxBlocking{0, 100000000u};
+    uint32_t topicKind = TOPIC_KIND_NO_KEY;
 };
 
 // Larger than a change keeps in itself, so that each write takes a pool block whose return
@@ -80,7 +81,7 @@ protected:
         traffic.reset(new TrafficReader(participant->transport));
         EndpointConfig config{};
         config.guid = statefulWriterGuid(o.kind, o.key);
-        config.topicKind = TOPIC_KIND_NO_KEY;
+        config.topicKind = o.topicKind;
         config.reliabilityLevel = RELIABILITY_RELIABLE;
         config.unicastLocator = _LOCATOR_INVALID;
         config.multicastLocator = _LOCATOR_INVALID;
@@ -924,6 +925,30 @@ TEST_F(StatefulWriterTest, AStreamLeavesInBatches) {
     }
     participant->advanceMs(1);
     EXPECT_EQ(traffic->next(r).data, (Seqs{sn + 1, sn + 2}));
+}
+
+// A keyed stream's full batch (a key-only DATA and a DATA a change) leaves in one datagram with
+// the HEARTBEAT due with it: sent on its own, that HEARTBEAT woke every reader once more for
+// nothing but itself.
+TEST_F(StatefulWriterTest, AKeyedStreamsFullBatchCarriesItsHeartbeat) {
+    WriterOptions o;
+    o.topicKind = TOPIC_KIND_WITH_KEY;
+    o.historyReserve = 4 * StatefulWriter::kStreamBatch;  // a HEARTBEAT about every batch
+    const size_t r = startedWithOneReader(o);
+    participant->scheduler->stop();  // only the writing thread sends
+    write();                         // lone
+    traffic->next(r);
+    size_t heartbeats = 0;
+    for (int batch = 0; batch < 3; ++batch) {
+        for (uint32_t i = 0; i < StatefulWriter::kStreamBatch; ++i) {
+            write();
+        }
+        Traffic t = traffic->next(r);
+        EXPECT_EQ(t.data.size(), size_t{StatefulWriter::kStreamBatch}) << "batch " << batch;
+        EXPECT_EQ(t.datagrams, 1u) << "batch " << batch << " and its HEARTBEAT";
+        heartbeats += t.heartbeats.size();
+    }
+    EXPECT_GE(heartbeats, 2u);
 }
 
 // A writing thread kept from its core longer than two writes of a stream are apart, while its

@@ -53,8 +53,8 @@ class CacheChange;
 // A socket's sender mutex is held (shared) while a datagram is handed to the transport.
 class MessageComposer {
 public:
-    // Half of it may wait in a socket's queue, so a stream packs up to 256 submessages (128
-    // keyed changes) a datagram, as far as the datagram's size allows: each datagram fewer
+    // Half of it may wait in a socket's queue, so a stream packs up to 256 submessages (127
+    // keyed changes and a HEARTBEAT) a datagram, as far as its size allows: each datagram fewer
     // spares a send on this side and a wake-up and a receive on the reader's. A builder's
     // buffer is touched only as far as its submessage reaches.
     static constexpr unsigned int POOL_SIZE = 512;

@@ -35,9 +35,11 @@ using writertrace::portOf;
 using writertrace::traceId;
 using writertrace::tracesSamples;
 
-// A batch's keyed changes (key and data each) fill the half of the composer's pool a socket's
-// queue may hold: a larger batch would be sent in pieces, a smaller one sends datagrams short.
-static_assert(StatefulWriter::kStreamBatch * 4 == MessageComposer::POOL_SIZE,
+// A batch's keyed changes (key and data each) and its HEARTBEAT stay below the half of the
+// composer's pool a socket's queue may hold, where the queue is sent: a larger batch would be
+// sent in pieces or ahead of its HEARTBEAT, a smaller one sends datagrams short.
+static_assert(StatefulWriter::kStreamBatch * 2 + 1 < MessageComposer::POOL_SIZE / 2 &&
+                  (StatefulWriter::kStreamBatch + 1) * 2 == MessageComposer::POOL_SIZE / 2,
               "the stream batch and the composer's pool go together");
 
 namespace {

@@ -20,8 +20,10 @@ public:
 
     // Far below a round trip, well above the time a writing thread needs between two writes.
     static constexpr uint64_t kGapMks = 20;
-    // A datagram's worth of keyed changes (the composer's half pool).
-    static constexpr uint32_t kMaxChanges = 128;
+    // A datagram's worth of keyed changes (a key-only DATA and a DATA each) and the HEARTBEAT
+    // that may close it, within the composer's half pool: a batch that filled the half pool
+    // left before its HEARTBEAT, which then took a datagram, and a wake of every reader, alone.
+    static constexpr uint32_t kMaxChanges = 127;
     // The longest a change of a running stream waits for its batch.
     static constexpr uint64_t kHoldMks = 200;
     // A write begun this soon after a lone write before it returned was written in the same
